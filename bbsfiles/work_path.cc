@@ -1,0 +1,3 @@
+#include "bbsfiles/work_path.h"
+
+std::string BbsPath;

@@ -1,0 +1,80 @@
+// The door layer's procedures. None of them reports an error to its caller:
+// a failure ends the run through ReportError and DoorExit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "door/door_state.h"
+
+/// Thrown by DoorExit (after it has tidied up) and by the immediate ends of
+/// the local name prompt; the program's entry catches it and ends the
+/// process with `status`.
+struct DoorEnded {
+  int status;  // the process exit status, 0..255
+};
+
+// --- Output, colour and cursor.
+void DoorPrint(int16_t color, int16_t line_end, const std::string& text);
+std::string AnsiColor(int16_t attribute);
+int16_t ColorAttribute(int16_t foreground, int16_t background);
+std::string AnsiLocate(int16_t row, int16_t col);
+std::string StripAnsi(const std::string& text);
+void ClearScreen();
+void LocalPrint(const std::string& text);
+void LocalPrintAt(int16_t row, int16_t col, const std::string& text, int16_t attribute);
+/// Sets the local colour from an attribute (foreground' and background).
+void SetLocalColorAttribute(int16_t attribute);
+
+// --- Local ANSI interpreter.
+void LocalAnsiWrite(const std::string& text);
+
+// --- Watches.
+void CheckTime();
+void CarrierCheck();
+
+// --- Error report and exit.
+[[noreturn]] void ReportError(int16_t code, const std::string& text);
+[[noreturn]] void DoorExit(int16_t level);
+/// The last error number of the operating system (errno), 0 when none.
+int LastErrorNumber();
+
+// --- Input.
+std::string GetKey();
+std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mode,
+                      std::string& default_text, int16_t input_color,
+                      const std::string& allowed_keys, const std::string& prompt);
+/// Waits for the next key without burning a processor: GetKey polled, and
+/// between empty polls a sleep on the caller's and the console's
+/// descriptors of at most a few tens of milliseconds.
+std::string WaitKey();
+/// Sleeps until the caller's or the console's descriptors have input, or
+/// `max_ms` passed.
+void WaitForInput(int max_ms);
+
+// --- Display-file printer.
+void PrintFile(int16_t page_mode, const std::string& file_name);
+/// Returns -1 (continue, "Y"), 0 (stop, "N"), 1 (non-stop, any other answer).
+int16_t MorePrompt();
+
+// --- Status line and sysop keys.
+void StatusLine();
+void SysopChat();
+std::string ScreenToAnsi(int16_t top, int16_t left, int16_t bottom, int16_t right);
+
+// --- Start-up.
+void DoorInit(std::string& command_line);
+void Help(const std::string& file_name);
+void LocalLogon();
+std::string ExpandEnv(const std::string& text);
+int16_t FileFound(const std::string& file_name);
+/// Opens a file for reading with the ten-tries rule (one second apart);
+/// after the tenth failure reports code -1 with `place` + "  Error#: n".
+/// Returns the open descriptor.
+int OpenWithRetry(const std::string& dos_name, const std::string& place);
+
+// --- Drop files and configuration lookup.
+/// The 80-byte DropInfo record.
+std::string DoorInfo(std::string& file_name);
+std::string UartQuery();
+std::string CfgVar(const std::string& key);

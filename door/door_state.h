@@ -1,0 +1,100 @@
+// The door state: one set of variables for the whole run, shared by the
+// door layer and read by the logon menu. Flags are -1 (true) and 0 (false).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+constexpr int16_t kTrue = -1;
+constexpr int16_t kFalse = 0;
+
+/// What AnsiColor remembers between calls.
+struct AnsiColorMemory {
+  std::string last_sequence;
+  int16_t last_foreground = 0;  // 0..31
+  int16_t last_background = 0;  // 0..7
+  int16_t blink_on = 0;
+  int16_t bold_on = 0;
+};
+
+/// What the local ANSI interpreter keeps between calls.
+struct LocalAnsiMemory {
+  int16_t resume_row = 0;  // 0 = none yet
+  int16_t resume_col = 0;
+  int16_t in_sequence = kFalse;
+  std::string sequence;    // collected after ESC, starting with "["
+  int16_t saved_row = 0;   // 0 = nothing saved
+  int16_t saved_col = 0;
+  int16_t foreground = 0;  // 0..31
+  int16_t background = 0;  // 0..7
+};
+
+struct DoorState {
+  // Identity, set by the program before DoorInit.
+  std::string ProgName;
+  std::string HelpFile;
+  std::string ErrorFile;
+
+  // The caller.
+  std::string CallerName;
+  std::string FirstName;
+  std::string LastName;
+  int16_t Ansi = kFalse;
+
+  // The port.
+  int16_t Comport = 0;
+  int16_t CommFNum = 0;
+  std::string ComInit;
+  int32_t BaudRate = 0;
+  int16_t Fossil = kFalse;
+  int16_t FossPort = 0;
+  int16_t LocalMode = kFalse;
+  std::string ModeWord;
+
+  // Times, in ClockSeconds.
+  int32_t StartTime = 0;
+  int32_t EndTime = 0;
+  int32_t TimeLeft = 0;
+  int32_t KbTimeout = 300;
+  int32_t KbDeadline = 0;
+  int16_t TimeCheckOff = kFalse;
+  int32_t ShownMinutes = 0;
+
+  // Configuration.
+  std::string BbsName;
+  std::string SysopFirst;
+  std::string SysopLast;
+  std::string SysopName;
+  std::string DropFile;
+  std::string Irq;
+  std::string Extra;
+  std::string ConfigText;
+  std::array<uint8_t, 4> SavedComTable{};
+
+  // Fixed texts.
+  std::string Cr = "\r";
+  std::string CrLf = "\r\n";
+  std::string AnsiReset = "\x1b[0m";
+  std::string LocalBackspace = "\x1d \x1d";
+  std::string RemoteBackspace = "\x08 \x08";
+  std::string LocalLeft = "\x1d";
+  std::string RemoteLeft = "\x08";
+
+  // Output.
+  std::string LastColorSequence;
+  AnsiColorMemory ansi_color;
+  LocalAnsiMemory local_ansi;
+
+  // Input.
+  int16_t KeySource = 0;   // 0 none, -1 local keyboard, 1 caller
+  int16_t PollCounter = 0;
+  std::string TypeAhead;
+  int16_t ChatFlag = kFalse;
+};
+
+/// The door state of this run.
+extern DoorState door;
+
+/// Puts every field back to its start value (for tests and a fresh run).
+void ResetDoorState();

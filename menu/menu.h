@@ -1,0 +1,8 @@
+// The logon menu: the program's main pass.
+#pragma once
+
+#include <string>
+
+/// Runs the logon menu with the program's command-line tail. Ends through
+/// DoorExit (it throws DoorEnded); never returns normally.
+[[noreturn]] void RunLogonMenu(const std::string& command_tail);

@@ -1,0 +1,75 @@
+// DOS file services on POSIX: DOS path text, names matched without regard
+// to case, the directory search with DOS wildcards and attributes, and
+// files opened the way the door's deny-none sharing asks (no locks).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace dosfs {
+
+enum Attribute : uint8_t {
+  kReadOnly = 1,
+  kHidden = 2,
+  kSystem = 4,
+  kVolumeLabel = 8,
+  kDirectory = 16,
+  kArchive = 32,
+};
+
+/// Translates DOS path text to a POSIX path: every "\" becomes "/", a
+/// leading "X:" becomes $WELCOMER_DRIVE_X (or "/"), and every component that
+/// exists is matched against its directory without regard to case (exact
+/// match first, else the first case-folded match in byte order). Missing
+/// components keep their spelling.
+std::string PosixPath(std::string_view dos_path);
+
+/// One directory entry as a DOS search reports it.
+struct FoundEntry {
+  std::string name;        // the entry's own name, as on disk
+  std::string posix_path;  // the full POSIX path of the entry
+  uint8_t attribute = 0;
+  uint16_t dos_time = 0;   // hour * 2048 + minute * 32 + second / 2
+  uint16_t dos_date = 0;   // (year - 1980) * 512 + month * 32 + day
+  uint32_t size = 0;
+};
+
+/// The state of a search under way (DOS keeps it in the disk transfer area).
+struct SearchState {
+  std::vector<FoundEntry> matches;  // in byte order of names
+  size_t next = 0;
+  bool valid = false;
+  FoundEntry found;                 // the entry last found
+};
+
+/// Find-first: the first entry matching spec (wildcards * and ? in the last
+/// component, DOS meaning, case-blind; "." and ".." never count). Ordinary
+/// files are always found; `attributes` adds hidden (2), system (4) and
+/// directory (16) entries. A spec ending in "\" or ":" searches "*.*" inside
+/// it. A search that cannot be made finds nothing. Fills state.
+bool FindFirst(std::string_view spec, int attributes, SearchState& state);
+/// Find-next on a state filled by FindFirst.
+bool FindNext(SearchState& state);
+
+/// The program's current search (the transfer area): FindFirst/FindNext
+/// without an explicit state use it, as DOS programs do.
+SearchState& CurrentSearch();
+bool FindFirst(std::string_view spec, int attributes);
+bool FindNext();
+
+/// The first match of a search, or nothing, leaving CurrentSearch() as it was.
+std::optional<FoundEntry> FindEntry(std::string_view spec, int attributes);
+
+/// open(2) on the translated path, no locks, mode 0666 less the umask when
+/// it creates. -1 with errno on failure.
+int OpenFile(std::string_view dos_path, int flags);
+
+/// The DOS packed date and time of a time_t in local time.
+uint16_t PackedDate(time_t t);
+uint16_t PackedTime(time_t t);
+
+}  // namespace dosfs

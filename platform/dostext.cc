@@ -1,0 +1,166 @@
+#include "platform/dostext.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "platform/clock.h"
+
+uint8_t UpperChar(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
+  switch (c) {
+    case 132: return 142;  // a umlaut
+    case 148: return 153;  // o umlaut
+    case 129: return 154;  // u umlaut
+    case 130: return 144;  // e acute
+    case 164: return 165;  // n tilde
+    case 134: return 143;  // a ring
+    case 135: return 128;  // c cedilla
+    default: return c;
+  }
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (auto& ch : out) ch = static_cast<char>(UpperChar(static_cast<uint8_t>(ch)));
+  return out;
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (auto& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  }
+  return out;
+}
+
+namespace {
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  return 99;
+}
+
+double ReadRadix(std::string_view s, size_t i, int base) {
+  double value = 0;
+  for (; i < s.size(); ++i) {
+    int d = DigitValue(s[i]);
+    if (d >= base) break;
+    value = value * base + d;
+  }
+  return value;
+}
+
+}  // namespace
+
+double NumericValue(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) ++i;
+  if (i < s.size() && s[i] == '&') {
+    ++i;
+    if (i >= s.size()) return 0;
+    char r = static_cast<char>(UpperChar(static_cast<uint8_t>(s[i])));
+    if (r == 'H') return ReadRadix(s, i + 1, 16);
+    if (r == 'B') return ReadRadix(s, i + 1, 2);
+    if (r == 'O' || r == 'Q') return ReadRadix(s, i + 1, 8);
+    return ReadRadix(s, i, 8);
+  }
+  std::string num;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) num += s[i++];
+  bool digits = false;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') { num += s[i++]; digits = true; }
+  if (i < s.size() && s[i] == '.') {
+    num += s[i++];
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { num += s[i++]; digits = true; }
+  }
+  if (!digits) return 0;
+  if (i < s.size() && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    std::string exp = "e";
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp += s[j++];
+    bool exp_digits = false;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') { exp += s[j++]; exp_digits = true; }
+    if (exp_digits) num += exp;
+  }
+  double v = std::strtod(num.c_str(), nullptr);
+  if (!std::isfinite(v)) v = 0;
+  return v;
+}
+
+long long RoundToInteger(double value) {
+  if (!std::isfinite(value)) return 0;
+  constexpr double kMax = 9.2e18;
+  if (value > kMax) value = kMax;
+  if (value < -kMax) value = -kMax;
+  return std::llrint(value);
+}
+
+int32_t NumericInt(std::string_view text) {
+  long long v = RoundToInteger(NumericValue(text));
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+std::string NumberText(long long value) {
+  return (value >= 0 ? " " : "") + std::to_string(value);
+}
+
+std::string TrimLeft(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  return std::string(text.substr(i));
+}
+
+std::string TrimRight(std::string_view text) {
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return std::string(text.substr(0, n));
+}
+
+std::string Trim(std::string_view text) { return TrimLeft(TrimRight(text)); }
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    size_t hit = text.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string ReadFixedText(const uint8_t* field, size_t width) {
+  size_t n = width;
+  while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == 0)) --n;
+  size_t start = 0;
+  while (start < n && field[start] == ' ') ++start;
+  return std::string(reinterpret_cast<const char*>(field) + start, n - start);
+}
+
+void WriteFixedText(uint8_t* field, size_t width, std::string_view text) {
+  if (width == 0) return;
+  size_t n = text.size() < width - 1 ? text.size() : width - 1;
+  for (size_t i = 0; i < n; ++i) field[i] = static_cast<uint8_t>(text[i]);
+  field[n] = 0;
+  for (size_t i = n + 1; i < width; ++i) field[i] = ' ';
+}
+
+std::string DateText(const LocalTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.month % 100, t.day % 100, t.year % 10000);
+  return buf;
+}
+
+std::string TimeText(const LocalTime& t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
+  return buf;
+}

@@ -1,0 +1,78 @@
+// The local screen: 80 x 25 cells of a CP437 character and a PC attribute,
+// a cursor, its visibility and the current text window. It always exists,
+// whether or not a console shows it; the door reads cells back from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+  bool operator==(const Cell&) const = default;
+};
+
+class ScreenBuffer {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kCols = 80;
+
+  ScreenBuffer();
+
+  /// Rows and columns count from 1. Out-of-range reads give a blank cell.
+  Cell At(int row, int col) const;
+  void Put(int row, int col, Cell cell);
+
+  int CursorRow() const { return row_; }
+  int CursorCol() const { return col_; }
+  /// Moves the cursor, clamped to the screen (not to the window).
+  void Locate(int row, int col);
+  bool CursorVisible() const { return cursor_visible_; }
+  void SetCursorVisible(bool visible) { cursor_visible_ = visible; }
+
+  /// Text window rows (full width); output wraps and scrolls inside it.
+  void SetWindow(int top, int bottom);
+  int WindowTop() const { return top_; }
+  int WindowBottom() const { return bottom_; }
+
+  /// The colour of text written from now on, as a PC attribute.
+  uint8_t Attr() const { return attr_; }
+  void SetAttr(uint8_t attr) { attr_ = attr; }
+  /// BASIC COLOR fg, bg: fg 0..31 (16..31 blinking), bg 0..7.
+  void SetColor(int fg, int bg);
+
+  /// Writes one character at the cursor in the current colour and advances.
+  /// Writing in column 80 leaves the cursor there with a pending wrap; the
+  /// next character first moves to column 1 of the next row, scrolling the
+  /// window when that row would leave it. So a full last row never scrolls.
+  void WriteChar(uint8_t ch);
+  /// CR: column 1 of the same row.
+  void CarriageReturn();
+  /// LF: next row, scrolling the window at its bottom; column kept.
+  void LineFeed();
+  /// BS: one column left, not before column 1.
+  void Backspace();
+  /// Scrolls the window up one row; the new bottom row is blank in the
+  /// current colour.
+  void ScrollWindowUp();
+  /// Blanks the window in the current colour and homes the cursor to its top.
+  void ClearWindow();
+  /// Blanks the whole screen in the current colour, cursor to 1,1.
+  void ClearAll();
+
+  /// Bumped by every change of cells, cursor or visibility: lets a console
+  /// backend tell whether anything needs drawing.
+  uint64_t Version() const { return version_; }
+
+ private:
+  void Touch() { ++version_; }
+  std::array<Cell, kRows * kCols> cells_{};
+  int row_ = 1;
+  int col_ = 1;
+  bool wrap_pending_ = false;
+  bool cursor_visible_ = true;
+  int top_ = 1;
+  int bottom_ = kRows;
+  uint8_t attr_ = 7;
+  uint64_t version_ = 0;
+};

@@ -1,0 +1,35 @@
+// A byte line to the caller: a tty device, a socket or a pipe the BBS handed
+// over, or a test double.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// Line settings as a UART reports them. parity: 0 none, 1 odd, 2 even.
+struct LineSettings {
+  int32_t speed = 0;
+  int data_bits = 8;
+  int parity = 0;
+  int stop_bits = 1;
+};
+
+class Line {
+ public:
+  virtual ~Line() = default;
+  /// Sends every byte, in order, waiting until each is taken; false when the
+  /// other side is gone (nothing more can be sent).
+  virtual bool Send(std::string_view bytes) = 0;
+  /// At most `max` bytes that are waiting now; "" when none. Never waits.
+  virtual std::string Receive(size_t max) = 0;
+  /// Number of bytes waiting now.
+  virtual size_t Waiting() = 0;
+  /// Carrier: the CD line where the device has modem lines, otherwise
+  /// "the other side has not hung up".
+  virtual bool Carrier() = 0;
+  /// The line's settings (speed 0 when the line has none, as a socket).
+  virtual LineSettings Settings() = 0;
+  /// A descriptor to wait on for input, or -1.
+  virtual int WaitFd() const = 0;
+};

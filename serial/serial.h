@@ -1,0 +1,106 @@
+// The serial port interface the door layer drives: the BIOS serial-port
+// table, the FOSSIL driver, the COM device ("serial file") and UART queries.
+// On POSIX the lines come from a SerialSystem: the real one maps ports to
+// devices and the FOSSIL driver to the handle the BBS hands over; tests
+// install a fake.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serial/line.h"
+
+/// A COM device open string: COMn:speed,parity,data,stop[,option words].
+struct ComOpenString {
+  int port = 0;           // n of COMn; 0 when missing
+  int32_t speed = 0;
+  char parity = 'N';      // N, E, O, M, S
+  int data_bits = 8;
+  int stop_bits = 1;
+  bool rts_cts = false;   // CS
+  bool carrier_detect = false;  // CD
+  int irq = 0;            // IRn, 0 when not given
+};
+/// Parses an open string; missing fields keep their defaults.
+ComOpenString ParseComOpenString(std::string_view text);
+
+/// Where lines come from.
+class SerialSystem {
+ public:
+  virtual ~SerialSystem() = default;
+  /// The FOSSIL driver's line, or nullptr when no driver is installed.
+  /// The same object for the whole run.
+  virtual Line* FossilLine() = 0;
+  /// Opens the device that stands for the standard port `port` (1..4) with
+  /// the open string's settings. nullptr and *err (errno) on failure.
+  virtual std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, int* err) = 0;
+  /// Settings and carrier of the device behind standard port `port`, read
+  /// without keeping it open; nothing when there is no such device.
+  struct UartState {
+    LineSettings settings;
+    bool carrier = false;
+  };
+  virtual std::optional<UartState> QueryDevice(int port) = 0;
+};
+
+/// The POSIX serial system (WELCOMER_COMn devices, WELCOMER_FOSSIL handle).
+SerialSystem& PosixSerialSystem();
+/// The system the serial functions use; tests install a fake (not owned).
+void SetSerialSystem(SerialSystem* system);
+SerialSystem& CurrentSerialSystem();
+
+// --- BIOS serial-port table (segment 40h): 8 bytes, 4 little-endian words.
+uint8_t BiosComTableByte(int offset);                  // offset 0..7
+void SetBiosComTableByte(int offset, uint8_t value);
+uint16_t BiosComBase(int port);                        // port 1..4, else 0
+void SetBiosComBase(int port, uint16_t base);
+/// The standard port 1..4 whose base address is `base` (3F8h, 2F8h, 3E8h,
+/// 2E8h), or 0.
+int StandardPortOfBase(uint16_t base);
+
+// --- FOSSIL driver. fossil_port is the door's FossPort (port - 1).
+/// True when the driver answers its signature (1954h).
+bool FossilInit(int fossil_port);
+/// The speed code FossilSetSpeed passes for a speed.
+uint8_t FossilSpeedCode(int32_t speed);
+void FossilSetSpeed(int fossil_port, int32_t speed);
+void FossilFlow(int fossil_port);
+/// Sends one byte; returns once the driver has taken it (or the line is gone).
+void FossilSend(int fossil_port, uint8_t byte);
+/// One received byte, or -1 when none is waiting; a byte 255 counts as none.
+int FossilReceive(int fossil_port);
+uint16_t FossilStatus(int fossil_port);
+/// Carrier present: bit 7 of the status's low byte.
+bool FossilCarrier(int fossil_port);
+
+// --- COM device ("serial file"): one open at a time.
+/// Opens the device of the open string's port. false and errno on failure.
+bool ComOpen(std::string_view open_string, int buffer_size);
+bool ComIsOpen();
+/// Writes the whole string in order.
+void ComWrite(std::string_view bytes);
+bool ComWaiting();
+size_t ComCount();
+/// Reads up to n waiting bytes as one string; never waits.
+std::string ComRead(size_t n);
+void ComClose();
+
+// --- UART queries on port 1..4 through the BIOS table. 0 for port 0, a port
+// above 4, a zero base, or a base that names no device.
+int16_t UartCarrier(int port);   // -1 carrier, 0 none
+int UartDataBits(int port);
+int UartStopBits(int port);
+int UartParity(int port);        // 0 none, 1 odd, 2 even
+int32_t UartSpeed(int port);
+/// Speed for a divisor latch value (417h -> 110 ... 3 -> 38400), 0 otherwise.
+int32_t SpeedOfDivisor(uint16_t divisor);
+
+/// Descriptors of the caller's open lines (FOSSIL handle, COM device), for
+/// the waiting loops.
+std::vector<int> CallerWaitFds();
+/// Closes the COM device and forgets the lines (door exit).
+void SerialShutdown();

@@ -32,6 +32,11 @@ void LocalAnsiWrite(const std::string& text);
 // --- Watches.
 void CheckTime();
 void CarrierCheck();
+/// Ends the door when a termination signal has arrived: SIGTERM and SIGINT
+/// through DoorExit with 128 + the signal number, SIGHUP as a carrier loss
+/// (the report of code -7, exit status 7). Returns at once otherwise. Every
+/// waiting loop and every key poll calls it.
+void SignalCheck();
 
 // --- Error report and exit.
 [[noreturn]] void ReportError(int16_t code, const std::string& text);

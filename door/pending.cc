@@ -41,3 +41,4 @@ __attribute__((weak)) int OpenWithRetry(const std::string& dos_name, const std::
 __attribute__((weak)) std::string DoorInfo(std::string& file_name) { NotBuilt(__func__); }
 __attribute__((weak)) std::string UartQuery() { NotBuilt(__func__); }
 __attribute__((weak)) std::string CfgVar(const std::string& key) { NotBuilt(__func__); }
+__attribute__((weak)) void SignalCheck() { NotBuilt(__func__); }

@@ -1,0 +1,20 @@
+// Termination signals and crash safety. Handlers only record what arrived;
+// the door's polling loops act on it, so a signal never interrupts a
+// half-written work file. A fatal signal puts the terminal back first.
+#pragma once
+
+struct termios;
+
+/// Installs the handlers: SIGTERM, SIGINT and SIGHUP are recorded,
+/// SIGPIPE is ignored, fatal signals restore the registered terminal and
+/// then take their default action.
+void InstallSignalHandlers();
+/// The first termination signal received and not yet taken, or 0.
+int PendingSignal();
+/// Forgets the pending signal.
+void ClearPendingSignal();
+/// Registers a terminal to put back (settings and a reset sequence written
+/// to it) when the process dies of a fatal signal. nullptr reset is allowed.
+void RegisterCrashRestore(int fd, const struct termios& original, const char* reset_sequence);
+/// Forgets the registered terminal (after a normal restore).
+void UnregisterCrashRestore();

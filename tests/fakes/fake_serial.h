@@ -1,0 +1,96 @@
+// Serial test doubles: a line that records what was sent and delivers
+// scripted input and carrier loss, and a serial system handing such lines
+// out as the FOSSIL driver and as COM devices.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "serial/serial.h"
+
+class FakeLine : public Line {
+ public:
+  /// Queues bytes for the door to receive.
+  void Deliver(const std::string& bytes) { input_ += bytes; }
+  /// The other side hangs up: no carrier, sends fail.
+  void DropCarrier() { carrier_ = false; }
+  void set_carrier(bool carrier) { carrier_ = carrier; }
+  void set_settings(LineSettings s) { settings_ = s; }
+  /// Everything the door sent, in order.
+  const std::string& sent() const { return sent_; }
+  void clear_sent() { sent_.clear(); }
+  /// Number of Send calls (one per FOSSIL byte, one per COM write).
+  int send_calls() const { return send_calls_; }
+  /// Sends answered with this text once the door sent `trigger` (for
+  /// terminals that answer queries).
+  void AnswerOn(const std::string& trigger, const std::string& answer) {
+    answers_[trigger] = answer;
+  }
+
+  bool Send(std::string_view bytes) override;
+  std::string Receive(size_t max) override;
+  size_t Waiting() override { return input_.size(); }
+  bool Carrier() override { return carrier_; }
+  LineSettings Settings() override { return settings_; }
+  int WaitFd() const override { return -1; }
+
+ private:
+  std::string input_;
+  std::string sent_;
+  int send_calls_ = 0;
+  bool carrier_ = true;
+  LineSettings settings_{};
+  std::map<std::string, std::string> answers_;
+};
+
+class FakeSerialSystem : public SerialSystem {
+ public:
+  /// Installs a FOSSIL driver whose line is returned.
+  FakeLine& InstallFossil() {
+    fossil_ = std::make_unique<FakeLine>();
+    return *fossil_;
+  }
+  /// Gives standard port `port` (1..4) a device; returned for inspection.
+  FakeLine& AddDevice(int port) {
+    auto& slot = devices_[port];
+    slot = std::make_shared<FakeLine>();
+    return *slot;
+  }
+  FakeLine* device(int port) {
+    auto it = devices_.find(port);
+    return it == devices_.end() ? nullptr : it->second.get();
+  }
+  /// Settings the last OpenDevice was given.
+  const std::optional<ComOpenString>& last_open() const { return last_open_; }
+  int opens() const { return opens_; }
+  /// Makes OpenDevice fail with this errno (0: succeed).
+  void set_open_error(int err) { open_error_ = err; }
+
+  Line* FossilLine() override { return fossil_.get(); }
+  std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, int* err) override;
+  std::optional<UartState> QueryDevice(int port) override;
+
+ private:
+  std::unique_ptr<FakeLine> fossil_;
+  std::map<int, std::shared_ptr<FakeLine>> devices_;
+  std::optional<ComOpenString> last_open_;
+  int opens_ = 0;
+  int open_error_ = 0;
+};
+
+/// Installs a FakeSerialSystem for the lifetime of the object.
+class ScopedFakeSerial {
+ public:
+  ScopedFakeSerial() { SetSerialSystem(&system_); }
+  ~ScopedFakeSerial() {
+    SerialShutdown();
+    SetSerialSystem(nullptr);
+  }
+  FakeSerialSystem* operator->() { return &system_; }
+  FakeSerialSystem& get() { return system_; }
+
+ private:
+  FakeSerialSystem system_;
+};

@@ -41,8 +41,11 @@ void SignalCheck();
 // --- Error report and exit.
 [[noreturn]] void ReportError(int16_t code, const std::string& text);
 [[noreturn]] void DoorExit(int16_t level);
-/// The last error number of the operating system (errno), 0 when none.
+/// The error number (errno) of the door's last failed operation, 0 when
+/// none failed; shown after "Error#:" in reports.
 int LastErrorNumber();
+/// Records the errno of a failed operation for LastErrorNumber.
+void NoteErrorNumber(int error_number);
 
 // --- Input.
 std::string GetKey();

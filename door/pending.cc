@@ -42,3 +42,4 @@ __attribute__((weak)) std::string DoorInfo(std::string& file_name) { NotBuilt(__
 __attribute__((weak)) std::string UartQuery() { NotBuilt(__func__); }
 __attribute__((weak)) std::string CfgVar(const std::string& key) { NotBuilt(__func__); }
 __attribute__((weak)) void SignalCheck() { NotBuilt(__func__); }
+__attribute__((weak)) void NoteErrorNumber(int error_number) { NotBuilt(__func__); }

@@ -71,5 +71,36 @@ int OpenFile(std::string_view dos_path, int flags);
 /// The DOS packed date and time of a time_t in local time.
 uint16_t PackedDate(time_t t);
 uint16_t PackedTime(time_t t);
+/// The local time_t of a DOS packed date and time.
+time_t UnpackedTime(uint16_t dos_date, uint16_t dos_time);
+
+/// Reads up to `size` bytes at `offset`; bytes past the end of the file are
+/// zero. False with errno when the read fails.
+bool ReadAt(int fd, uint8_t* data, size_t size, off_t offset);
+/// Writes all `size` bytes at `offset` in one call. False with errno when
+/// fewer bytes were written (errno ENOSPC for a short write).
+bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset);
+/// The length of an open file, or -1 with errno.
+off_t FileLength(int fd);
+/// close(2); false with errno when the close reports an error.
+bool CloseFile(int fd);
+
+/// Sets the modification time of a file from a DOS packed date and time.
+bool SetFileStamp(std::string_view dos_path, uint16_t dos_date, uint16_t dos_time);
+/// The DOS packed date and time of an open file's modification time.
+bool GetFileStamp(int fd, uint16_t& dos_date, uint16_t& dos_time);
+/// Deletes a file; false with errno.
+bool RemoveFile(std::string_view dos_path);
+/// Renames a file; false with errno.
+bool RenameFile(std::string_view from, std::string_view to);
+
+/// Free bytes on the file system holding `dos_path` (statvfs, space
+/// available to this user), -1 with errno when it cannot be asked.
+int64_t FreeBytes(std::string_view dos_path);
+/// Raises (or lowers) the soft limit of open descriptors to `count`, within
+/// the hard limit; false with errno.
+bool SetDescriptorLimit(unsigned count);
+/// The running program's own path (/proc/self/exe), empty when unknown.
+std::string ExecutablePath();
 
 }  // namespace dosfs

@@ -1,0 +1,361 @@
+#include "platform/dosfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace dosfs {
+namespace {
+
+char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool FoldedEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDrive(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':') return false;
+  char c = FoldChar(path[0]);
+  return c >= 'A' && c <= 'Z';
+}
+
+// The names in a directory other than "." and "..", in byte order, so that
+// every lookup and search is deterministic whatever order readdir gives.
+std::vector<std::string> SortedNames(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Glob over one part of a name: '*' any run, '?' one character, and
+// trailing '?'s may also match nothing (DOS pads names with blanks).
+bool GlobPart(std::string_view name, std::string_view mask) {
+  size_t n = 0, m = 0, star_m = std::string_view::npos, star_n = 0;
+  while (true) {
+    if (m < mask.size() && mask[m] == '*') {
+      star_m = m++;
+      star_n = n;
+      continue;
+    }
+    if (n == name.size()) {
+      while (m < mask.size() && (mask[m] == '?' || mask[m] == '*')) ++m;
+      if (m == mask.size()) return true;
+    } else if (m < mask.size() && (mask[m] == '?' || FoldChar(mask[m]) == FoldChar(name[n]))) {
+      ++n;
+      ++m;
+      continue;
+    }
+    if (star_m == std::string_view::npos || star_n >= name.size()) return false;
+    m = star_m + 1;
+    n = ++star_n;
+  }
+}
+
+// DOS matching: "*.*" takes every name; a mask with a dot matches the part
+// before the name's last dot and the part after it separately (a name with
+// no dot has an empty extension, so "*.*" and "DOORS.*" find "DOORS"); a
+// mask without a dot is matched against the whole name.
+bool NameMatches(std::string_view name, std::string_view mask) {
+  if (mask == "*.*") return true;
+  size_t mdot = mask.rfind('.');
+  if (mdot == std::string_view::npos) return GlobPart(name, mask);
+  size_t ndot = name.rfind('.');
+  std::string_view base = ndot == std::string_view::npos ? name : name.substr(0, ndot);
+  std::string_view ext = ndot == std::string_view::npos ? std::string_view() : name.substr(ndot + 1);
+  return GlobPart(base, mask.substr(0, mdot)) && GlobPart(ext, mask.substr(mdot + 1));
+}
+
+bool FillEntry(const std::string& dir, const std::string& name, FoundEntry& entry) {
+  entry.name = name;
+  entry.posix_path = Join(dir, name);
+  struct stat st;
+  if (stat(entry.posix_path.c_str(), &st) != 0) return false;  // dangling link
+  uint8_t attr = 0;
+  if (S_ISDIR(st.st_mode)) attr |= kDirectory;
+  if (!name.empty() && name[0] == '.') attr |= kHidden;
+  if (access(entry.posix_path.c_str(), W_OK) != 0) attr |= kReadOnly;
+  entry.attribute = attr;
+  entry.dos_date = PackedDate(st.st_mtime);
+  entry.dos_time = PackedTime(st.st_mtime);
+  entry.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+  return true;
+}
+
+bool LocalParts(time_t t, struct tm& tm) {
+  if (localtime_r(&t, &tm) == nullptr) return false;
+  // Before 1980 a DOS stamp cannot say; clamp to its first day.
+  if (tm.tm_year < 80) {
+    tm = {};
+    tm.tm_year = 80;
+    tm.tm_mday = 1;
+  } else if (tm.tm_year > 80 + 127) {
+    tm.tm_year = 80 + 127;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PosixPath(std::string_view dos_path) {
+  std::string text(dos_path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+
+  std::string root;  // taken as given, never case-folded
+  if (HasDrive(text)) {
+    std::string var = std::string("WELCOMER_DRIVE_") + FoldChar(text[0]);
+    const char* env = std::getenv(var.c_str());
+    root = (env != nullptr && *env != '\0') ? env : "/";
+    if (root.back() != '/') root += '/';
+    text.erase(0, 2);
+    while (!text.empty() && text.front() == '/') text.erase(0, 1);
+  } else if (!text.empty() && text.front() == '/') {
+    root = "/";
+    while (!text.empty() && text.front() == '/') text.erase(0, 1);
+  }
+
+  bool trailing = !text.empty() && text.back() == '/';
+  std::string result = root;
+  bool lost = false;  // a component did not exist: the rest cannot either
+  size_t pos = 0;
+  bool first = true;
+  while (pos < text.size()) {
+    size_t end = text.find('/', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string comp = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (comp.empty()) continue;
+    std::string chosen = comp;
+    if (!lost && comp != "." && comp != "..") {
+      std::string dir = result.empty() ? "." : result;
+      if (!Exists(Join(result, comp))) {
+        bool found = false;
+        for (const std::string& name : SortedNames(dir)) {
+          if (FoldedEqual(name, comp)) {
+            chosen = name;
+            found = true;
+            break;
+          }
+        }
+        lost = !found;
+      }
+    }
+    if (!first && !result.empty() && result.back() != '/') result += '/';
+    result += chosen;
+    first = false;
+  }
+  if (trailing && !result.empty() && result.back() != '/') result += '/';
+  return result;
+}
+
+bool FindFirst(std::string_view spec, int attributes, SearchState& state) {
+  state.matches.clear();
+  state.next = 0;
+  state.valid = false;
+  std::string text(spec);
+  if (text.empty()) return false;
+  if (IsSeparator(text.back()) || text.back() == ':') text += "*.*";
+
+  std::string dir_text, mask;
+  size_t slash = text.find_last_of("\\/");
+  if (slash != std::string::npos) {
+    dir_text = text.substr(0, slash + 1);
+    mask = text.substr(slash + 1);
+  } else if (HasDrive(text)) {
+    dir_text = text.substr(0, 2);
+    mask = text.substr(2);
+  } else {
+    mask = text;
+  }
+  if (mask.empty() || mask == "." || mask == "..") return false;
+  std::string dir = dir_text.empty() ? std::string() : PosixPath(dir_text);
+
+  int allowed = attributes & (kHidden | kSystem | kDirectory);
+  for (const std::string& name : SortedNames(dir)) {
+    if (!NameMatches(name, mask)) continue;
+    FoundEntry entry;
+    if (!FillEntry(dir, name, entry)) continue;
+    if ((entry.attribute & (kHidden | kSystem | kDirectory) & ~allowed) != 0) continue;
+    state.matches.push_back(std::move(entry));
+  }
+  if (state.matches.empty()) return false;
+  state.valid = true;
+  state.found = state.matches[0];
+  state.next = 1;
+  return true;
+}
+
+bool FindNext(SearchState& state) {
+  if (!state.valid || state.next >= state.matches.size()) return false;
+  state.found = state.matches[state.next++];
+  return true;
+}
+
+SearchState& CurrentSearch() {
+  static SearchState current;
+  return current;
+}
+
+bool FindFirst(std::string_view spec, int attributes) { return FindFirst(spec, attributes, CurrentSearch()); }
+
+bool FindNext() { return FindNext(CurrentSearch()); }
+
+std::optional<FoundEntry> FindEntry(std::string_view spec, int attributes) {
+  SearchState own;  // the caller's search in CurrentSearch() stays as it is
+  if (!FindFirst(spec, attributes, own)) return std::nullopt;
+  return own.found;
+}
+
+int OpenFile(std::string_view dos_path, int flags) {
+  std::string path = PosixPath(dos_path);
+  if (path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  return open(path.c_str(), flags | O_CLOEXEC, 0666);
+}
+
+uint16_t PackedDate(time_t t) {
+  struct tm tm;
+  if (!LocalParts(t, tm)) return 0x21;
+  return static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+uint16_t PackedTime(time_t t) {
+  struct tm tm;
+  if (!LocalParts(t, tm)) return 0;
+  return static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+time_t UnpackedTime(uint16_t dos_date, uint16_t dos_time) {
+  struct tm tm = {};
+  tm.tm_year = 80 + (dos_date >> 9);
+  tm.tm_mon = ((dos_date >> 5) & 15) - 1;
+  tm.tm_mday = dos_date & 31;
+  tm.tm_hour = dos_time >> 11;
+  tm.tm_min = (dos_time >> 5) & 63;
+  tm.tm_sec = (dos_time & 31) * 2;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+bool ReadAt(int fd, uint8_t* data, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = pread(fd, data + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  std::memset(data + got, 0, size - got);
+  return true;
+}
+
+bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
+  ssize_t n;
+  do {
+    n = pwrite(fd, data, size, offset);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  if (static_cast<size_t>(n) != size) {
+    errno = ENOSPC;
+    return false;
+  }
+  return true;
+}
+
+off_t FileLength(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool CloseFile(int fd) { return close(fd) == 0; }
+
+bool SetFileStamp(std::string_view dos_path, uint16_t dos_date, uint16_t dos_time) {
+  time_t t = UnpackedTime(dos_date, dos_time);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = t;
+  times[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, PosixPath(dos_path).c_str(), times, 0) == 0;
+}
+
+bool GetFileStamp(int fd, uint16_t& dos_date, uint16_t& dos_time) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  dos_date = PackedDate(st.st_mtime);
+  dos_time = PackedTime(st.st_mtime);
+  return true;
+}
+
+bool RemoveFile(std::string_view dos_path) { return unlink(PosixPath(dos_path).c_str()) == 0; }
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  return rename(PosixPath(from).c_str(), PosixPath(to).c_str()) == 0;
+}
+
+int64_t FreeBytes(std::string_view dos_path) {
+  std::string path = PosixPath(dos_path);
+  struct statvfs vfs;
+  if (statvfs(path.empty() ? "." : path.c_str(), &vfs) != 0) return -1;
+  return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+bool SetDescriptorLimit(unsigned count) {
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  rlim_t want = count;
+  if (lim.rlim_max != RLIM_INFINITY && want > lim.rlim_max) {
+    errno = EPERM;
+    return false;
+  }
+  lim.rlim_cur = want;
+  return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+
+std::string ExecutablePath() {
+  std::string buf(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return std::string();
+  buf.resize(static_cast<size_t>(n));
+  return buf;
+}
+
+}  // namespace dosfs

@@ -1,0 +1,89 @@
+#include "platform/signals.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+volatile sig_atomic_t g_pending = 0;
+
+// What a fatal-signal handler may touch: plain data only, written before
+// `g_restore_armed` is set and read only while it is.
+volatile sig_atomic_t g_restore_armed = 0;
+int g_restore_fd = -1;
+struct termios g_restore_termios;
+char g_restore_sequence[256];
+size_t g_restore_length = 0;
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// Room to run the fatal handler when the stack itself overflowed.
+alignas(16) char g_alt_stack[64 * 1024];
+
+void OnTermination(int sig) {
+  if (g_pending == 0) g_pending = sig;
+}
+
+void OnFatal(int sig) {
+  if (g_restore_armed) {
+    g_restore_armed = 0;
+    tcsetattr(g_restore_fd, TCSANOW, &g_restore_termios);
+    size_t done = 0;
+    while (done < g_restore_length) {
+      ssize_t n = write(g_restore_fd, g_restore_sequence + done, g_restore_length - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a poll() or sleep in a waiting loop returns early, so the
+  // door notices the signal at once.
+  sa.sa_handler = OnTermination;
+  for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
+
+  sa.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &sa, nullptr);
+
+  stack_t ss;
+  std::memset(&ss, 0, sizeof ss);
+  ss.ss_sp = g_alt_stack;
+  ss.ss_size = sizeof g_alt_stack;
+  sigaltstack(&ss, nullptr);
+
+  sa.sa_handler = OnFatal;
+  sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+  for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
+}
+
+int PendingSignal() { return g_pending; }
+
+void ClearPendingSignal() { g_pending = 0; }
+
+void RegisterCrashRestore(int fd, const struct termios& original, const char* reset_sequence) {
+  g_restore_armed = 0;
+  g_restore_fd = fd;
+  g_restore_termios = original;
+  g_restore_length = 0;
+  if (reset_sequence != nullptr) {
+    g_restore_length = std::min(std::strlen(reset_sequence), sizeof g_restore_sequence);
+    std::memcpy(g_restore_sequence, reset_sequence, g_restore_length);
+  }
+  g_restore_armed = 1;
+}
+
+void UnregisterCrashRestore() { g_restore_armed = 0; }

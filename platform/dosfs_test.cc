@@ -1,0 +1,170 @@
+#include "platform/dosfs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch directory that is also the current directory, so that relative
+// paths and drive letters can be tested against a known tree.
+class DosFsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dosfs_testXXXXXX";
+    root_ = mkdtemp(tmpl);
+    old_cwd_ = fs::current_path();
+    fs::current_path(root_);
+    setenv("WELCOMER_DRIVE_C", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("WELCOMER_DRIVE_C");
+    fs::current_path(old_cwd_);
+    fs::remove_all(root_);
+  }
+  void Touch(const std::string& rel, const std::string& body = "x") {
+    fs::path p = fs::path(root_) / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << body;
+  }
+  std::vector<std::string> Names(const std::string& spec, int attributes) {
+    std::vector<std::string> out;
+    dosfs::SearchState s;
+    for (bool ok = dosfs::FindFirst(spec, attributes, s); ok; ok = dosfs::FindNext(s)) out.push_back(s.found.name);
+    return out;
+  }
+  std::string root_;
+  fs::path old_cwd_;
+};
+
+TEST_F(DosFsTest, DriveLetterAndCaseReachExistingFiles) {
+  Touch("node1/nwork/doors.tmp");
+  EXPECT_EQ(dosfs::PosixPath("C:\\NODE1\\NWORK\\DOORS.TMP"), root_ + "/node1/nwork/doors.tmp");
+  EXPECT_EQ(dosfs::PosixPath("c:/Node1/NWork/Doors.Tmp"), root_ + "/node1/nwork/doors.tmp");
+  EXPECT_EQ(dosfs::PosixPath("NODE1\\NWORK\\DOORS.TMP"), "node1/nwork/doors.tmp");
+  // Missing components keep their spelling, after the part that exists.
+  EXPECT_EQ(dosfs::PosixPath("C:\\NODE1\\NEW\\FILE.TXT"), root_ + "/node1/NEW/FILE.TXT");
+  // A drive with no setting is the root directory.
+  EXPECT_EQ(dosfs::PosixPath("Q:\\TMP"), fs::exists("/tmp") ? "/tmp" : "/TMP");
+  EXPECT_EQ(dosfs::PosixPath(root_ + "/node1/"), root_ + "/node1/");
+}
+
+TEST_F(DosFsTest, ExactNameWinsThenFirstFoldedInByteOrder) {
+  Touch("Readme");
+  Touch("README");
+  Touch("readme");
+  EXPECT_EQ(dosfs::PosixPath("readme"), "readme");
+  EXPECT_EQ(dosfs::PosixPath("ReadMe"), "README");  // "README" < "Readme" < "readme"
+}
+
+TEST_F(DosFsTest, ErrorFileNamesReachOneFile) {
+  int fd = dosfs::OpenFile("WELCOMER.ERR", O_WRONLY | O_CREAT | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "A", 1), 1);
+  close(fd);
+  fd = dosfs::OpenFile("welcomer.err", O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "B", 1), 1);
+  close(fd);
+  EXPECT_EQ(Names("*.*", 0), (std::vector<std::string>{"WELCOMER.ERR"}));
+  EXPECT_EQ(fs::file_size(root_ + "/WELCOMER.ERR"), 2u);
+}
+
+TEST_F(DosFsTest, SearchMasksAndOrder) {
+  for (const char* n : {"b.txt", "A.TXT", "c.doc", "README", "readme.txt", "archive.tar.gz", ".hidden"}) Touch(n);
+  fs::create_directory(root_ + "/sub.d");
+  struct Case {
+    const char* spec;
+    int attributes;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"*.TXT", 0, {"A.TXT", "b.txt", "readme.txt"}},
+      {"*.*", 0, {"A.TXT", "README", "archive.tar.gz", "b.txt", "c.doc", "readme.txt"}},
+      {"*.*", dosfs::kDirectory, {"A.TXT", "README", "archive.tar.gz", "b.txt", "c.doc", "readme.txt", "sub.d"}},
+      {"*.*", dosfs::kHidden, {".hidden", "A.TXT", "README", "archive.tar.gz", "b.txt", "c.doc", "readme.txt"}},
+      {"README.*", 0, {"README", "readme.txt"}},
+      {"read?e.txt", 0, {"readme.txt"}},
+      {"README", 0, {"README"}},
+      {"*.GZ", 0, {"archive.tar.gz"}},
+      {"?.TXT", 0, {"A.TXT", "b.txt"}},
+      {"B???.TXT", 0, {"b.txt"}},  // trailing ? match nothing, as in DOS
+      {"SUB.D", 0, {}},
+      {"SUB.D", dosfs::kDirectory, {"sub.d"}},
+      {"C:\\", 0, {"A.TXT", "README", "archive.tar.gz", "b.txt", "c.doc", "readme.txt"}},
+      {"C:\\SUB.D\\", 0, {}},
+      {"C:\\MISSING\\*.*", 0, {}},
+      {"", 0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Names(c.spec, c.attributes), c.names) << c.spec;
+}
+
+TEST_F(DosFsTest, FoundEntryAttributesStampAndSize) {
+  Touch("ro.txt", "hello");
+  chmod((root_ + "/ro.txt").c_str(), 0444);
+  dosfs::SearchState s;
+  ASSERT_TRUE(dosfs::FindFirst("RO.TXT", 0, s));
+  EXPECT_EQ(s.found.size, 5u);
+  EXPECT_EQ(s.found.posix_path, "ro.txt");
+  if (geteuid() != 0) {
+    EXPECT_EQ(s.found.attribute & dosfs::kReadOnly, dosfs::kReadOnly);
+  }
+  ASSERT_TRUE(dosfs::SetFileStamp("ro.txt", (25 << 9) | (1 << 5) | 15, (13 << 11) | (5 << 5) | 3));
+  ASSERT_TRUE(dosfs::FindFirst("RO.TXT", 0, s));
+  EXPECT_EQ(s.found.dos_date, (25 << 9) | (1 << 5) | 15);  // 01-15-2005
+  EXPECT_EQ(s.found.dos_time, (13 << 11) | (5 << 5) | 3);  // 13:05:06
+}
+
+TEST_F(DosFsTest, CurrentSearchContinuesAfterFindEntry) {
+  for (const char* n : {"a.txt", "b.txt", "c.txt", "x.doc"}) Touch(n);
+  ASSERT_TRUE(dosfs::FindFirst("*.TXT", 0));
+  EXPECT_EQ(dosfs::CurrentSearch().found.name, "a.txt");
+  EXPECT_TRUE(dosfs::FindEntry("X.DOC", 0).has_value());
+  EXPECT_FALSE(dosfs::FindEntry("NONE.DOC", 0).has_value());
+  ASSERT_TRUE(dosfs::FindNext());
+  EXPECT_EQ(dosfs::CurrentSearch().found.name, "b.txt");
+  ASSERT_TRUE(dosfs::FindNext());
+  EXPECT_EQ(dosfs::CurrentSearch().found.name, "c.txt");
+  EXPECT_FALSE(dosfs::FindNext());
+}
+
+TEST_F(DosFsTest, ReadAtZeroFillsPastEndAndWriteAtGrows) {
+  Touch("f.bin", "ABC");
+  int fd = dosfs::OpenFile("F.BIN", O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint8_t buf[6] = {9, 9, 9, 9, 9, 9};
+  ASSERT_TRUE(dosfs::ReadAt(fd, buf, sizeof buf, 1));
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), (std::vector<uint8_t>{'B', 'C', 0, 0, 0, 0}));
+  const uint8_t data[2] = {'x', 'y'};
+  ASSERT_TRUE(dosfs::WriteAt(fd, data, 2, 10));
+  EXPECT_EQ(dosfs::FileLength(fd), 12);
+  EXPECT_TRUE(dosfs::CloseFile(fd));
+  EXPECT_FALSE(dosfs::WriteAt(fd, data, 2, 0));  // closed descriptor: an error, not a crash
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST(DosFsPlatform, DosOnlyServicesHaveTheirPosixAnswers) {
+  EXPECT_GT(dosfs::FreeBytes("/tmp"), 0);
+  EXPECT_EQ(dosfs::FreeBytes("/no/such/dir/at/all"), -1);
+  std::string exe = dosfs::ExecutablePath();
+  EXPECT_NE(exe.find("platform_tests"), std::string::npos) << exe;
+  EXPECT_TRUE(dosfs::SetDescriptorLimit(512));
+}
+
+TEST(DosFsPlatform, PackedStampsRoundTripAndClampBefore1980) {
+  time_t t = dosfs::UnpackedTime((45 << 9) | (6 << 5) | 5, (23 << 11) | (59 << 5) | 29);  // 06-05-2025 23:59:58
+  EXPECT_EQ(dosfs::PackedDate(t), (45 << 9) | (6 << 5) | 5);
+  EXPECT_EQ(dosfs::PackedTime(t), (23 << 11) | (59 << 5) | 29);
+  EXPECT_EQ(dosfs::PackedDate(86400 * 365), (0 << 9) | (1 << 5) | 1);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "menu/error_log.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/dosfs.h"
+#include "platform/dostext.h"
+
+std::string MenuErrorMessage(int16_t error_code) {
+  switch (error_code) {
+    case 1: return "Error 1 - file 'SYSOP.ANS' not found.";
+    case 2: return "Error 2 - file 'SYSOP.ASC' not found.";
+    case 3: return "Error 3 - file 'REGULAR.ANS' not found.";
+    case 4: return "Error 4 - file 'REGULAR.ASC' not found.";
+    case 5: return "Error 5 - variable THISNODE invalid in CFG file.";
+    case 6: return "Error 6 - variable MAINNODE invalid in CFG file.";
+    case 7: return "Error 7 - variable MINSYSOP invaild in CFG file.";
+    case 8: return "Error 8 - variable ENABLESYSOP invalid in CFG file.";
+    case 9: return "Error 9 - file 'DOORS.TMP' not found.";
+    // Faults the classic table has no number for: a user record number that
+    // cannot be a USERS.DAT record, and a hand-over file that cannot take
+    // the chosen action.
+    case 10: return "Error 10 - user record in 'DOORS.TMP' invalid.";
+    case 11: return "Error 11 - file 'DOORS.TMP' could not be written.";
+    default: return {};
+  }
+}
+
+std::string MenuErrorLine(int16_t error_code, const LocalTime& when) {
+  LocalTime rounded = when;
+  if (rounded.hundredths >= 50) {
+    // The date was already taken: a rounding past midnight shows 00:00:00
+    // beside the day that is ending.
+    int secs = (rounded.hour * 3600 + rounded.minute * 60 + rounded.second + 1) % 86400;
+    rounded.hour = secs / 3600;
+    rounded.minute = secs / 60 % 60;
+    rounded.second = secs % 60;
+  }
+  return MenuErrorMessage(error_code) + DateText(when) + TimeText(rounded) + "\r\n";
+}
+
+bool WriteMenuErrorLine(int16_t error_code) {
+  std::string line = MenuErrorLine(error_code, DoorClock().Now());
+  int fd = dosfs::OpenFile("welcomer.err", O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return false;
+  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    saved = errno;
+  }
+  errno = saved;
+  return ok;
+}

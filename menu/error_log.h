@@ -1,0 +1,22 @@
+// The logon menu's own error log: one line in the error file for a setup
+// error, with the date and the rounded time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct LocalTime;
+
+/// The message of a menu error (1 to 9, and the menu's own 10 and 11), or ""
+/// for any other number.
+std::string MenuErrorMessage(int16_t error_code);
+
+/// The whole line for an error raised at `when`: message, MM-DD-YYYY and
+/// HH:MM:SS with the seconds rounded (hundredths of 50 or more add one,
+/// carrying; the date stays as read), then CR LF.
+std::string MenuErrorLine(int16_t error_code, const LocalTime& when);
+
+/// Empties the error file ("welcomer.err" in the current directory) and
+/// writes the line for `error_code` at the door clock's time. Returns false
+/// with errno set when the file cannot be created or written.
+bool WriteMenuErrorLine(int16_t error_code);

@@ -1,0 +1,232 @@
+// The real program on a real node: exit status, what the caller received,
+// DOORS.TMP byte for byte and WELCOMER.ERR.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/program_harness.h"
+
+using namespace harness;
+
+namespace {
+
+const std::vector<std::string> kCfgArg = {"welcomer.cfg"};
+
+// The action field of a DOORS.TMP record changed to `code`, all else kept.
+std::string WithAction(std::string rec, int16_t code) {
+  rec[8] = static_cast<char>(code & 0xFF);
+  rec[9] = static_cast<char>((code >> 8) & 0xFF);
+  return rec;
+}
+
+RunResult PressKeys(const Node& node, const std::string& keys, LineKind kind = LineKind::kSocket,
+                    const std::map<std::string, std::string>& env = {}) {
+  return Run(node, kCfgArg, kind, [&](Caller& c) {
+    EXPECT_TRUE(c.WaitFor("screen")) << "screen never arrived: " << *c.received;
+    c.Send(keys);
+  }, env);
+}
+
+std::string ErrorFile(const Node& node) { return ReadFile(node.root / "WELCOMER.ERR"); }
+
+}  // namespace
+
+struct SetupErrorCase {
+  const char* what;
+  std::function<void(Node&)> spoil;
+  int code;
+  const char* message;
+};
+
+class SetupErrors : public ::testing::TestWithParam<SetupErrorCase> {};
+
+TEST_P(SetupErrors, AreLoggedAndBecomeTheExitStatus) {
+  const auto& c = GetParam();
+  Node node;
+  node.Standard();
+  c.spoil(node);
+  node.WriteConfig();
+  std::string before = ReadFile(node.doors_tmp());
+  // A stale line from an earlier run must go.
+  WriteFile(node.root / "welcomer.err", "old line\r\n");
+
+  RunResult r = Run(node, kCfgArg, LineKind::kSocket, [](Caller&) {});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, c.code);
+  std::string log = ErrorFile(node);
+  std::regex line(std::string(c.message) + R"(\d\d-\d\d-\d{4}\d\d:\d\d:\d\d\r\n)");
+  EXPECT_TRUE(std::regex_match(log, line)) << log;
+  EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+  EXPECT_EQ(r.received.find("screen"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, SetupErrors,
+    ::testing::Values(
+        SetupErrorCase{"sysop_ans", [](Node& n) { fs::remove(n.root / "sysop.ans"); }, 1,
+                       "Error 1 - file 'SYSOP\\.ANS' not found\\."},
+        SetupErrorCase{"sysop_asc", [](Node& n) { fs::remove(n.root / "sysop.asc"); }, 2,
+                       "Error 2 - file 'SYSOP\\.ASC' not found\\."},
+        SetupErrorCase{"regular_ans", [](Node& n) { fs::remove(n.root / "regular.ans"); }, 3,
+                       "Error 3 - file 'REGULAR\\.ANS' not found\\."},
+        SetupErrorCase{"regular_asc", [](Node& n) { fs::remove(n.root / "regular.asc"); }, 4,
+                       "Error 4 - file 'REGULAR\\.ASC' not found\\."},
+        SetupErrorCase{"thisnode", [](Node& n) { n.cfg["THISNODE"] = "nowhere"; }, 5,
+                       "Error 5 - variable THISNODE invalid in CFG file\\."},
+        SetupErrorCase{"mainnode", [](Node& n) { n.cfg.erase("MAINNODE"); }, 6,
+                       "Error 6 - variable MAINNODE invalid in CFG file\\."},
+        SetupErrorCase{"minsysop", [](Node& n) { n.cfg["MINSYSOP"] = "10000"; }, 7,
+                       "Error 7 - variable MINSYSOP invaild in CFG file\\."},
+        SetupErrorCase{"minsysop_16bit", [](Node& n) { n.cfg["MINSYSOP"] = "70000"; }, 7,
+                       "Error 7 - variable MINSYSOP invaild in CFG file\\."},
+        SetupErrorCase{"enablesysop", [](Node& n) { n.cfg["ENABLESYSOP"] = "YES"; }, 8,
+                       "Error 8 - variable ENABLESYSOP invalid in CFG file\\."},
+        SetupErrorCase{"doors_tmp", [](Node& n) { fs::remove(n.doors_tmp()); }, 9,
+                       "Error 9 - file 'DOORS\\.TMP' not found\\."},
+        SetupErrorCase{"user_record", [](Node& n) { WriteFile(n.doors_tmp(), DoorsTmpRecord(70000)); },
+                       10, "Error 10 - user record in 'DOORS\\.TMP' invalid\\."}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+struct ScreenCase {
+  const char* what;
+  bool ansi;
+  int32_t user;  // record 1 is level 10, record 2 level 200 (MINSYSOP 100)
+  const char* shown;
+};
+
+class Screens : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(Screens, OneScreenIsShownAndTheHotKeyIsHandedBack) {
+  const auto& c = GetParam();
+  Node node;
+  node.Standard();
+  WriteFile(node.root / "DOOR.SYS", DoorSys("JOHN CALLER", c.ansi, 60));
+  WriteFile(node.doors_tmp(), DoorsTmpRecord(c.user));
+  std::string before = ReadFile(node.doors_tmp());
+
+  RunResult r = PressKeys(node, "a");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_NE(r.received.find(c.shown), std::string::npos) << r.received;
+  for (const char* other : {"SYSOP-ANSI", "SYSOP-PLAIN", "REGULAR-ANSI", "REGULAR-PLAIN"}) {
+    if (std::string(other) != c.shown) EXPECT_EQ(r.received.find(other), std::string::npos) << other;
+  }
+  EXPECT_EQ(r.received.find('\x1b') != std::string::npos, c.ansi);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 4));
+  EXPECT_EQ(ErrorFile(node), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, Screens,
+                         ::testing::Values(ScreenCase{"ansi_sysop", true, 2, "SYSOP-ANSI"},
+                                           ScreenCase{"ansi_regular", true, 1, "REGULAR-ANSI"},
+                                           ScreenCase{"plain_sysop", false, 2, "SYSOP-PLAIN"},
+                                           ScreenCase{"plain_regular", false, 3, "REGULAR-PLAIN"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+struct HotKeyCase {
+  const char* what;
+  std::map<std::string, std::string> keys;  // configuration overrides
+  int32_t user;
+  std::string typed;
+  int16_t action;  // -1: DOORS.TMP untouched
+  LineKind kind = LineKind::kSocket;
+};
+
+class HotKeys : public ::testing::TestWithParam<HotKeyCase> {};
+
+TEST_P(HotKeys, PickTheRightSlot) {
+  const auto& c = GetParam();
+  Node node;
+  node.Standard();
+  for (auto& [k, v] : c.keys) node.cfg[k] = v;
+  node.WriteConfig();
+  WriteFile(node.doors_tmp(), DoorsTmpRecord(c.user));
+  std::string before = ReadFile(node.doors_tmp());
+
+  RunResult r = PressKeys(node, c.typed, c.kind);
+  ASSERT_FALSE(r.timed_out) << "no key matched";
+  EXPECT_EQ(r.status, 57);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), c.action == -1 ? before : WithAction(before, c.action));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, HotKeys,
+    ::testing::Values(
+        HotKeyCase{"equal_keys_highest_slot_wins", {{"KEY2", "Q"}, {"KEY5", "Q"}}, 2, "Q", -1},
+        HotKeyCase{"each_slot_code_2", {}, 2, "b", 6},
+        HotKeyCase{"each_slot_code_3", {}, 2, "C", 5},
+        HotKeyCase{"each_slot_code_4", {}, 2, "d", 0},
+        HotKeyCase{"sysop_slot_for_sysop", {}, 2, "S", 7},
+        HotKeyCase{"sysop_slot_ignored_for_regular", {}, 1, "SA", 4},
+        HotKeyCase{"lower_case_config_matches_upper_key", {{"KEY1", "x"}}, 2, "X", 4},
+        HotKeyCase{"cp437_letters_fold", {{"KEY3", "\x84"}}, 2, "\x8e", 5},
+        HotKeyCase{"two_letter_value_never_matches_one_key", {{"KEY1", "AB"}}, 2, "ABb", 6},
+        HotKeyCase{"bytes_arriving_together_are_one_key",
+                   {{"KEY1", "A"}, {"KEY4", "XY"}}, 2, "XY", 0, LineKind::kPty},
+        HotKeyCase{"pty_caller", {}, 1, "a", 4, LineKind::kPty}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(MenuProgram, CarrierLossDuringTheScreenEndsWithSeven) {
+  Node node;
+  node.Standard();
+  std::string big;
+  for (int i = 0; i < 4000; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
+  WriteFile(node.root / "sysop.ans", big);
+  std::string before = ReadFile(node.doors_tmp());
+  RunResult r = Run(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
+    EXPECT_TRUE(c.WaitFor("line 10 "));
+    c.Close();
+  });
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_NE(ErrorFile(node).find("has dropped carrier or no carrier detected!"), std::string::npos);
+  EXPECT_NE(ErrorFile(node).find("JOHN CALLER"), std::string::npos);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+}
+
+TEST(MenuProgram, IdleCallerTimesOut) {
+  Node node;
+  node.Standard();
+  node.cfg["KBTIME"] = "0.02";  // rounds to one second
+  node.WriteConfig();
+  RunResult r = Run(node, kCfgArg, LineKind::kSocket, [](Caller&) {});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.received.find("Time limit exceeded!\r\n"), std::string::npos);
+  EXPECT_NE(ErrorFile(node).find(" ran out of time."), std::string::npos);
+}
+
+TEST(MenuProgram, DosPathsReachTheNodeThroughTheDriveSetting) {
+  Node node;
+  node.Standard();
+  fs::rename(node.root / "node1", node.root / "Node1");
+  node.cfg["THISNODE"] = "C:\\NODE1";
+  node.cfg["MAINNODE"] = "c:\\main";
+  node.cfg["DOORFILE"] = "C:\\DOOR.SYS";
+  node.WriteConfig();
+  fs::path doors = node.root / "Node1" / "NWORK" / "DOORS.TMP";
+  std::string before = ReadFile(doors);
+  RunResult r = PressKeys(node, "b", LineKind::kSocket, {{"WELCOMER_DRIVE_C", node.root.string()}});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_EQ(ReadFile(doors), WithAction(before, 6));
+}
+
+TEST(MenuProgram, ErrorRunsKeepOnlyTheLastLineAndNormalRunsKeepIt) {
+  Node node;
+  node.Standard();
+  node.cfg["THISNODE"] = "nowhere";
+  node.WriteConfig();
+  EXPECT_EQ(Run(node, kCfgArg, LineKind::kSocket, [](Caller&) {}).status, 5);
+  node.cfg["THISNODE"] = "node1";
+  node.cfg["ENABLESYSOP"] = "";
+  node.WriteConfig();
+  EXPECT_EQ(Run(node, kCfgArg, LineKind::kSocket, [](Caller&) {}).status, 8);
+  std::string log = ErrorFile(node);
+  EXPECT_EQ(log.rfind("Error 8 - ", 0), 0u) << log;
+  EXPECT_EQ(log.find("Error 5"), std::string::npos);
+  node.cfg["ENABLESYSOP"] = "y";
+  node.WriteConfig();
+  EXPECT_EQ(PressKeys(node, "E").status, 57);
+  EXPECT_EQ(ErrorFile(node), log);
+}

@@ -1,0 +1,75 @@
+// Whole-program test harness: builds a BBS node in a temporary directory and
+// runs the real welcomer binary on it with the caller on a socket (the
+// FOSSIL handle) or on a pseudo-terminal (a COM device), no console.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+namespace fs = std::filesystem;
+
+/// Reads a whole file ("" when missing).
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& bytes);
+
+/// A 42-byte DOORS.TMP record with every field set to a recognisable value
+/// and the given user record number.
+std::string DoorsTmpRecord(int32_t user_record);
+/// A USERS.DAT with one record per level (record 1 first).
+std::string UsersDat(const std::vector<int16_t>& levels);
+
+/// DOOR.SYS for a caller on COM1 at 2400 bps.
+std::string DoorSys(const std::string& name, bool ansi, int minutes);
+
+struct Node {
+  Node();
+  ~Node();
+  fs::path root;                          // the door's current directory
+  std::map<std::string, std::string> cfg; // KEY -> value, written as KEY=value
+  std::vector<std::string> extra_cfg_lines;
+
+  /// The four screens with distinct, recognisable contents.
+  void WriteScreens();
+  void WriteConfig(const std::string& name = "welcomer.cfg");
+  /// A standard node: screens, node1/NWORK/DOORS.TMP for user 2,
+  /// main/MWORK/USERS.DAT with levels {10, 200, 20}, DOOR.SYS for an ANSI
+  /// caller, configuration with KEY1..KEY6 = A B C D E S.
+  void Standard();
+  fs::path doors_tmp() const { return root / "node1" / "NWORK" / "DOORS.TMP"; }
+};
+
+struct RunResult {
+  int status = -1;          // exit status, or 128 + signal
+  std::string received;     // everything the caller received
+  bool timed_out = false;
+};
+
+/// Drives the caller's side while the door runs: write keys, read, close.
+/// `fd` is the caller's end; `received` collects what was read so far.
+struct Caller {
+  int fd;
+  std::string* received;
+  /// Reads until `text` appears in what was received or `ms` pass.
+  bool WaitFor(const std::string& text, int ms = 5000);
+  void Send(const std::string& bytes);
+  /// Hangs up.
+  void Close();
+};
+
+enum class LineKind { kSocket, kPty };
+
+/// Runs build/welcomer in node.root with `args` and extra environment.
+/// The caller is a socketpair end passed as WELCOMER_FOSSIL=3, or a pty
+/// whose slave is WELCOMER_COM1. After `script` returns, the caller's output
+/// is drained until the door ends (killed after `timeout_ms`).
+RunResult Run(const Node& node, const std::vector<std::string>& args, LineKind kind,
+              const std::function<void(Caller&)>& script,
+              const std::map<std::string, std::string>& env = {}, int timeout_ms = 15000);
+
+}  // namespace harness

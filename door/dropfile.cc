@@ -1,0 +1,255 @@
+// The drop files of the BBS families and the direct reading of the port:
+// what the door needs to know about the caller, in one DropInfo record.
+#include "door/dropfile.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "door/startup.h"
+#include "platform/clock.h"
+#include "platform/dostext.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr const char* kTail8N1 = "N,8,1,CS,DS,CD,PE,DT,ME,FE";
+constexpr const char* kTail7E1 = "E,7,1,CS,DS,CD,PE,DT,ME,FE";
+constexpr const char* kOptionWords = ",CS,DS,CD,PE,DT,ME,FE";
+
+// Text readers look lines up by their 1-based number; a line the file does
+// not have reads as empty.
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : lines_(SplitTextLines(text)) {}
+  std::string operator()(size_t number) const {
+    return number >= 1 && number <= lines_.size() ? lines_[number - 1] : std::string();
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// Fixed-record readers: bytes past the end of the file read as zero.
+uint8_t ByteAt(std::string_view bytes, size_t offset) {
+  return offset < bytes.size() ? static_cast<uint8_t>(bytes[offset]) : 0;
+}
+std::string FieldAt(std::string_view bytes, size_t offset, size_t width) {
+  std::string out(width, '\0');
+  for (size_t i = 0; i < width; ++i) out[i] = static_cast<char>(ByteAt(bytes, offset + i));
+  return out;
+}
+int16_t Int16At(std::string_view bytes, size_t offset) {
+  return static_cast<int16_t>(ByteAt(bytes, offset) | (ByteAt(bytes, offset + 1) << 8));
+}
+int32_t Int32At(std::string_view bytes, size_t offset) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(ByteAt(bytes, offset + i)) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+// Blanks and zero bytes both pad a fixed-record text.
+std::string TrimPadding(std::string_view text) {
+  size_t a = text.find_first_not_of(std::string_view(" \0", 2));
+  if (a == std::string_view::npos) return {};
+  size_t b = text.find_last_not_of(std::string_view(" \0", 2));
+  return std::string(text.substr(a, b - a + 1));
+}
+
+int16_t ClampMinutes(double minutes) {
+  if (minutes > 32767) return 32767;
+  if (minutes < -32768) return -32768;
+  return static_cast<int16_t>(minutes);
+}
+int16_t MinutesOf(std::string_view text) {
+  return ClampMinutes(static_cast<double>(RoundToInteger(NumericValue(text))));
+}
+
+std::string YesNo(bool yes) { return yes ? "Y" : "N"; }
+
+std::string Finished(std::string_view name, std::string_view ansi, int16_t minutes,
+                     std::string com_init) {
+  return PackDropInfo(name, ansi, minutes, FinishComInit(std::move(com_init)));
+}
+
+// TRIBBS.SYS and STANDARD.SYS share the speed and local rules.
+std::string ReadTribbsLike(const TextLines& line, size_t name, size_t ansi, size_t minutes,
+                           size_t port, size_t speed_line, size_t locked_line) {
+  std::string speed = line(speed_line);
+  const bool local = speed == "0";
+  if (NumericValue(line(locked_line)) >= NumericValue(speed)) speed = line(locked_line);
+  std::string flag = UpperCase(line(ansi)).substr(0, 1);
+  return Finished(UpperCase(line(name)), flag, MinutesOf(line(minutes)),
+                  "COM" + (local ? std::string("0") : Trim(line(port))) + ":" + speed + "," +
+                      kTail8N1);
+}
+
+}  // namespace
+
+std::string PackDropInfo(std::string_view name, std::string_view ansi, int16_t minutes,
+                         std::string_view com_init) {
+  std::string info(kDropInfoSize, ' ');
+  info.replace(0, std::min(name.size(), kDropNameWidth), name.substr(0, kDropNameWidth));
+  if (!ansi.empty()) info[30] = ansi[0];
+  info[31] = static_cast<char>(static_cast<uint16_t>(minutes) & 0xFF);
+  info[32] = static_cast<char>(static_cast<uint16_t>(minutes) >> 8);
+  info.replace(33, std::min(com_init.size(), kDropComInitWidth),
+               com_init.substr(0, kDropComInitWidth));
+  return info;
+}
+
+std::string DropInfoName(const std::string& info) { return info.substr(0, kDropNameWidth); }
+
+int16_t DropInfoMinutes(const std::string& info) { return Int16At(info, 31); }
+
+std::string DropInfoComInit(const std::string& info) { return info.substr(33, kDropComInitWidth); }
+
+std::string FinishComInit(std::string com_init) {
+  com_init = ReplaceAll(com_init, "::", ":");
+  if (com_init.find("COM0") != std::string::npos) return "LOCAL";
+  return com_init;
+}
+
+std::string ReadPcboardSys(std::string_view bytes) {
+  char port = static_cast<char>(ByteAt(bytes, 125));
+  if (port < '0' || port > '9') return UartQuery();
+  const bool seven_bits = ByteAt(bytes, 11) == '7';
+  const std::string ansi = seven_bits ? "N" : std::string(1, static_cast<char>(ByteAt(bytes, 11)));
+  const std::string local_field = FieldAt(bytes, 18, 5);
+  if (UpperCase(Trim(local_field)).find('L') != std::string::npos) port = '0';
+  const std::string speed = port == '0' ? local_field : FieldAt(bytes, 13, 5);
+  return Finished(UpperCase(TrimPadding(FieldAt(bytes, 84, 25))), ansi, Int16At(bytes, 109),
+                  std::string("COM") + port + ":" + TrimPadding(speed) + "," +
+                      (seven_bits ? kTail7E1 : kTail8N1));
+}
+
+std::string ReadDorinfoDef(std::string_view text) {
+  TextLines line(text);
+  std::string com = line(4) + ":" + ReplaceAll(UpperCase(line(5)), " BAUD", "") + kOptionWords;
+  return Finished(UpperCase(line(7) + " " + line(8)), YesNo(NumericValue(line(10)) != 0),
+                  MinutesOf(line(12)), com);
+}
+
+std::string ReadCallinfoBbs(std::string_view text) {
+  TextLines line(text);
+  const char* tail = line(27).find('8') != std::string::npos ? kTail8N1 : kTail7E1;
+  return Finished(UpperCase(line(1)), YesNo(line(6).find("COL") != std::string::npos),
+                  MinutesOf(line(5)), line(29) + ":" + line(31) + "," + tail);
+}
+
+std::string ReadDoorSys(std::string_view text) {
+  TextLines line(text);
+  std::string port = line(1);
+  if (port.find(':') == std::string::npos) port = Trim(port) + ":";
+  std::string speed = line(2);
+  const std::string locked = line(5);
+  if (Trim(locked) == "Y") {
+    speed = "19200";
+  } else if (NumericValue(locked) > NumericValue(speed)) {
+    speed = Trim(locked);
+  }
+  const char* tail = NumericValue(line(3)) == 8 ? kTail8N1 : kTail7E1;
+  const std::string graphics = line(20);
+  return Finished(UpperCase(line(10)), YesNo(graphics == "GR" || graphics == "RIP"),
+                  MinutesOf(line(19)), port + speed + "," + tail);
+}
+
+std::string ReadChainTxt(std::string_view text) {
+  TextLines line(text);
+  const std::string speed = line(20);
+  const std::string port = speed == "KB" ? std::string("0") : Trim(line(21));
+  const char* tail = NumericValue(line(30)) == 8 ? kTail8N1 : kTail7E1;
+  return Finished(UpperCase(line(2)), YesNo(NumericValue(line(14)) != 0),
+                  ClampMinutes(std::floor(NumericValue(line(16)) / 60.0)),
+                  "COM" + port + ":" + speed + "," + tail);
+}
+
+std::string ReadUbbsSys(std::string_view bytes) {
+  const int32_t speed = std::max(Int32At(bytes, 0), Int32At(bytes, 4));
+  const char* tail = Int16At(bytes, 8) != 0 ? kTail8N1 : kTail7E1;
+  const int port = Int16At(bytes, 39) != 0 ? 0 : Int16At(bytes, 1654) + 1;
+  return Finished(UpperCase(TrimPadding(FieldAt(bytes, 1656, 26))), YesNo(Int16At(bytes, 33) != 0),
+                  Int16At(bytes, 1682),
+                  "COM" + std::to_string(port) + ":" + std::to_string(speed) + "," + tail);
+}
+
+std::string ReadSfdoorsDat(std::string_view text) {
+  TextLines line(text);
+  const std::string speed = line(5);
+  const std::string port = speed == "0" ? std::string("0") : Trim(line(6));
+  return Finished(UpperCase(line(2)), YesNo(NumericValue(line(10)) != 0),
+                  ClampMinutes(std::trunc(NumericValue(line(7)))),
+                  "COM" + port + ":" + speed + "," + kTail8N1);
+}
+
+std::string ReadTribbsSys(std::string_view text) {
+  return ReadTribbsLike(TextLines(text), 2, 6, 7, 11, 12, 13);
+}
+
+std::string ReadStandardSys(std::string_view text) {
+  return ReadTribbsLike(TextLines(text), 1, 2, 3, 4, 5, 6);
+}
+
+std::string UartQuery() {
+  if (UartCarrier(door.Comport) == 0) door.Comport = 0;
+  std::string ansi = " ";
+  std::string com_init = "LOCAL";
+  if (door.Comport == 0) {
+    ansi = "Y";
+  } else {
+    const int parity = UartParity(door.Comport);
+    com_init = "COM" + std::to_string(door.Comport) + ":" +
+               std::to_string(UartSpeed(door.Comport)) + "," +
+               (parity == 0 ? "N," : parity == 1 ? "O," : "E,") +
+               std::to_string(UartDataBits(door.Comport)) + "," +
+               std::to_string(UartStopBits(door.Comport)) + kOptionWords;
+    if (ComOpen(com_init, 8192)) {
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        ComWrite("\x1b[6n");
+        DoorClock().SleepMs(250);
+        const std::string answer = ComRead(ComCount());
+        if (answer.find('\x1b') == std::string::npos) continue;
+        if (UpperCase(answer).find('R') != std::string::npos) {
+          ansi = "Y";
+          break;
+        }
+        ansi = "N";
+      }
+      ComClose();
+    }
+  }
+  return PackDropInfo("*", ansi, 30, com_init);
+}
+
+std::string DoorInfo(std::string& file_name) {
+  file_name = ReplaceAll(UpperCase(file_name), "USERS.SYS", "PCBOARD.SYS");
+  if (file_name == "DIRECT") return UartQuery();
+  if (!FileFound(file_name)) ReportError(-2, file_name);
+
+  auto has = [&file_name](const char* part) { return file_name.find(part) != std::string::npos; };
+  using Reader = std::string (*)(std::string_view);
+  Reader reader = nullptr;
+  if (has("PCBOARD.SYS") || has("AUNTIE.SYS")) {
+    reader = ReadPcboardSys;
+  } else if (has("DORINFO") && has(".DEF")) {
+    reader = ReadDorinfoDef;
+  } else if (has("CALLINFO.BBS")) {
+    reader = ReadCallinfoBbs;
+  } else if (has("DOOR.SYS")) {
+    reader = ReadDoorSys;
+  } else if (has("CHAIN.TXT")) {
+    reader = ReadChainTxt;
+  } else if (has("UBBS.SYS")) {
+    reader = ReadUbbsSys;
+  } else if (has("SFDOORS.DAT")) {
+    reader = ReadSfdoorsDat;
+  } else if (has("TRIBBS.SYS")) {
+    reader = ReadTribbsSys;
+  } else if (has("STANDARD.SYS")) {
+    reader = ReadStandardSys;
+  } else {
+    return UartQuery();
+  }
+  return reader(ReadWholeFile(file_name, "DoorInfo FN."));
+}

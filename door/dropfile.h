@@ -1,0 +1,33 @@
+// The drop-file readers: each takes a whole file's bytes (read once by
+// DoorInfo) and returns the 80-byte DropInfo record. Missing lines read as
+// empty, missing bytes as zero.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// DropInfo layout: name 30, ANSI flag 1, minutes 2 (int16 LE), ComInit 47.
+constexpr size_t kDropInfoSize = 80;
+constexpr size_t kDropNameWidth = 30;
+constexpr size_t kDropComInitWidth = 47;
+
+/// Packs the four fields, each blank-padded or cut to its width.
+std::string PackDropInfo(std::string_view name, std::string_view ansi, int16_t minutes,
+                         std::string_view com_init);
+std::string DropInfoName(const std::string& info);
+int16_t DropInfoMinutes(const std::string& info);
+std::string DropInfoComInit(const std::string& info);
+
+/// "::" becomes ":"; an open string naming COM0 becomes LOCAL.
+std::string FinishComInit(std::string com_init);
+
+std::string ReadPcboardSys(std::string_view bytes);
+std::string ReadDorinfoDef(std::string_view text);
+std::string ReadCallinfoBbs(std::string_view text);
+std::string ReadDoorSys(std::string_view text);
+std::string ReadChainTxt(std::string_view text);
+std::string ReadUbbsSys(std::string_view bytes);
+std::string ReadSfdoorsDat(std::string_view text);
+std::string ReadTribbsSys(std::string_view text);
+std::string ReadStandardSys(std::string_view text);

@@ -1,0 +1,139 @@
+// The door at the local keyboard: the name prompt of a local logon and the
+// help-file viewer of the "?" command line.
+#include <string>
+
+#include "door/door.h"
+#include "door/startup.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dostext.h"
+
+namespace {
+
+constexpr int32_t kLocalAllowance = 59940;  // 999 minutes
+constexpr int32_t kPromptTimeout = 180;
+constexpr int kLinesPerPage = 23;
+
+// The name prompt's ends that skip the door exit.
+constexpr int kTimedOutStatus = 3;  // the door's own ran-out-of-time status
+constexpr int kEscapedStatus = 0;   // back to the BBS, as F8
+
+const char kEscape = 27;
+const char kBackspace = 8;
+const char kEnter = 13;
+
+// One local key, waited for without burning a processor. With no console
+// attached nobody can press one: "" comes back at once.
+std::string WaitLocalKey() {
+  for (;;) {
+    SignalCheck();
+    std::string key = LocalConsole().ReadKey();
+    if (!key.empty() || !LocalConsole().Attached()) return key;
+    PresentLocalScreen();
+    WaitForInput(30);
+  }
+}
+
+void ClearLocalScreen() { LocalPrint("\x1b[2J"); }
+
+// Seconds between two ClockSeconds readings, across midnight as well.
+int32_t SecondsSince(int32_t then) {
+  int32_t d = ClockSeconds() - then;
+  return d < 0 ? d + 86400 : d;
+}
+
+std::string AskLocalName() {
+  LocalPrint("Enter First & Last name to use (Default=" + door.SysopName + "): ");
+  PresentLocalScreen();
+  std::string answer;
+  int32_t last_key = ClockSeconds();
+  for (;;) {
+    SignalCheck();
+    std::string key = LocalConsole().ReadKey();
+    if (key.empty()) {
+      // A detached console never brings a key: end as the time-out would,
+      // without making the BBS wait three minutes for nobody.
+      if (SecondsSince(last_key) > kPromptTimeout || !LocalConsole().Attached()) {
+        LocalPrint("Timeout!" + door.CrLf);
+        PresentLocalScreen();
+        throw DoorEnded{kTimedOutStatus};
+      }
+      PresentLocalScreen();
+      WaitForInput(30);
+      continue;
+    }
+    last_key = ClockSeconds();
+    if (key.size() > 1) continue;  // extended keys are no name characters
+    const char c = key[0];
+    if (c == kEscape) throw DoorEnded{kEscapedStatus};
+    if (c == kEnter) break;
+    if (c == kBackspace) {
+      if (!answer.empty()) {
+        answer.pop_back();
+        LocalPrint(door.LocalBackspace);
+      }
+      continue;
+    }
+    answer += c;
+    LocalPrint(key);
+    if (answer.size() >= 20) break;
+  }
+  LocalPrint(door.CrLf);
+  return answer;
+}
+
+}  // namespace
+
+void LocalLogon() {
+  door.TimeCheckOff = kTrue;
+  door.LocalMode = kTrue;
+  door.Comport = 0;
+  door.Ansi = kTrue;
+  if (door.ComInit == "LOCAL" && !door.CallerName.empty()) {
+    door.TimeCheckOff = kFalse;
+    return;
+  }
+  door.EndTime = door.StartTime + kLocalAllowance;
+  door.KbTimeout = kLocalAllowance;
+  door.TimeLeft = kLocalAllowance;
+  ClearLocalScreen();
+  if (door.ModeWord == "NONE") {
+    SetSysopAsCaller();
+    return;
+  }
+  const std::string answer = AskLocalName();
+  door.TimeCheckOff = kFalse;
+  if (answer.empty()) {
+    SetSysopAsCaller();
+  } else {
+    SetNamesFromAnswer(answer);
+  }
+}
+
+void Help(const std::string& file_name) {
+  ClearLocalScreen();
+  if (!FileFound(file_name)) ReportError(-5, file_name);
+  const std::string text = ReadWholeFile(file_name, "Help SUB.");
+  int shown = 0;
+  for (const std::string& line : SplitTextLines(text)) {
+    LocalPrint(line + door.CrLf);
+    if (++shown % kLinesPerPage == 0) {
+      LocalPrint("Press any key to continue: ");
+      PresentLocalScreen();
+      WaitLocalKey();
+      ClearLocalScreen();
+    }
+  }
+  LocalPrint(door.CrLf);
+  LocalScreen().SetCursorVisible(true);
+  LocalPrint("Would you like to enter program in LOCAL mode? (y/N): N" + door.LocalLeft);
+  PresentLocalScreen();
+  // No console: the answer shown, N.
+  std::string key = WaitLocalKey();
+  if (key.empty()) key = "N";
+  key = UpperCase(key);
+  LocalPrint(key + door.CrLf);
+  LocalScreen().SetCursorVisible(false);
+  PresentLocalScreen();
+  if (key != "Y") DoorExit(0);
+}

@@ -1,0 +1,312 @@
+// The door's start-up: command line, configuration file, drop file or local
+// logon, the serial port, the status line.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "door/door.h"
+#include "door/dropfile.h"
+#include "door/startup.h"
+#include "platform/clock.h"
+#include "platform/dosfs.h"
+#include "platform/dostext.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr const char* kDoorInitPlace = "DoorInit SUB.";
+
+// The handle BASIC's FREEFILE hands out once the configuration file is
+// closed; shown in the diagnostic block only.
+constexpr int16_t kComHandle = 1;
+
+int32_t MinutesToSeconds(std::string_view value) {
+  long long s = RoundToInteger(NumericValue(value) * 60.0);
+  if (s > INT32_MAX) return INT32_MAX;
+  if (s < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(s);
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The number in the fourth character of an open string (COMn:...).
+int16_t PortDigitOf(const std::string& com_init) {
+  if (com_init.size() < 4) return 0;
+  return static_cast<int16_t>(NumericInt(com_init.substr(3, 1)));
+}
+
+// The text of a -7 report: time/date, the caller and the last error number.
+std::string CarrierReportText() {
+  LocalTime now = DoorClock().Now();
+  return TimeText(now) + "/" + DateText(now) + " " + door.CallerName +
+         "  Error#: " + std::to_string(LastErrorNumber());
+}
+
+void OpenComDevice() {
+  door.CommFNum = kComHandle;
+  if (!ComOpen(door.ComInit, 8192)) {
+    // A device that cannot be opened leaves the caller unreachable, which
+    // is what the carrier report says.
+    NoteErrorNumber(errno);
+    ReportError(-7, CarrierReportText());
+  }
+  CarrierCheck();
+}
+
+void StartFossil() {
+  door.CommFNum = -1;
+  door.FossPort = static_cast<int16_t>(door.Comport - 1);
+  if (!FossilInit(door.FossPort)) ReportError(-7, CarrierReportText());
+  FossilSetSpeed(door.FossPort, door.BaudRate);
+  FossilFlow(door.FossPort);
+}
+
+// Asks the caller on the line for a name the drop file did not give.
+void AskCallerName() {
+  if (door.Fossil) {
+    StartFossil();
+  } else {
+    OpenComDevice();
+  }
+  std::string answer;
+  while (answer.empty()) {
+    ClearScreen();
+    DoorPrint(14, 1, "In order to continue you MUST supply your FULL name.  Everytime");
+    DoorPrint(14, 1, "you enter enter this door, please use the same name to identify");
+    DoorPrint(14, 1, "your record in this program.");
+    DoorPrint(14, 1, "");
+    std::string end_key;
+    answer = UpperCase(
+        InputLine(7, 30, 0, end_key, 7, "", "Please enter your first and last name: "));
+  }
+  SetNamesFromAnswer(answer);
+  if (!door.Fossil) ComClose();
+}
+
+void TakeDropInfo(const std::string& info) {
+  const std::string name_field = DropInfoName(info);
+  door.Ansi = info[30] == 'Y' ? kTrue : kFalse;
+  door.TimeLeft = DropInfoMinutes(info) * 60;
+  if (door.EndTime == 0) door.EndTime = door.StartTime + door.TimeLeft;
+  int32_t configured = door.EndTime - door.StartTime;
+  if (configured > 0 && configured < door.TimeLeft) door.TimeLeft = configured;
+  door.EndTime = door.StartTime + door.TimeLeft;
+  door.ComInit = Trim(DropInfoComInit(info));
+  if (name_field.find('*') != std::string::npos) return;
+
+  door.CallerName = Trim(name_field);
+  size_t blank = name_field.find(' ');
+  std::string first = Trim(Capitalise(name_field.substr(0, blank == std::string::npos ? blank : blank + 1)));
+  door.FirstName = first;
+  door.LastName = Capitalise(Trim(ReplaceAll(name_field, UpperCase(first), "")));
+}
+
+void OpenPort() {
+  door.FossPort = static_cast<int16_t>(door.Comport - 1);
+  bool answered = FossilInit(door.FossPort);
+  if (!door.Fossil && answered) door.Fossil = kTrue;
+  if (door.Comport == 0 && door.ComInit != "LOCAL") door.Comport = PortDigitOf(door.ComInit);
+  if (!door.Fossil) {
+    OpenComDevice();
+  } else {
+    StartFossil();
+  }
+}
+
+std::string FirstConfigFile() {
+  auto entry = dosfs::FindEntry("*.CFG", 0);
+  return entry ? entry->name : std::string();
+}
+
+}  // namespace
+
+std::vector<std::string> SplitTextLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+std::string ReadWholeFile(const std::string& dos_name, const std::string& place) {
+  int fd = OpenWithRetry(dos_name, place);
+  std::string data;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return data;
+}
+
+std::string CollapseBlankEquals(std::string line) {
+  while (line.find(" = ") != std::string::npos || line.find("= ") != std::string::npos ||
+         line.find(" =") != std::string::npos) {
+    line = ReplaceAll(line, " = ", "=");
+    line = ReplaceAll(line, "= ", "=");
+    line = ReplaceAll(line, " =", "=");
+  }
+  return line;
+}
+
+void ApplyConfigLine(const std::string& raw_line) {
+  const std::string line = CollapseBlankEquals(raw_line);
+  auto value_of = [&line](std::string_view key) { return ReplaceAll(line, key, ""); };
+
+  if (StartsWith(line, "BBSNAME=")) {
+    door.BbsName = value_of("BBSNAME=");
+  } else if (StartsWith(line, "SYSOPF=")) {
+    door.SysopFirst = value_of("SYSOPF=");
+  } else if (StartsWith(line, "SYSOPL=")) {
+    door.SysopLast = value_of("SYSOPL=");
+  } else if (StartsWith(line, "DOORFILE=")) {
+    door.DropFile = value_of("DOORFILE=");
+    if (door.DropFile.find('%') != std::string::npos) door.DropFile = ExpandEnv(door.DropFile);
+  } else if (StartsWith(line, "MAXTIME=")) {
+    door.EndTime = door.StartTime + MinutesToSeconds(value_of("MAXTIME="));
+  } else if (StartsWith(line, "KBTIME=")) {
+    door.KbTimeout = MinutesToSeconds(value_of("KBTIME="));
+  } else if (StartsWith(line, "FOSSIL=")) {
+    std::string value = value_of("FOSSIL=");
+    door.Fossil = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'Y' ? kTrue : kFalse;
+  } else if (StartsWith(line, "COMPORT=")) {
+    if (line.find("=H") != std::string::npos) {
+      // A port at a non-standard address is driven as port 1.
+      door.Comport = 1;
+      SetBiosComBase(1, static_cast<uint16_t>(NumericInt(value_of("COMPORT=H"))));
+    } else {
+      door.Comport = static_cast<int16_t>(NumericInt(value_of("COMPORT=")));
+    }
+  } else if (StartsWith(line, "IRQ=")) {
+    door.Irq = value_of("IRQ=");
+  } else if (StartsWith(line, "EXTRA=")) {
+    door.Extra = value_of("EXTRA=");
+  } else if (line.find('=') != std::string::npos) {
+    door.ConfigText += line;
+    door.ConfigText += kConfigSeparator;
+  }
+}
+
+std::string Capitalise(std::string_view text) {
+  std::string out = LowerCase(text);
+  if (!out.empty()) out[0] = static_cast<char>(UpperChar(static_cast<uint8_t>(out[0])));
+  return out;
+}
+
+void SetNamesFromAnswer(const std::string& answer) {
+  const std::string text = UpperCase(answer) + " ";
+  door.CallerName = Trim(text);
+  std::string first = Trim(Capitalise(text.substr(0, text.find(' ') + 1)));
+  door.FirstName = first;
+  door.LastName = Capitalise(Trim(ReplaceAll(LowerCase(text), LowerCase(first), "")));
+}
+
+void SetSysopAsCaller() {
+  door.CallerName = door.SysopName;
+  door.FirstName = door.SysopFirst;
+  door.LastName = door.SysopLast;
+}
+
+std::string ExpandEnv(const std::string& text) {
+  std::string result = text;
+  bool inside = false;
+  std::string name;
+  for (char c : text) {
+    if (c == '%') {
+      inside = !inside;
+      if (!inside && !name.empty()) {
+        const char* value = std::getenv(name.c_str());
+        result = ReplaceAll(result, "%" + name + "%", value ? value : "");
+        name.clear();
+      }
+    } else if (inside) {
+      name += c;
+    }
+  }
+  return result;
+}
+
+void DoorInit(std::string& command_line) {
+  // Fixed texts and defaults.
+  door.Cr = "\r";
+  door.CrLf = "\r\n";
+  door.AnsiReset = "\x1b[0m";
+  door.LocalBackspace = "\x1d \x1d";
+  door.RemoteBackspace = "\x08 \x08";
+  door.LocalLeft = "\x1d";
+  door.RemoteLeft = "\x08";
+  door.KbTimeout = 300;
+  door.StartTime = ClockSeconds();
+  door.EndTime = 0;
+  SetLocalColorAttribute(7);
+
+  // Ports 3 and 4 get their standard addresses; ports 1 and 2 are kept to
+  // be put back at the exit.
+  for (int i = 0; i < 4; ++i) door.SavedComTable[i] = BiosComTableByte(i);
+  SetBiosComTableByte(4, 0xE8);
+  SetBiosComTableByte(5, 0x03);
+  SetBiosComTableByte(6, 0xE8);
+  SetBiosComTableByte(7, 0x02);
+
+  if (command_line.empty() || command_line == "LOCAL" || command_line == "NONE" ||
+      command_line == "DEBUG") {
+    door.ModeWord = command_line;
+    door.LocalMode = kTrue;
+    command_line = FirstConfigFile();
+    ClearScreen();
+  } else if (command_line == "?") {
+    Help(door.HelpFile);
+    door.LocalMode = kTrue;
+    command_line = FirstConfigFile();
+    ClearScreen();
+  }
+  const std::string config_file = command_line;
+
+  if (config_file.empty() || !FileFound(config_file)) ReportError(-4, config_file);
+  const std::string contents = ReadWholeFile(config_file, kDoorInitPlace);
+  for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(line);
+
+  door.SysopName = UpperCase(door.SysopFirst) + " " + UpperCase(door.SysopLast);
+  door.SysopFirst = Capitalise(door.SysopFirst);
+  door.SysopLast = Capitalise(door.SysopLast);
+
+  if (!door.LocalMode && !door.DropFile.empty()) {
+    std::string drop_name = door.DropFile;
+    const std::string info = DoorInfo(drop_name);
+    TakeDropInfo(info);
+    if (door.ComInit == "LOCAL") {
+      LocalLogon();
+      StatusLine();
+      return;
+    }
+
+    if (door.Comport > 0 && door.Comport != PortDigitOf(door.ComInit) && door.ComInit.size() >= 4) {
+      door.ComInit[3] = std::to_string(door.Comport)[0];
+    }
+    door.BaudRate = door.ComInit.size() > 5 ? NumericInt(door.ComInit.substr(5, 5)) : 0;
+    if (!door.Irq.empty()) door.ComInit += ",IR" + door.Irq;
+    if (DropInfoName(info).find('*') != std::string::npos) AskCallerName();
+  } else {
+    LocalLogon();
+  }
+
+  if (!door.LocalMode) OpenPort();
+  if (!door.Ansi) door.AnsiReset.clear();
+  StatusLine();
+  if (door.ModeWord == "DEBUG") ReportError(-7, "");
+}

@@ -1,0 +1,36 @@
+// Pieces of the door start-up that other start-up files and the tests use:
+// the text-file splitter, the whole-file read, the configuration line rules
+// and the caller's name rules.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// Ends every entry of the door state's ConfigText (CfgVar splits on it).
+constexpr char kConfigSeparator = '\xff';
+
+/// Splits a DOS text into lines ending at LF, CR LF or CR (the ends are not
+/// kept); a last line without an end counts, an empty tail does not.
+std::vector<std::string> SplitTextLines(std::string_view text);
+
+/// Opens a file with the ten-tries rule (reported at `place`) and returns
+/// its whole contents.
+std::string ReadWholeFile(const std::string& dos_name, const std::string& place);
+
+/// Collapses every blank-equals combination (" = ", "= ", " =") to "=".
+std::string CollapseBlankEquals(std::string line);
+
+/// Interprets one configuration line: a door key sets its door-state field,
+/// any other line holding "=" is appended to ConfigText.
+void ApplyConfigLine(const std::string& raw_line);
+
+/// Lower-cases the text and upper-cases its first character.
+std::string Capitalise(std::string_view text);
+
+/// Sets CallerName, FirstName and LastName from a typed answer (the
+/// answer upper-cased, as the name prompts store it).
+void SetNamesFromAnswer(const std::string& answer);
+
+/// Sets the three names to the sysop's.
+void SetSysopAsCaller();

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Checks of the demo node: the committed screens are what make_screens.py
+draws, and run.sh takes a caller from the name prompt through the menu to
+the action code in DOORS.TMP, in a real terminal (a tmux pane).
+
+Run: python3 examples/demo/demo_test.py  (WELCOMER_BUILD_DIR picks the
+build; the run.sh cases are skipped while the door or tmux is missing).
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.environ.get("WELCOMER_BUILD_DIR",
+                       os.path.join(os.path.dirname(os.path.dirname(HERE)), "build"))
+SCREENS = ("sysop.ans", "sysop.asc", "regular.ans", "regular.asc")
+
+
+class ScreensTest(unittest.TestCase):
+    def test_committed_screens_are_generated(self):
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run([sys.executable, os.path.join(HERE, "make_screens.py"), out],
+                           check=True)
+            for name in SCREENS:
+                with open(os.path.join(out, name), "rb") as a, \
+                        open(os.path.join(HERE, name), "rb") as b:
+                    self.assertEqual(a.read(), b.read(),
+                                     name + " is stale: run make_screens.py")
+
+    def test_plain_editions_are_plain_dos_text(self):
+        for name in ("sysop.asc", "regular.asc"):
+            with open(os.path.join(HERE, name), "rb") as f:
+                data = f.read()
+            self.assertNotIn(b"\x1b", data, name)
+            self.assertTrue(all(b < 0x80 for b in data), name)
+            self.assertEqual(data.count(b"\n"), data.count(b"\r\n"), name)
+
+
+def door_ready():
+    for prog in ("welcomer", "bbsfiles"):
+        if not os.access(os.path.join(BUILD, prog), os.X_OK):
+            return False
+    return shutil.which("tmux") is not None
+
+
+@unittest.skipUnless(door_ready(), "needs build/welcomer, build/bbsfiles and tmux")
+class RunScriptTest(unittest.TestCase):
+    """Drives run.sh in an 80 x 25 tmux pane as a person would."""
+
+    def setUp(self):
+        self.session = "welcomer-demo-%d" % os.getpid()
+
+    def tearDown(self):
+        self.end_session()
+
+    def end_session(self):
+        subprocess.run(["tmux", "kill-session", "-t", self.session],
+                       stderr=subprocess.DEVNULL)
+
+    def pane(self):
+        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.session],
+                              capture_output=True, text=True).stdout
+
+    def wait_for(self, text, source, seconds=20):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            seen = source()
+            if text in seen:
+                return seen
+            time.sleep(0.1)
+        self.fail("never saw %r; last seen:\n%s" % (text, source()))
+
+    def run_demo(self, user, keys):
+        """Logs on as the sysop's default name, shows the menu, presses keys.
+        Returns (menu screen as seen, run.sh's report)."""
+        # Started from /, so nothing may depend on the current directory.
+        shell = ("cd / && WELCOMER_BUILD_DIR='%s' '%s' --user %d; echo DEMO-DONE; sleep 60"
+                 % (BUILD, os.path.join(HERE, "run.sh"), user))
+        subprocess.run(["tmux", "new-session", "-d", "-x", "80", "-y", "25",
+                        "-s", self.session, shell], check=True)
+        self.wait_for("Enter First & Last name", self.pane)
+        subprocess.run(["tmux", "send-keys", "-t", self.session, "Enter"], check=True)
+        menu = self.wait_for("Press the key of your choice", self.pane)
+        for key in keys:
+            subprocess.run(["tmux", "send-keys", "-t", self.session, "-l", key], check=True)
+            time.sleep(0.3)
+        report = self.wait_for("DEMO-DONE", self.pane)
+        self.end_session()
+        return menu, report
+
+    def test_hot_keys_hand_their_codes_to_the_bbs(self):
+        cases = [
+            # user, keys pressed, screen expected, line expected after the run
+            (1, "s", "Sysop logon menu", "DoorsActionCode=7"),
+            (2, "m", "Where would you like to start?", "DoorsActionCode=4"),
+            # A regular caller's S is not a hot key; C then ends the menu.
+            (3, "sc", "Where would you like to start?", "DoorsActionCode=0"),
+            (2, "x", "Where would you like to start?",
+             "DOORS.TMP unchanged (no action code written)"),
+        ]
+        for user, keys, screen, line in cases:
+            with self.subTest(user=user, keys=keys):
+                menu, report = self.run_demo(user, keys)
+                self.assertIn(screen, menu)
+                self.assertIn("Exit status: 57", report)
+                self.assertIn(line, report)
+                self.assertNotIn("WELCOMER.ERR", report.upper())
+
+
+if __name__ == "__main__":
+    unittest.main()

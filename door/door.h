@@ -59,6 +59,9 @@ std::string WaitKey();
 /// Sleeps until the caller's or the console's descriptors have input, or
 /// `max_ms` passed.
 void WaitForInput(int max_ms);
+/// The longest idle sleep between two empty polls: 26 polls (one watch
+/// cycle) stay well under a second, and a key is seen as soon as it lands.
+constexpr int kIdleWaitMs = 30;
 
 // --- Display-file printer.
 void PrintFile(int16_t page_mode, const std::string& file_name);

@@ -91,6 +91,9 @@ struct DoorState {
   int16_t PollCounter = 0;
   std::string TypeAhead;
   int16_t ChatFlag = kFalse;
+  /// Caller bytes of one read that the line editor has not taken yet; the
+  /// next GetKey returns them before reading the line again.
+  std::string CallerPending;
 };
 
 /// The door state of this run.

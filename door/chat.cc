@@ -1,0 +1,52 @@
+// Sysop chat (F10) and the screen copy that puts the caller's screen back
+// afterwards.
+#include <string>
+
+#include "door/door.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+
+std::string ScreenToAnsi(int16_t top, int16_t left, int16_t bottom, int16_t right) {
+  const ScreenBuffer& screen = LocalScreen();
+  // The copy is replayed later, when the caller's colour state is unknown:
+  // starting from a reset makes its first colour sequence complete.
+  AnsiColor(0);
+  std::string out;
+  int remembered = 0;
+  for (int row = top; row <= bottom; ++row) {
+    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(left) + "H";
+    for (int col = left; col <= right; ++col) {
+      Cell cell = screen.At(row, col);
+      if (cell.attr != remembered) {
+        out += AnsiColor(cell.attr);
+        remembered = cell.attr;
+      }
+      out += static_cast<char>(cell.ch);
+    }
+  }
+  return out;
+}
+
+void SysopChat() {
+  // F10 pressed inside the chat starts no second chat.
+  if (door.LocalMode != kFalse || door.ChatFlag != kFalse) return;
+  door.ChatFlag = kTrue;
+
+  std::string saved = ScreenToAnsi(1, 1, 23, 80);
+  const auto row = static_cast<int16_t>(LocalScreen().CursorRow());
+  const auto col = static_cast<int16_t>(LocalScreen().CursorCol());
+
+  ClearScreen();
+  LocalPrint("Press ESC to return to program\r\n\r\n\x1b[3;1H");
+
+  for (;;) {
+    std::string last_key;
+    InputLine(7, 0, 0, last_key, 7, "", "");
+    if (last_key == "\x1b") break;
+  }
+
+  DoorPrint(7, kTrue, "Returning to the program... One Moment...");
+  door.ChatFlag = kFalse;
+  DoorPrint(7, kFalse, saved);
+  DoorPrint(0, kFalse, AnsiLocate(row, col));
+}

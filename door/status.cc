@@ -1,0 +1,47 @@
+// The sysop's status line on local rows 24 and 25.
+#include <algorithm>
+#include <string>
+
+#include "door/door.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr int16_t kStatusColor = 0x1E;  // yellow on blue
+
+std::string Field(const std::string& text, size_t width) {
+  std::string field = text.substr(0, width);
+  field.resize(width, ' ');
+  return field;
+}
+
+// Minutes right-aligned in three places. The field cannot show more than
+// 999 and an overdrawn time as less than 0.
+std::string MinutesText(int32_t minutes) {
+  minutes = std::clamp<int32_t>(minutes, 0, 999);
+  std::string digits = std::to_string(minutes);
+  return std::string(3 - digits.size(), ' ') + digits;
+}
+
+}  // namespace
+
+void StatusLine() {
+  ScreenBuffer& screen = LocalScreen();
+  const int row = screen.CursorRow();
+  const int col = screen.CursorCol();
+  int16_t noted = 0;
+  if (row < 24) noted = screen.At(row, col > 1 ? col - 1 : col).attr;
+
+  std::string mark = door.LocalMode != kFalse ? "(L)" : door.Fossil != 0 ? "(F)" : "(R)";
+  std::string row24 = Field(mark + door.CallerName, 25) + Field(door.ProgName, 40) +
+                      "         TL:" + MinutesText((door.EndTime - ClockSeconds()) / 60);
+  std::string row25 = std::string(65, ' ') + "F8=" +
+                      (door.LocalMode != kFalse ? "Dos" : "BBS") + " F10=Chat";
+
+  LocalPrintAt(24, 1, row24, kStatusColor);
+  LocalPrintAt(25, 1, row25, kStatusColor);
+  if (row < 24) SetLocalColorAttribute(noted);
+  screen.Locate(row, col);
+}

@@ -216,8 +216,7 @@ def screen(kind):
     lines += menu_box(palette, MENU, sysop)
     lines.append(Line())
     lines.append(Line().add(sgr(0), " " * 13)
-                 .add(palette["prompt"], "Press the key of your choice: ")
-                 .add(sgr(0), ""))
+                 .add(palette["prompt"], "Press the key of your choice: "))
     return lines
 
 

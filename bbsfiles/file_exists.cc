@@ -1,0 +1,9 @@
+#include "bbsfiles/file_exists.h"
+
+#include "platform/dosfs.h"
+
+int16_t FileExists(std::string_view spec) {
+  // FindEntry searches with a state of its own: the caller's search stays
+  // as it was, which DOS needed a save and restore of the transfer area for.
+  return dosfs::FindEntry(spec, dosfs::kReadOnly | dosfs::kDirectory).has_value() ? -1 : 0;
+}

@@ -1,0 +1,79 @@
+#include "bbsfiles/record_io.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "platform/dosfs.h"
+
+namespace record_io {
+
+bool OpenWorkFile(std::string_view dos_path, bool create, WorkFile& file) {
+  int extra = create ? O_CREAT : 0;
+  int fd = dosfs::OpenFile(dos_path, O_RDWR | extra);
+  if (fd >= 0) {
+    file = WorkFile{fd, true, 0};
+    return true;
+  }
+  int rw_error = errno;
+  // Write-only before read-only, as the BBS's own open falls back.
+  fd = dosfs::OpenFile(dos_path, O_WRONLY | extra);
+  if (fd >= 0) {
+    file = WorkFile{fd, true, 0};
+    return true;
+  }
+  fd = dosfs::OpenFile(dos_path, O_RDONLY | extra);
+  if (fd >= 0) {
+    file = WorkFile{fd, false, rw_error};
+    return true;
+  }
+  // The first refusal says most about why the file is out of reach.
+  errno = rw_error;
+  return false;
+}
+
+bool CloseWorkFile(WorkFile& file) {
+  if (file.fd < 0) return true;
+  int fd = file.fd;
+  file = WorkFile{};
+  return dosfs::CloseFile(fd);
+}
+
+bool ReadRecord(const WorkFile& file, uint8_t* record, size_t size, int64_t offset) {
+  if (file.fd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  std::vector<uint8_t> buffer(size);
+  if (!dosfs::ReadAt(file.fd, buffer.data(), size, static_cast<off_t>(offset))) return false;
+  std::copy(buffer.begin(), buffer.end(), record);
+  return true;
+}
+
+bool WriteRecord(const WorkFile& file, const uint8_t* record, size_t size, int64_t offset) {
+  if (file.fd < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (!file.writable) {
+    errno = file.write_error != 0 ? file.write_error : EBADF;
+    return false;
+  }
+  return dosfs::WriteAt(file.fd, record, size, static_cast<off_t>(offset));
+}
+
+int32_t CountRecords(const WorkFile& file, size_t record_size) {
+  if (file.fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  off_t length = dosfs::FileLength(file.fd);
+  if (length < 0) return -1;
+  int64_t count = static_cast<int64_t>(length) / static_cast<int64_t>(record_size);
+  return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+}
+
+}  // namespace record_io

@@ -1,0 +1,310 @@
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include <curses.h>
+#include <term.h>
+
+#include "platform/cp437.h"
+#include "platform/keydecode.h"
+#include "platform/signals.h"
+
+namespace {
+
+// How long the rest of an escape sequence may take to arrive before a lone
+// ESC counts as the ESC key.
+constexpr int kEscapeWaitMs = 20;
+
+// PC colour numbers (blue is 1, red 4) in the terminal's ANSI order.
+constexpr short kPcToAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// The live backend, for the exit paths that bypass the program's own
+// tidy-up (std::exit from anywhere, an uncaught exception).
+TerminalConsole* g_live = nullptr;
+std::terminate_handler g_previous_terminate = nullptr;
+bool g_hooks_installed = false;
+
+void RestoreLiveAtExit() {
+  if (g_live != nullptr) g_live->Restore();
+}
+
+[[noreturn]] void RestoreLiveOnTerminate() {
+  RestoreLiveAtExit();
+  if (g_previous_terminate != nullptr) g_previous_terminate();
+  std::abort();
+}
+
+void InstallExitHooks() {
+  if (g_hooks_installed) return;
+  g_hooks_installed = true;
+  std::atexit(RestoreLiveAtExit);
+  g_previous_terminate = std::set_terminate(RestoreLiveOnTerminate);
+}
+
+// The glyphs need a UTF-8 character type; the door itself never depends on
+// the locale (its text is bytes), so only LC_CTYPE is set.
+bool EnsureUtf8Ctype() {
+  auto utf8 = [] {
+    const char* cs = nl_langinfo(CODESET);
+    return cs != nullptr && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+  };
+  if (utf8()) return true;
+  if (std::setlocale(LC_CTYPE, "") != nullptr && utf8()) return true;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr && utf8()) return true;
+  return std::setlocale(LC_CTYPE, "en_US.UTF-8") != nullptr && utf8();
+}
+
+// A terminfo string without its padding marks ("$<5>"), which only the
+// curses output routines understand; "" when the terminal lacks it.
+std::string Capability(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
+  std::string out;
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+// curses installs its own handlers for these when they are at their
+// defaults; the door's own handlers (or the defaults) must stay in charge.
+constexpr int kGuardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGQUIT};
+
+}  // namespace
+
+std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd, const char* term_type,
+                                                       std::string* error) {
+  std::unique_ptr<TerminalConsole> console(new TerminalConsole(in_fd, out_fd));
+  if (!console->Start(term_type, error)) return nullptr;
+  return console;
+}
+
+bool TerminalConsole::Start(const char* term_type, std::string* error) {
+  if (!isatty(in_fd_) || !isatty(out_fd_)) {
+    *error = "not a terminal";
+    return false;
+  }
+  if (!EnsureUtf8Ctype()) {
+    *error = "no UTF-8 locale for the console glyphs";
+    return false;
+  }
+  have_original_ = tcgetattr(in_fd_, &original_) == 0;
+  // fdopen takes the descriptors over; a shared one is duplicated so that
+  // each stream closes its own.
+  int in_copy = in_fd_ == out_fd_ ? dup(in_fd_) : in_fd_;
+  if (in_copy < 0) {
+    *error = std::string("dup: ") + std::strerror(errno);
+    return false;
+  }
+  in_fd_ = in_copy;
+  out_file_ = fdopen(out_fd_, "w");
+  in_file_ = fdopen(in_fd_, "r");
+  if (out_file_ == nullptr || in_file_ == nullptr) {
+    *error = std::string("fdopen: ") + std::strerror(errno);
+    return false;
+  }
+
+  struct sigaction saved[std::size(kGuardedSignals)];
+  for (size_t i = 0; i < std::size(kGuardedSignals); ++i) sigaction(kGuardedSignals[i], nullptr, &saved[i]);
+  screen_ = newterm(term_type, out_file_, in_file_);
+  for (size_t i = 0; i < std::size(kGuardedSignals); ++i) sigaction(kGuardedSignals[i], &saved[i], nullptr);
+  if (screen_ == nullptr) {
+    const char* t = term_type != nullptr ? term_type : std::getenv("TERM");
+    *error = std::string("unknown terminal type \"") + (t != nullptr ? t : "") + "\"";
+    return false;
+  }
+  set_term(screen_);
+  // Keys are read from the descriptor directly; curses only draws. Raw mode
+  // makes Ctrl-C, Ctrl-Z and Ctrl-\ keys, as on the PC keyboard, so a stray
+  // keystroke cannot suspend or kill the door with a caller on line.
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  idlok(stdscr, TRUE);
+  SetUpColours();
+
+  reset_sequence_ = Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
+  if (have_original_) RegisterCrashRestore(out_fd_, original_, reset_sequence_.c_str());
+  live_ = true;
+  g_live = this;
+  InstallExitHooks();
+  return true;
+}
+
+TerminalConsole::~TerminalConsole() {
+  Restore();
+  if (screen_ != nullptr) delscreen(screen_);
+  if (out_file_ != nullptr) {
+    fclose(out_file_);
+  } else if (out_fd_ >= 0) {
+    close(out_fd_);
+  }
+  if (in_file_ != nullptr) {
+    fclose(in_file_);
+  } else if (in_fd_ >= 0 && in_fd_ != out_fd_) {
+    close(in_fd_);
+  }
+}
+
+void TerminalConsole::SetUpColours() {
+  if (!has_colors() || start_color() == ERR) return;
+  if (COLORS >= 16 && COLOR_PAIRS > 128) {
+    colour_mode_ = ColourMode::kSixteen;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 16; ++fg) {
+        short ansi_fg = static_cast<short>(kPcToAnsi[fg & 7] + (fg & 8));
+        init_pair(static_cast<short>(1 + bg * 16 + fg), ansi_fg, kPcToAnsi[bg]);
+      }
+    }
+  } else if (COLOR_PAIRS >= 64) {
+    // Pair 0 is the terminal's own colours, so black on black (a cell that
+    // shows nothing) is drawn there as a blank when no 65th pair exists.
+    colour_mode_ = ColourMode::kEight;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 8; ++fg) {
+        int pair = bg * 8 + fg + (COLOR_PAIRS > 64 ? 1 : 0);
+        if (pair > 0) init_pair(static_cast<short>(pair), kPcToAnsi[fg], kPcToAnsi[bg]);
+      }
+    }
+  }
+}
+
+void TerminalConsole::DrawCell(int row, int col, Cell cell) {
+  if (row > LINES || col > COLS) return;
+  int fg = cell.attr & 15;
+  int bg = (cell.attr >> 4) & 7;
+  attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
+  short pair = 0;
+  char32_t glyph = Cp437ToUnicode(cell.ch);
+  switch (colour_mode_) {
+    case ColourMode::kSixteen:
+      pair = static_cast<short>(1 + bg * 16 + fg);
+      break;
+    case ColourMode::kEight:
+      if (fg & 8) attrs |= A_BOLD;
+      pair = static_cast<short>(bg * 8 + (fg & 7) + (COLOR_PAIRS > 64 ? 1 : 0));
+      if (pair == 0) glyph = U' ';
+      break;
+    case ColourMode::kNone:
+      if (fg & 8) attrs |= A_BOLD;
+      if (bg != 0) attrs |= A_REVERSE;
+      break;
+  }
+  wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
+  cchar_t cc;
+  setcchar(&cc, text, attrs, pair, nullptr);
+  // The bottom-right cell reports an error (the cursor cannot advance) but
+  // is drawn all the same.
+  mvwadd_wch(stdscr, row - 1, col - 1, &cc);
+}
+
+void TerminalConsole::Present(const ScreenBuffer& screen) {
+  if (!live_) return;
+  set_term(screen_);
+  if (LINES != shown_lines_ || COLS != shown_cols_) {
+    // The terminal was resized: curses blanked its picture.
+    shown_lines_ = LINES;
+    shown_cols_ = COLS;
+    shadow_valid_ = false;
+  }
+  if (shadow_valid_ && !full_redraw_ && screen.Version() == shown_version_) return;
+  for (int r = 1; r <= ScreenBuffer::kRows; ++r) {
+    for (int c = 1; c <= ScreenBuffer::kCols; ++c) {
+      Cell cell = screen.At(r, c);
+      Cell& shown = shadow_[(r - 1) * ScreenBuffer::kCols + (c - 1)];
+      if (shadow_valid_ && cell == shown) continue;
+      DrawCell(r, c, cell);
+      shown = cell;
+    }
+  }
+  if (!shadow_valid_) clearok(curscr, TRUE);
+  shadow_valid_ = true;
+  shown_version_ = screen.Version();
+  int visible = screen.CursorVisible() ? 1 : 0;
+  if (visible != shown_cursor_) {
+    curs_set(visible);
+    shown_cursor_ = visible;
+  }
+  shown_row_ = screen.CursorRow();
+  shown_col_ = screen.CursorCol();
+  wmove(stdscr, std::min(shown_row_, LINES) - 1, std::min(shown_col_, COLS) - 1);
+  if (full_redraw_) clearok(curscr, TRUE);
+  wrefresh(stdscr);
+}
+
+bool TerminalConsole::Fill(int wait_ms) {
+  if (input_gone_) return false;
+  struct pollfd p = {in_fd_, POLLIN, 0};
+  int ready = poll(&p, 1, wait_ms);
+  if (ready <= 0) return true;
+  if ((p.revents & POLLIN) == 0) {
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) input_gone_ = true;
+    return !input_gone_;
+  }
+  char buf[256];
+  ssize_t n = read(in_fd_, buf, sizeof buf);
+  if (n > 0) {
+    pending_input_.append(buf, static_cast<size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // The sysop's terminal went away (window closed, hang-up): the console
+    // has no more keys, and its descriptor must not wake the waits forever.
+    input_gone_ = true;
+  }
+  return !input_gone_;
+}
+
+std::string TerminalConsole::ReadKey() {
+  if (!live_) return {};
+  Fill(0);
+  std::string key;
+  while (!pending_input_.empty()) {
+    size_t used = DecodeKey(pending_input_, false, &key);
+    if (used == 0) {
+      // The start of a sequence: the rest normally arrives in the same
+      // write; if it does not come soon, take what is there.
+      size_t before = pending_input_.size();
+      Fill(kEscapeWaitMs);
+      if (pending_input_.size() != before) continue;
+      used = DecodeKey(pending_input_, true, &key);
+    }
+    pending_input_.erase(0, used);
+    if (!key.empty()) return key;
+  }
+  return {};
+}
+
+int TerminalConsole::WaitFd() const { return live_ && !input_gone_ ? in_fd_ : -1; }
+
+void TerminalConsole::Restore() {
+  if (!live_) return;
+  live_ = false;
+  if (g_live == this) g_live = nullptr;
+  set_term(screen_);
+  wattrset(stdscr, A_NORMAL);
+  curs_set(1);
+  endwin();
+  if (have_original_) tcsetattr(in_fd_, TCSADRAIN, &original_);
+  UnregisterCrashRestore();
+}

@@ -1,0 +1,72 @@
+// The sysop's console on a real terminal: the 80 x 25 cells drawn through
+// ncursesw in CP437 glyphs and the PC colours, and the terminal's keys read
+// raw and turned into PC keys.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+
+struct screen;
+
+class TerminalConsole : public Console {
+ public:
+  /// Takes over the terminal read on `in_fd` and drawn on `out_fd` (both
+  /// owned and closed on destruction; they may be one descriptor).
+  /// `term_type` nullptr means $TERM. On failure returns nullptr, sets
+  /// *error and closes the descriptors.
+  static std::unique_ptr<TerminalConsole> Open(int in_fd, int out_fd, const char* term_type,
+                                               std::string* error);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  bool Attached() const override { return live_; }
+  void Present(const ScreenBuffer& screen) override;
+  std::string ReadKey() override;
+  int WaitFd() const override;
+  void Restore() override;
+
+  /// Repaints every cell on every present: the yardstick the benchmark
+  /// measures the incremental drawing against.
+  void SetFullRedraw(bool on) { full_redraw_ = on; }
+
+ private:
+  TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  bool Start(const char* term_type, std::string* error);
+  void SetUpColours();
+  void DrawCell(int row, int col, Cell cell);
+  // Reads what the terminal has sent without waiting; false once it is gone.
+  bool Fill(int wait_ms);
+
+  int in_fd_;
+  int out_fd_;
+  FILE* out_file_ = nullptr;
+  FILE* in_file_ = nullptr;
+  struct screen* screen_ = nullptr;
+  struct termios original_ {};
+  bool have_original_ = false;
+  std::string reset_sequence_;
+  bool live_ = false;
+  bool input_gone_ = false;
+  bool full_redraw_ = false;
+
+  // What the terminal shows, so only changed cells are drawn.
+  std::array<Cell, ScreenBuffer::kRows * ScreenBuffer::kCols> shadow_{};
+  bool shadow_valid_ = false;
+  uint64_t shown_version_ = 0;
+  int shown_row_ = 0;
+  int shown_col_ = 0;
+  int shown_cursor_ = -1;
+  int shown_lines_ = 0;
+  int shown_cols_ = 0;
+
+  enum class ColourMode { kNone, kEight, kSixteen };
+  ColourMode colour_mode_ = ColourMode::kNone;
+
+  std::string pending_input_;
+};

@@ -1,0 +1,220 @@
+#include "door/dropfile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "platform/dostext.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_serial.h"
+
+namespace {
+
+std::string TestData(const std::string& name) {
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/testdata/" + name;
+}
+
+std::string Slurp(const std::string& name) {
+  std::ifstream in(TestData(name), std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The record built by hand: name 30, flag 1, minutes int16 LE, ComInit 47.
+std::string Record(std::string name, char ansi, int16_t minutes, std::string com) {
+  name.resize(30, ' ');
+  com.resize(47, ' ');
+  std::string r = name;
+  r += ansi;
+  r += static_cast<char>(minutes & 0xFF);
+  r += static_cast<char>((minutes >> 8) & 0xFF);
+  return r + com;
+}
+
+// Replaces line `number` (1-based) of a CR LF text.
+std::string WithLine(const std::string& text, size_t number, const std::string& value) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream in(text);
+  while (std::getline(in, line)) lines.push_back(line.substr(0, line.find('\r')));
+  if (lines.size() < number) lines.resize(number);
+  lines[number - 1] = value;
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+std::string WithBytes(std::string bytes, size_t offset, const std::string& value) {
+  bytes.replace(offset, value.size(), value);
+  return bytes;
+}
+
+using Reader = std::string (*)(std::string_view);
+
+struct ReaderCase {
+  const char* label;
+  Reader reader;
+  std::string input;
+  std::string expected;
+};
+
+const std::string k8N1 = ",N,8,1,CS,DS,CD,PE,DT,ME,FE";
+const std::string k7E1 = ",E,7,1,CS,DS,CD,PE,DT,ME,FE";
+
+std::vector<ReaderCase> Cases() {
+  const std::string pcb = Slurp("PCBOARD.SYS");
+  const std::string dorinfo = Slurp("DORINFO1.DEF");
+  const std::string door_sys = Slurp("DOOR.SYS");
+  const std::string chain = Slurp("CHAIN.TXT");
+  const std::string ubbs = Slurp("UBBS.SYS");
+  const std::string tribbs = Slurp("TRIBBS.SYS");
+  return {
+      {"pcboard", ReadPcboardSys, pcb, Record("JOHN Q PUBLIC", 'Y', 45, "COM2:2400" + k8N1)},
+      {"pcboard 7 bits", ReadPcboardSys, WithBytes(pcb, 11, "7"),
+       Record("JOHN Q PUBLIC", 'N', 45, "COM2:2400" + k7E1)},
+      {"pcboard local", ReadPcboardSys, WithBytes(pcb, 18, "LOCAL"),
+       Record("JOHN Q PUBLIC", 'Y', 45, "LOCAL")},
+      {"pcboard port 0 is local", ReadPcboardSys, WithBytes(pcb, 125, "0"),
+       Record("JOHN Q PUBLIC", 'Y', 45, "LOCAL")},
+      {"dorinfo", ReadDorinfoDef, dorinfo, Record("JANE DOE", 'Y', 57, "COM1:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE")},
+      {"dorinfo COM0", ReadDorinfoDef, WithLine(dorinfo, 4, "COM0"), Record("JANE DOE", 'Y', 57, "LOCAL")},
+      {"dorinfo colon port", ReadDorinfoDef, WithLine(WithLine(dorinfo, 4, "COM3:"), 10, "0"),
+       Record("JANE DOE", 'N', 57, "COM3:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE")},
+      {"dorinfo long name cut to 30", ReadDorinfoDef,
+       WithLine(WithLine(dorinfo, 7, "Bartholomew-Maximilian"), 8, "Fitzgeraldson"),
+       Record("BARTHOLOMEW-MAXIMILIAN FITZGER", 'Y', 57, "COM1:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE")},
+      {"dorinfo long open string cut to 47", ReadDorinfoDef,
+       WithLine(dorinfo, 5, "115200 BAUD,N,8,1,RTS,XONXOFF"),
+       Record("JANE DOE", 'Y', 57, "COM1:115200,N,8,1,RTS,XONXOFF,CS,DS,CD,PE,DT,ME,")},
+      {"callinfo", ReadCallinfoBbs, Slurp("CALLINFO.BBS"), Record("JOHN SMITH", 'Y', 30, "COM2:9600" + k8N1)},
+      {"callinfo mono 7 bits", ReadCallinfoBbs,
+       WithLine(WithLine(Slurp("CALLINFO.BBS"), 6, "MONO"), 27, "7"),
+       Record("JOHN SMITH", 'N', 30, "COM2:9600" + k7E1)},
+      {"door.sys", ReadDoorSys, door_sys, Record("BOB JONES", 'Y', 25, "COM1:2400" + k8N1)},
+      {"door.sys locked Y", ReadDoorSys, WithLine(door_sys, 5, "Y"), Record("BOB JONES", 'Y', 25, "COM1:19200" + k8N1)},
+      {"door.sys locked 38400", ReadDoorSys, WithLine(door_sys, 5, "38400"),
+       Record("BOB JONES", 'Y', 25, "COM1:38400" + k8N1)},
+      {"door.sys port without colon, 7 bits, RIP", ReadDoorSys,
+       WithLine(WithLine(WithLine(door_sys, 1, "COM4 "), 3, "7"), 20, "RIP"),
+       Record("BOB JONES", 'Y', 25, "COM4:2400" + k7E1)},
+      {"door.sys NG is no graphics", ReadDoorSys, WithLine(door_sys, 20, "NG"),
+       Record("BOB JONES", 'N', 25, "COM1:2400" + k8N1)},
+      {"door.sys local", ReadDoorSys, WithLine(door_sys, 1, "COM0:"), Record("BOB JONES", 'Y', 25, "LOCAL")},
+      {"chain 1830 seconds", ReadChainTxt, chain, Record("ALICE WONDER", 'Y', 30, "COM2:14400" + k8N1)},
+      {"chain KB is local", ReadChainTxt, WithLine(chain, 20, "KB"), Record("ALICE WONDER", 'Y', 30, "LOCAL")},
+      {"chain 7 bits, no graphics", ReadChainTxt, WithLine(WithLine(chain, 30, "7"), 14, "0"),
+       Record("ALICE WONDER", 'N', 30, "COM2:14400" + k7E1)},
+      {"ubbs larger speed", ReadUbbsSys, ubbs, Record("CAROL KING", 'Y', 40, "COM1:14400" + k8N1)},
+      {"ubbs speed A larger, port index 2", ReadUbbsSys,
+       WithBytes(WithBytes(ubbs, 0, std::string("\x00\xE1\x00\x00", 4)), 1654, std::string("\x02\x00", 2)),
+       Record("CAROL KING", 'Y', 40, "COM3:57600" + k8N1)},
+      {"ubbs local flag, 7 bits, no ansi", ReadUbbsSys,
+       WithBytes(WithBytes(WithBytes(ubbs, 39, std::string("\x01\x00", 2)), 8, std::string("\0\0", 2)), 33,
+                 std::string("\0\0", 2)),
+       Record("CAROL KING", 'N', 40, "LOCAL")},
+      {"sfdoors", ReadSfdoorsDat, Slurp("SFDOORS.DAT"), Record("DAVE BROWN", 'Y', 20, "COM3:2400" + k8N1)},
+      {"sfdoors local", ReadSfdoorsDat, WithLine(Slurp("SFDOORS.DAT"), 5, "0"), Record("DAVE BROWN", 'Y', 20, "LOCAL")},
+      {"tribbs locked speed", ReadTribbsSys, tribbs, Record("ERIN GRAY", 'Y', 15, "COM4:19200" + k8N1)},
+      {"tribbs locked below speed", ReadTribbsSys, WithLine(tribbs, 13, "1200"),
+       Record("ERIN GRAY", 'Y', 15, "COM4:2400" + k8N1)},
+      {"tribbs local", ReadTribbsSys, WithLine(WithLine(tribbs, 12, "0"), 13, "0"), Record("ERIN GRAY", 'Y', 15, "LOCAL")},
+      {"standard", ReadStandardSys, Slurp("STANDARD.SYS"), Record("FRANK HILL", 'N', 10, "COM1:9600" + k8N1)},
+  };
+}
+
+TEST(DropFileReaders, GiveTheRecordByteForByte) {
+  ResetDoorState();
+  for (const ReaderCase& c : Cases()) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.reader(c.input), c.expected);
+  }
+}
+
+TEST(DropFileReaders, PcboardPortByteNotADigitAsksTheUart) {
+  ResetDoorState();
+  ScopedFakeSerial serial;
+  door.Comport = 0;
+  EXPECT_EQ(ReadPcboardSys(WithBytes(Slurp("PCBOARD.SYS"), 125, "x")), Record("*", 'Y', 30, "LOCAL"));
+}
+
+// Every prefix of every fixture: the reader neither crashes nor reads past
+// the data, and what it gives is part of what the whole file gives.
+TEST(DropFileReaders, SurviveEveryTruncatedPrefix) {
+  ResetDoorState();
+  ScopedFakeSerial serial;
+  struct File {
+    const char* name;
+    Reader reader;
+  };
+  const File files[] = {{"PCBOARD.SYS", ReadPcboardSys}, {"DORINFO1.DEF", ReadDorinfoDef},
+                        {"CALLINFO.BBS", ReadCallinfoBbs}, {"DOOR.SYS", ReadDoorSys},
+                        {"CHAIN.TXT", ReadChainTxt},     {"UBBS.SYS", ReadUbbsSys},
+                        {"SFDOORS.DAT", ReadSfdoorsDat}, {"TRIBBS.SYS", ReadTribbsSys},
+                        {"STANDARD.SYS", ReadStandardSys}};
+  for (const File& f : files) {
+    const std::string whole = Slurp(f.name);
+    ASSERT_FALSE(whole.empty()) << f.name;
+    const std::string full_name = Trim(f.reader(whole).substr(0, 30));
+    for (size_t n = 0; n <= whole.size(); ++n) {
+      const std::string record = f.reader(std::string_view(whole).substr(0, n));
+      ASSERT_EQ(record.size(), 80u) << f.name << " prefix " << n;
+      const std::string name = Trim(record.substr(0, 30));
+      EXPECT_TRUE(name == "*" || full_name.compare(0, name.size(), name) == 0)
+          << f.name << " prefix " << n << ": " << name;
+      EXPECT_EQ(record.substr(33).find('\0'), std::string::npos) << f.name << " prefix " << n;
+      EXPECT_EQ(record.substr(0, 30).find('\0'), std::string::npos) << f.name << " prefix " << n;
+    }
+  }
+}
+
+TEST(UartQuery, NoCarrierIsALocalLogonWithAnsiAndANamePrompt) {
+  ResetDoorState();
+  ScopedFakeSerial serial;
+  serial->AddDevice(2).set_carrier(false);
+  door.Comport = 2;
+  EXPECT_EQ(UartQuery(), Record("*", 'Y', 30, "LOCAL"));
+  EXPECT_EQ(door.Comport, 0);
+
+  door.Comport = 0;  // DIRECT with COMPORT not set
+  EXPECT_EQ(UartQuery(), Record("*", 'Y', 30, "LOCAL"));
+}
+
+TEST(UartQuery, BuildsTheOpenStringAndAsksTheTerminalForAnsi) {
+  ResetDoorState();
+  ScopedFakeClock clock;
+  ScopedFakeSerial serial;
+  FakeLine& line = serial->AddDevice(2);
+  line.set_settings(LineSettings{9600, 7, 2, 1});
+  line.AnswerOn("\x1b[6n", "\x1b[1;1R");
+  door.Comport = 2;
+  EXPECT_EQ(UartQuery(), Record("*", 'Y', 30, "COM2:9600,E,7,1,CS,DS,CD,PE,DT,ME,FE"));
+  EXPECT_EQ(line.sent(), "\x1b[6n");  // answered at once: asked only once
+  ASSERT_TRUE(serial->last_open().has_value());
+  EXPECT_EQ(serial->last_open()->speed, 9600);
+  EXPECT_FALSE(ComIsOpen());
+}
+
+TEST(UartQuery, SilentTerminalIsAskedFiveTimesAndStaysUnknown) {
+  ResetDoorState();
+  ScopedFakeClock clock;
+  ScopedFakeSerial serial;
+  FakeLine& line = serial->AddDevice(1);
+  line.set_settings(LineSettings{2400, 8, 0, 1});
+  door.Comport = 1;
+  EXPECT_EQ(UartQuery(), Record("*", ' ', 30, "COM1:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE"));
+  EXPECT_EQ(line.sent().size(), 5 * 4u);
+  EXPECT_EQ(clock->slept_ms(), 5 * 250);
+
+  // An answer with ESC but no R says: no ANSI.
+  line.clear_sent();
+  line.AnswerOn("\x1b[6n", "\x1b[");
+  EXPECT_EQ(UartQuery(), Record("*", 'N', 30, "COM1:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE"));
+}
+
+}  // namespace

@@ -91,6 +91,11 @@ struct DoorState {
   int16_t PollCounter = 0;
   std::string TypeAhead;
   int16_t ChatFlag = kFalse;
+
+  // Watches and exit.
+  int32_t LastClockSeconds = -1;  // the clock CheckTime saw last; -1 = not yet
+  int32_t LastErrorNo = 0;        // errno of the last failed operation
+  int16_t Exiting = kFalse;       // DoorExit is under way
   /// Caller bytes of one read that the line editor has not taken yet; the
   /// next GetKey returns them before reading the line again.
   std::string CallerPending;

@@ -1,0 +1,33 @@
+// The door's own file helpers: the existence test by directory search and
+// the open that outlasts a sharing conflict.
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include "door/door.h"
+#include "platform/clock.h"
+#include "platform/dosfs.h"
+
+namespace {
+constexpr int kOpenTries = 10;
+constexpr int kRetryPauseMs = 1000;
+}  // namespace
+
+int16_t FileFound(const std::string& file_name) {
+  // An empty name would search the current directory and find anything.
+  if (file_name.empty()) return kFalse;
+  return dosfs::FindEntry(file_name, dosfs::kDirectory) ? kTrue : kFalse;
+}
+
+int OpenWithRetry(const std::string& dos_name, const std::string& place) {
+  int error_number = 0;
+  for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
+    int fd = dosfs::OpenFile(dos_name, O_RDONLY);
+    if (fd >= 0) return fd;
+    error_number = errno;
+    NoteErrorNumber(error_number);
+    if (attempt < kOpenTries) DoorClock().SleepMs(kRetryPauseMs);
+  }
+  ReportError(-1, place + "  Error#: " + std::to_string(error_number));
+}

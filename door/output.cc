@@ -1,0 +1,200 @@
+// Output to the caller and the local screen: the one print path, the ANSI
+// colour and cursor builders, the filter for callers without ANSI, the
+// clear screen and the two local-only writers.
+#include <cstdlib>
+#include <string>
+
+#include "door/door.h"
+#include "platform/console.h"
+#include "platform/dostext.h"
+#include "platform/screen.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr const char* kAnsiDigits = "04261537";  // ANSI digit of PC colour n
+constexpr unsigned char kF8 = 0x42;
+constexpr unsigned char kF10 = 0x44;
+
+// foreground' of an attribute: 0..31, 16..31 meaning blinking.
+int ForegroundOf(int attribute) { return (attribute / 128) * 16 + (attribute & 15); }
+int BackgroundOf(int attribute) { return (attribute / 16) & 7; }
+
+// Sends bytes to the caller the way the port is driven.
+void SendToCaller(const std::string& bytes) {
+  if (door.Fossil != kFalse) {
+    for (char c : bytes) FossilSend(door.FossPort, static_cast<uint8_t>(c));
+  } else {
+    ComWrite(bytes);
+  }
+}
+
+bool IsExtendedKey(const std::string& key, unsigned char scan) {
+  return key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == scan;
+}
+
+}  // namespace
+
+void DoorPrint(int16_t color, int16_t line_end, const std::string& text) {
+  std::string out = door.Ansi == kFalse ? StripAnsi(text) : text;
+
+  std::string sequence;
+  if (color >= 0) {
+    sequence = AnsiColor(color);
+  } else if (color == -2) {
+    sequence = door.LastColorSequence;
+  }
+  if (sequence != door.LastColorSequence) {
+    door.LastColorSequence = sequence;
+    out = sequence + out;
+  }
+
+  // The exit banner goes out through here; nothing may end the door again
+  // while it is already ending.
+  if (door.Exiting == kFalse) CarrierCheck();
+  if (line_end != 0) out += door.CrLf;
+
+  if (door.Exiting == kFalse) {
+    SignalCheck();
+    std::string key = LocalConsole().ReadKey();
+    if (IsExtendedKey(key, kF8)) DoorExit(0);
+    // A chat already under way is not started again from its own echo.
+    if (IsExtendedKey(key, kF10) && door.ChatFlag == kFalse) SysopChat();
+  }
+
+  if (door.LocalMode == kFalse) SendToCaller(out);
+
+  LocalAnsiWrite(ReplaceAll(out, "\x1b[D", "\x08"));
+}
+
+std::string AnsiColor(int16_t attribute) {
+  AnsiColorMemory& m = door.ansi_color;
+  if (door.Ansi == kFalse) return {};
+  if (attribute == 0) {
+    m = AnsiColorMemory{};
+    return {};
+  }
+
+  const int fg_in = ForegroundOf(attribute);
+  const int bg_in = BackgroundOf(attribute);
+  std::string reset, bold, blink, fg, bg;
+  int f = m.last_foreground;
+  int b = m.last_background;
+
+  if ((m.last_foreground >= 7 && fg_in < 7) || m.last_sequence.empty()) {
+    reset = "0";
+    m.blink_on = 0;
+    m.bold_on = 0;
+  }
+
+  const bool send_fg = fg_in != m.last_foreground;
+  if (send_fg) {
+    f = fg_in;
+    if (f > 15) {
+      if (m.blink_on == 0) {
+        blink = ";5";
+        m.blink_on = 1;
+        m.bold_on = 0;
+        reset = "0";
+      }
+      f -= 16;
+    }
+    if (f > 7) {
+      if (m.bold_on == 0) {
+        bold = ";1";
+        m.bold_on = 1;
+        m.blink_on = 0;
+        reset = "0";
+      }
+      f -= 8;
+    }
+    if (fg_in <= 7 && (m.bold_on != 0 || m.blink_on != 0)) {
+      m.bold_on = 0;
+      m.blink_on = 0;
+      reset = "0";
+    }
+  }
+
+  // A reset would otherwise lose a coloured background.
+  const bool send_bg =
+      bg_in != m.last_background || (m.last_background != 0 && reset == "0");
+  if (send_bg) b = bg_in;
+
+  if (send_fg) fg = std::string(";3") + kAnsiDigits[f];
+  if (send_bg) bg = std::string(";4") + kAnsiDigits[b];
+
+  std::string seq = std::string(1, kEsc) + "[" + reset + bold + blink + fg + bg + "m";
+  seq = ReplaceAll(seq, "[;", "[");
+  seq = ReplaceAll(seq, ";m", "m");
+  seq = ReplaceAll(seq, "[0;4", "[4");
+
+  if (seq == "\x1b[m") {
+    seq.clear();
+  } else if (seq == "\x1b[37;40m" && m.bold_on == 0) {
+    seq = "\x1b[0m";
+  }
+  if (seq == m.last_sequence) seq.clear();
+
+  if (!seq.empty()) m.last_sequence = seq;
+  m.last_foreground = static_cast<int16_t>(fg_in);
+  m.last_background = static_cast<int16_t>(bg_in);
+  return seq;
+}
+
+int16_t ColorAttribute(int16_t foreground, int16_t background) {
+  int attribute = background * 16 + foreground + (foreground > 15 ? 112 : 0);
+  return static_cast<int16_t>(attribute);
+}
+
+std::string AnsiLocate(int16_t row, int16_t col) {
+  if (row * col == 0) return "\x1b[H";
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H";
+}
+
+std::string StripAnsi(const std::string& text) {
+  std::string result;
+  std::string pending;
+  bool inside = false;
+  for (char c : text) {
+    if (c == kEsc) inside = true;
+    if (!inside) {
+      result.push_back(c);
+      continue;
+    }
+    if (c == 'H' || c == 'J') {
+      result += pending;
+      result.push_back(c);
+      pending.clear();
+      inside = false;
+    } else if (std::string_view("mhlPfABCDsuK").find(c) != std::string_view::npos) {
+      pending.clear();
+      inside = false;
+    } else {
+      pending.push_back(c);
+    }
+  }
+  return result;
+}
+
+void ClearScreen() {
+  LocalAnsiWrite("\x1b[2J");
+  if (door.LocalMode == kFalse) SendToCaller("\x0c");
+  StatusLine();
+}
+
+void LocalPrint(const std::string& text) { LocalAnsiWrite(text); }
+
+void LocalPrintAt(int16_t row, int16_t col, const std::string& text, int16_t attribute) {
+  ScreenBuffer& s = LocalScreen();
+  if (row > 0 && col > 0) s.Locate(row, col);
+  SetLocalColorAttribute(attribute);
+  // Writing the last cell leaves a pending wrap rather than scrolling, so
+  // row 25 column 80 can be written.
+  for (char c : text) s.WriteChar(static_cast<uint8_t>(c));
+  PresentLocalScreen();
+}
+
+void SetLocalColorAttribute(int16_t attribute) {
+  LocalScreen().SetColor(ForegroundOf(attribute), BackgroundOf(attribute));
+}

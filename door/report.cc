@@ -1,0 +1,181 @@
+// The door's one way out of a failure, and its one way out at all: the
+// error report (error file and local screen) and the door exit, which tidies
+// the screen, closes files and the port and ends the run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "bbsfiles/doors_tmp.h"
+#include "bbsfiles/network_dat.h"
+#include "bbsfiles/users_dat.h"
+#include "door/door.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/dostext.h"
+#include "platform/screen.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+constexpr int kNormalEnd = 12345;  // the menu's end with nothing to report
+constexpr int kReadingPauseMs = 5000;
+
+// Block letters, '#' standing for a full block (DBh).
+constexpr const char* kErrorBanner[9] = {
+    "              ########  #######   #######    ######   ####### ",
+    "              ##        ##    ##  ##    ##  ##    ##  ##    ##",
+    "              ##        ##    ##  ##    ##  ##    ##  ##    ##",
+    "              ##        ##    ##  ##    ##  ##    ##  ##    ##",
+    "              ######    #######   #######   ##    ##  ####### ",
+    "              ##        ##  ##    ##  ##    ##    ##  ##  ##  ",
+    "              ##        ##   ##   ##   ##   ##    ##  ##   ## ",
+    "              ##        ##    ##  ##    ##  ##    ##  ##    ##",
+    "              ########  ##    ##  ##    ##   ######   ##    ##",
+};
+
+constexpr const char* kExitBanner = "Welcomer - logon menu door.  Returning you to the BBS...";
+
+std::string Occurred(int number, const std::string& place) {
+  return "Error #" + std::to_string(number) + " occured within the " + place;
+}
+
+std::string DiagnosticBlock() {
+  const int32_t minutes_left = (door.EndTime - ClockSeconds()) / 60;
+  std::string b;
+  b += std::string("  DEBUG INFO") + kLineEnd;
+  b += std::string("  ----------") + kLineEnd;
+  b += "    Comport:" + NumberText(door.Comport) + kLineEnd;
+  b += "   CommFNum:" + NumberText(door.CommFNum) + kLineEnd;
+  b += "    ComInit: " + door.ComInit + kLineEnd;
+  b += "    Fossil?:" + NumberText(door.Fossil) + kLineEnd;
+  b += "   FossPort:" + NumberText(door.FossPort) + kLineEnd;
+  b += "   TimeLeft:" + NumberText(minutes_left) + kLineEnd;
+  b += "   DropFile: " + door.DropFile + kLineEnd;
+  return b;
+}
+
+std::string ReportMessage(int code, const std::string& text) {
+  const int number = std::abs(code);
+  const std::string detail = std::string(kLineEnd) + "      * ";
+  switch (code) {
+    case -1: return Occurred(number, text) + detail + "File sharing timeout error.";
+    case -2: return Occurred(number, "DoorInfo FN.") + detail + text + " not found.";
+    case -3: return Occurred(number, "CheckTime SUB.") + detail + text + " ran out of time.";
+    case -4: return Occurred(number, "DoorInit SUB.") + detail + text + " file not found.";
+    case -5: return Occurred(number, "Help SUB.") + detail + text + " file not found.";
+    case -7:
+      return text + kLineEnd + "       * has dropped carrier or no carrier detected!" + kLineEnd +
+             DiagnosticBlock();
+    case -8: return Occurred(number, "PrintFile SUB.") + detail + text + " was not found.";
+    default: return Occurred(number, text);  // failures the door has no words of its own for
+  }
+}
+
+// Appends one report to the error file. A file that cannot be opened or
+// written loses the report; the screen still shows it. Returns the open
+// descriptor (closed after the screen part), or -1.
+int AppendReport(const std::string& message) {
+  int fd = dosfs::OpenFile(door.ErrorFile, O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) {
+    NoteErrorNumber(errno);
+    return -1;
+  }
+  std::string line = message + kLineEnd;
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      NoteErrorNumber(n < 0 ? errno : ENOSPC);
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return fd;
+}
+
+void ShowReport(const std::string& message) {
+  SetLocalColorAttribute(12);
+  LocalAnsiWrite("\x1b[2J");
+  std::string banner;
+  for (const char* line : kErrorBanner) {
+    std::string row = ReplaceAll(TrimRight(line), "#", "\xdb");
+    banner += row + kLineEnd;
+  }
+  LocalPrint(banner + kLineEnd);
+
+  SetLocalColorAttribute(14);
+  LocalPrint(message + kLineEnd + kLineEnd);
+
+  SetLocalColorAttribute(15);
+  LocalPrint("Check " + door.ErrorFile + " for more details on error that has occured." +
+             kLineEnd + "Returning to the " + door.BbsName + kLineEnd);
+
+  if (LocalConsole().Attached()) DoorClock().SleepMs(kReadingPauseMs);
+  SetLocalColorAttribute(7);
+}
+
+bool CallerStillThere() {
+  if (door.LocalMode != kFalse) return false;
+  if (door.Fossil != kFalse) return FossilCarrier(door.FossPort);
+  return UartCarrier(door.Comport) != 0;
+}
+
+void RestoreComTable() {
+  // DoorInit saved ports 1 and 2 (the H form of COMPORT may have changed
+  // port 1) and set ports 3 and 4 to their standard addresses, which is
+  // where the table on this platform starts.
+  for (int i = 0; i < 4; ++i) SetBiosComTableByte(i, door.SavedComTable[i]);
+  SetBiosComBase(3, 0x3E8);
+  SetBiosComBase(4, 0x2E8);
+}
+
+}  // namespace
+
+void ReportError(int16_t code, const std::string& text) {
+  door.LocalMode = kTrue;  // the caller sees nothing of a report
+  const std::string message = ReportMessage(code, text);
+  int fd = AppendReport(message);
+  ShowReport(message);
+  if (fd >= 0) dosfs::CloseFile(fd);
+  DoorExit(static_cast<int16_t>(std::abs(static_cast<int>(code))));
+}
+
+void DoorExit(int16_t level) {
+  door.Exiting = kTrue;
+  if (level != kNormalEnd) {
+    // Without a caller the banner is shown on the local screen only.
+    if (!CallerStillThere()) door.LocalMode = kTrue;
+    DoorPrint(7, -1, "");
+    DoorPrint(7, -1, kExitBanner);
+  }
+
+  ScreenBuffer& s = LocalScreen();
+  SetLocalColorAttribute(7);
+  const int row = s.CursorRow();
+  const int col = s.CursorCol();
+  const std::string blanks(ScreenBuffer::kCols, ' ');
+  LocalPrintAt(24, 1, blanks, 0);
+  LocalPrintAt(25, 1, blanks, 0);
+  s.Locate(row, col);
+
+  DoorsTmpClose();
+  UsersDatClose();
+  NetworkDatClose();
+  if (ComIsOpen()) ComClose();
+  SerialShutdown();
+  RestoreComTable();
+
+  SetLocalColorAttribute(7);
+  PresentLocalScreen();
+  throw DoorEnded{level & 0xFF};
+}
+
+int LastErrorNumber() { return door.LastErrorNo; }
+
+void NoteErrorNumber(int error_number) { door.LastErrorNo = error_number; }

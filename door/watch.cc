@@ -1,0 +1,132 @@
+// The watches polled by the terminal routines: the caller's time allowance
+// and keyboard inactivity, the carrier, and termination signals.
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "door/door.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dostext.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
+#include "serial/serial.h"
+
+namespace {
+
+constexpr int32_t kDaySeconds = 86400;
+// The clock text has no date: a step back of more than half a day can only
+// be midnight (a daylight-saving step back is one hour).
+constexpr int32_t kMidnightStep = kDaySeconds / 2;
+constexpr int32_t kMaxShownMinutes = 999;  // the status field has 3 places
+
+// The first line of a watch's report: time, date, the caller and errno.
+std::string ReportHead(const std::string& separator) {
+  LocalTime now = DoorClock().Now();
+  return TimeText(now) + "/" + DateText(now) + separator + door.CallerName +
+         "  Error#: " + std::to_string(LastErrorNumber());
+}
+
+// Keeps the limits in today's seconds: after midnight EndTime and the
+// inactivity deadline move back a day, so they stay behind a clock that
+// started again at 0 and a call whose time ran out still ends.
+int32_t ClockSecondsAcrossMidnight() {
+  int32_t now = ClockSeconds();
+  int32_t last = door.LastClockSeconds >= 0 ? door.LastClockSeconds : door.StartTime;
+  if (last - now > kMidnightStep) {
+    door.StartTime -= kDaySeconds;
+    door.EndTime -= kDaySeconds;
+    if (door.KbDeadline != 0) door.KbDeadline -= kDaySeconds;
+    // 0 means "not armed"; a deadline that lands on it is already past.
+    if (door.KbDeadline == 0) door.KbDeadline = -1;
+  }
+  door.LastClockSeconds = now;
+  return now;
+}
+
+void ShowMinutesLeft(int32_t minutes) {
+  ScreenBuffer& s = LocalScreen();
+  int row = s.CursorRow();
+  int col = s.CursorCol();
+  uint8_t attr = s.Attr();
+  char field[8];
+  std::snprintf(field, sizeof field, "%3d", static_cast<int>(minutes));
+  LocalPrintAt(24, 78, field, 14 + 1 * 16);
+  s.Locate(row, col);
+  s.SetCursorVisible(true);
+  // The caller's text colour on the local screen is not the status line's.
+  s.SetAttr(attr);
+  PresentLocalScreen();
+}
+
+[[noreturn]] void CarrierLost() { ReportError(-7, ReportHead(" ")); }
+
+// The base address a port has on a standard PC.
+uint16_t StandardBase(int port) {
+  static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  return port >= 1 && port <= 4 ? kBases[port - 1] : 0;
+}
+
+// The modem status register read at the port's standard base address,
+// whatever the BIOS table holds for the port now.
+bool CarrierAtStandardBase(int port) {
+  uint16_t base = StandardBase(port);
+  if (base == 0) return false;
+  uint16_t table = BiosComBase(port);
+  SetBiosComBase(port, base);
+  bool carrier = UartCarrier(port) != 0;
+  SetBiosComBase(port, table);
+  return carrier;
+}
+
+}  // namespace
+
+void CheckTime() {
+  if (door.TimeCheckOff != kFalse) return;
+  int32_t now = ClockSecondsAcrossMidnight();
+  door.TimeLeft = door.EndTime - now;
+  if (door.KbDeadline == 0) door.KbDeadline = now + door.KbTimeout;
+
+  if (door.TimeLeft <= 0 || door.KbDeadline <= now) {
+    ClearScreen();
+    const std::string message = "Time limit exceeded!";
+    LocalPrint(message + door.CrLf);
+    if (door.LocalMode == kFalse) {
+      std::string bytes = message + "\r\n";
+      if (door.Fossil != kFalse) {
+        for (char c : bytes) FossilSend(door.FossPort, static_cast<uint8_t>(c));
+      } else {
+        ComWrite(bytes);
+      }
+    }
+    ReportError(-3, ReportHead(" * "));
+  }
+
+  int32_t minutes = std::min(door.TimeLeft / 60, kMaxShownMinutes);
+  if (minutes != door.ShownMinutes) {
+    ShowMinutesLeft(minutes);
+    door.ShownMinutes = minutes;
+  }
+}
+
+void CarrierCheck() {
+  if (door.LocalMode != kFalse) return;
+  bool lost;
+  if (door.Fossil != kFalse) {
+    lost = !FossilCarrier(door.FossPort);
+  } else {
+    int port = door.ComInit.size() >= 4 ? door.ComInit[3] - '0' : 0;
+    if (port < 0 || port > 9) port = 0;
+    lost = !CarrierAtStandardBase(port) && UartCarrier(port) == 0;
+  }
+  if (lost) CarrierLost();
+}
+
+void SignalCheck() {
+  int sig = PendingSignal();
+  if (sig == 0) return;
+  ClearPendingSignal();
+  if (sig == SIGHUP) CarrierLost();
+  DoorExit(static_cast<int16_t>(128 + sig));
+}

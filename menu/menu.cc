@@ -1,9 +1,211 @@
 #include "menu/menu.h"
 
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "bbsfiles/doors_tmp.h"
+#include "bbsfiles/users_dat.h"
+#include "bbsfiles/work_path.h"
 #include "door/door.h"
+#include "menu/error_log.h"
+#include "platform/dosfs.h"
+#include "platform/dostext.h"
+
+namespace {
+
+// Slot i (1..6) of the hot-key tables, filled from one constant list: six
+// action codes, then the six configuration key names.
+constexpr const char* kSlotList = "4,6,5,0,-1,7,KEY1,KEY2,KEY3,KEY4,KEY5,KEY6";
+constexpr int kSlots = 6;
+constexpr int kEndSlot = 5;    // ends the menu without writing
+constexpr int kSysopSlot = 6;  // offered to sysops only
+
+struct MenuState {
+  int16_t ErrorCode = 0;
+  std::string ThisNodeDir;
+  std::string MainNodeDir;
+  int16_t MinSysopLevel = 0;
+  uint16_t UserRecordNumber = 0;
+  int16_t SecurityLevel = 0;
+  int16_t IsSysop = 0;
+  std::array<int16_t, kSlots + 1> ActionTable{};
+  std::array<std::string, kSlots + 1> KeyNames;
+  std::array<std::string, kSlots + 1> KeyValues;
+  int16_t KeyMatched = 0;
+  int16_t KeyIndex = 0;
+  int16_t ChosenAction = 0;
+};
+
+void FillSlotTables(MenuState& m) {
+  std::string list = kSlotList;
+  int item = 0;
+  size_t start = 0;
+  while (start <= list.size() && item < 2 * kSlots) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string field = list.substr(start, comma - start);
+    if (item < kSlots) {
+      m.ActionTable[item + 1] = static_cast<int16_t>(NumericInt(field));
+    } else {
+      m.KeyNames[item - kSlots + 1] = field;
+    }
+    ++item;
+    start = comma + 1;
+  }
+}
+
+// Line feeds first, then carriage returns, each stripped in runs from both
+// ends; nothing else is touched.
+std::string TrimLineEnds(const std::string& text) {
+  auto strip = [](std::string s, char c) {
+    size_t a = 0;
+    while (a < s.size() && s[a] == c) ++a;
+    size_t b = s.size();
+    while (b > a && s[b - 1] == c) --b;
+    return s.substr(a, b - a);
+  };
+  return strip(strip(text, '\n'), '\r');
+}
+
+bool Found(const std::string& spec, int attributes) {
+  return dosfs::FindEntry(spec, attributes).has_value();
+}
+
+// The numeric value of MINSYSOP, or false when it cannot be a level (the
+// 16-bit conversion would overflow, or it lies outside 0..9999).
+bool ReadMinSysop(const std::string& text, int16_t* level) {
+  long long v = RoundToInteger(NumericValue(text));
+  if (v < 0 || v > 9999) return false;
+  *level = static_cast<int16_t>(v);
+  return true;
+}
+
+// Reads DOORS.TMP again, sets the action and writes the record back.
+// Returns 0, or the menu error to report.
+int16_t WriteBackAction(const MenuState& m) {
+  BbsPath = m.ThisNodeDir;
+  int16_t opened = DoorsTmpOpenRead();
+  if (opened == 0) return 9;  // vanished since the check
+  if (opened < 0) {
+    NoteErrorNumber(DoorsTmpLastError());
+    DoorsTmpClose();
+    return 11;
+  }
+  SetDoorsActionCode(m.ChosenAction);
+  if (!DoorsTmpWriteClose()) {
+    NoteErrorNumber(DoorsTmpLastError());
+    return 11;
+  }
+  return 0;
+}
+
+[[noreturn]] void ExitPath(MenuState& m) {
+  if (m.ErrorCode != 0) {
+    if (!WriteMenuErrorLine(m.ErrorCode)) {
+      NoteErrorNumber(errno);
+      LocalPrint(MenuErrorMessage(m.ErrorCode) + "\r\nWELCOMER.ERR could not be written.  Error#:" +
+                 NumberText(errno) + "\r\n");
+    }
+  }
+  if (m.ErrorCode == 0) m.ErrorCode = 12345;
+  DoorExit(m.ErrorCode);
+}
+
+}  // namespace
 
 void RunLogonMenu(const std::string& command_tail) {
-  std::string line = command_tail;
+  MenuState m;
+
+  door.ProgName = "Welcomer";
+  door.HelpFile = "WELCOMER.HLP";
+  door.ErrorFile = "WELCOMER.ERR";
+
+  std::string line = UpperCase(TrimLeft(command_tail));
   DoorInit(line);
-  DoorExit(12345);
+
+  ClearScreen();
+
+  static const char* const kScreens[] = {"sysop.ans", "sysop.asc", "regular.ans", "regular.asc"};
+  for (int i = 0; i < 4; ++i) {
+    if (!Found(kScreens[i], 0)) {
+      m.ErrorCode = static_cast<int16_t>(i + 1);
+      ExitPath(m);
+    }
+  }
+
+  m.ThisNodeDir = CfgVar("THISNODE");
+  if (!Found(m.ThisNodeDir, dosfs::kDirectory)) {
+    m.ErrorCode = 5;
+    ExitPath(m);
+  }
+  m.MainNodeDir = CfgVar("MAINNODE");
+  if (!Found(m.MainNodeDir, dosfs::kDirectory)) {
+    m.ErrorCode = 6;
+    ExitPath(m);
+  }
+
+  if (!ReadMinSysop(CfgVar("MINSYSOP"), &m.MinSysopLevel)) {
+    m.ErrorCode = 7;
+    ExitPath(m);
+  }
+
+  BbsPath = m.ThisNodeDir;
+  DoorsTmpOpenRead();
+  int32_t user_record = GetDoorsUserRecord();
+  DoorsTmpClose();
+  if (user_record < 0 || user_record > 65535) {
+    // Never used as a record number: it would name some other caller.
+    m.ErrorCode = 10;
+    ExitPath(m);
+  }
+  m.UserRecordNumber = static_cast<uint16_t>(user_record);
+
+  BbsPath = m.MainNodeDir;
+  UsersDatOpenRead(m.UserRecordNumber);
+  m.SecurityLevel = GetUserSecurityLevel();
+  UsersDatClose();
+
+  FillSlotTables(m);
+  for (int i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(m.KeyNames[i]));
+
+  std::string enable = UpperCase(CfgVar("ENABLESYSOP"));
+  if (enable != "Y" && enable != "N") {
+    m.ErrorCode = 8;
+    ExitPath(m);
+  }
+
+  if (!Found(m.ThisNodeDir + "\\nwork\\doors.tmp", 0)) {
+    m.ErrorCode = 9;
+    ExitPath(m);
+  }
+
+  if (enable == "Y" && m.MinSysopLevel <= m.SecurityLevel) m.IsSysop = 1;
+  m.KeyMatched = 0;
+  m.KeyIndex = 0;
+
+  const bool ansi = door.Ansi != 0;
+  const char* screen = m.IsSysop ? (ansi ? "sysop.ans" : "sysop.asc")
+                                 : (ansi ? "regular.ans" : "regular.asc");
+  PrintFile(-2, screen);
+
+  const int last_slot = m.IsSysop ? kSysopSlot : kEndSlot;
+  std::array<std::string, kSlots + 1> wanted;
+  for (int i = 1; i <= kSlots; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
+  while (m.KeyMatched == 0) {
+    std::string key = UpperCase(WaitKey());
+    for (int i = 1; i <= last_slot; ++i) {
+      if (key == wanted[i]) {
+        m.KeyMatched = 1;
+        m.KeyIndex = static_cast<int16_t>(i);
+      }
+    }
+  }
+
+  if (m.KeyIndex != kEndSlot) {
+    m.ChosenAction = m.ActionTable[m.KeyIndex];
+    m.ErrorCode = WriteBackAction(m);
+  }
+  ExitPath(m);
 }

@@ -21,7 +21,7 @@ std::string WithAction(std::string rec, int16_t code) {
 
 RunResult PressKeys(const Node& node, const std::string& keys, LineKind kind = LineKind::kSocket,
                     const std::map<std::string, std::string>& env = {}) {
-  return Run(node, kCfgArg, kind, [&](Caller& c) {
+  return RunDoor(node, kCfgArg, kind, [&](Caller& c) {
     EXPECT_TRUE(c.WaitFor("screen")) << "screen never arrived: " << *c.received;
     c.Send(keys);
   }, env);
@@ -50,7 +50,7 @@ TEST_P(SetupErrors, AreLoggedAndBecomeTheExitStatus) {
   // A stale line from an earlier run must go.
   WriteFile(node.root / "welcomer.err", "old line\r\n");
 
-  RunResult r = Run(node, kCfgArg, LineKind::kSocket, [](Caller&) {});
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {});
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, c.code);
   std::string log = ErrorFile(node);
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Error 9 - file 'DOORS\\.TMP' not found\\."},
         SetupErrorCase{"user_record", [](Node& n) { WriteFile(n.doors_tmp(), DoorsTmpRecord(70000)); },
                        10, "Error 10 - user record in 'DOORS\\.TMP' invalid\\."}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& p) { return std::string(p.param.what); });
 
 struct ScreenCase {
   const char* what;
@@ -109,7 +109,9 @@ TEST_P(Screens, OneScreenIsShownAndTheHotKeyIsHandedBack) {
   EXPECT_EQ(r.status, 57);
   EXPECT_NE(r.received.find(c.shown), std::string::npos) << r.received;
   for (const char* other : {"SYSOP-ANSI", "SYSOP-PLAIN", "REGULAR-ANSI", "REGULAR-PLAIN"}) {
-    if (std::string(other) != c.shown) EXPECT_EQ(r.received.find(other), std::string::npos) << other;
+    if (std::string(other) != c.shown) {
+      EXPECT_EQ(r.received.find(other), std::string::npos) << other;
+    }
   }
   EXPECT_EQ(r.received.find('\x1b') != std::string::npos, c.ansi);
   EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 4));
@@ -121,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Menu, Screens,
                                            ScreenCase{"ansi_regular", true, 1, "REGULAR-ANSI"},
                                            ScreenCase{"plain_sysop", false, 2, "SYSOP-PLAIN"},
                                            ScreenCase{"plain_regular", false, 3, "REGULAR-PLAIN"}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& p) { return std::string(p.param.what); });
 
 struct HotKeyCase {
   const char* what;
@@ -164,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         HotKeyCase{"bytes_arriving_together_are_one_key",
                    {{"KEY1", "A"}, {"KEY4", "XY"}}, 2, "XY", 0, LineKind::kPty},
         HotKeyCase{"pty_caller", {}, 1, "a", 4, LineKind::kPty}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& p) { return std::string(p.param.what); });
 
 TEST(MenuProgram, CarrierLossDuringTheScreenEndsWithSeven) {
   Node node;
@@ -173,7 +175,7 @@ TEST(MenuProgram, CarrierLossDuringTheScreenEndsWithSeven) {
   for (int i = 0; i < 4000; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
   WriteFile(node.root / "sysop.ans", big);
   std::string before = ReadFile(node.doors_tmp());
-  RunResult r = Run(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
     EXPECT_TRUE(c.WaitFor("line 10 "));
     c.Close();
   });
@@ -189,7 +191,7 @@ TEST(MenuProgram, IdleCallerTimesOut) {
   node.Standard();
   node.cfg["KBTIME"] = "0.02";  // rounds to one second
   node.WriteConfig();
-  RunResult r = Run(node, kCfgArg, LineKind::kSocket, [](Caller&) {});
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {});
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.received.find("Time limit exceeded!\r\n"), std::string::npos);
@@ -217,11 +219,11 @@ TEST(MenuProgram, ErrorRunsKeepOnlyTheLastLineAndNormalRunsKeepIt) {
   node.Standard();
   node.cfg["THISNODE"] = "nowhere";
   node.WriteConfig();
-  EXPECT_EQ(Run(node, kCfgArg, LineKind::kSocket, [](Caller&) {}).status, 5);
+  EXPECT_EQ(RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {}).status, 5);
   node.cfg["THISNODE"] = "node1";
   node.cfg["ENABLESYSOP"] = "";
   node.WriteConfig();
-  EXPECT_EQ(Run(node, kCfgArg, LineKind::kSocket, [](Caller&) {}).status, 8);
+  EXPECT_EQ(RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {}).status, 8);
   std::string log = ErrorFile(node);
   EXPECT_EQ(log.rfind("Error 8 - ", 0), 0u) << log;
   EXPECT_EQ(log.find("Error 5"), std::string::npos);

@@ -175,7 +175,7 @@ void Caller::Close() {
   fd = -1;
 }
 
-RunResult Run(const Node& node, const std::vector<std::string>& args, LineKind kind,
+RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKind kind,
               const std::function<void(Caller&)>& script,
               const std::map<std::string, std::string>& env, int timeout_ms) {
   int ours = -1;

@@ -68,7 +68,7 @@ enum class LineKind { kSocket, kPty };
 /// The caller is a socketpair end passed as WELCOMER_FOSSIL=3, or a pty
 /// whose slave is WELCOMER_COM1. After `script` returns, the caller's output
 /// is drained until the door ends (killed after `timeout_ms`).
-RunResult Run(const Node& node, const std::vector<std::string>& args, LineKind kind,
+RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKind kind,
               const std::function<void(Caller&)>& script,
               const std::map<std::string, std::string>& env = {}, int timeout_ms = 15000);
 

@@ -1,0 +1,210 @@
+// The real program with the sysop's console in a tmux pane.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "tests/program_harness.h"
+#include "tests/tmux_driver.h"
+
+#ifndef WELCOMER_BIN
+#define WELCOMER_BIN "build/welcomer"
+#endif
+
+using namespace harness;
+
+namespace {
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The pane runs the door in the node directory and leaves its exit status
+// in a file.
+std::string DoorCommand(const Node& node, const std::string& args, const std::string& env = "") {
+  return "cd " + ShellQuote(node.root.string()) + " && env -u WELCOMER_FOSSIL -u WELCOMER_CONSOLE " +
+         env + " " + WELCOMER_BIN + " " + args + "; echo $? > exit-status; sleep 60";
+}
+
+int WaitExit(const Node& node, int ms = 8000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    std::string s = ReadFile(node.root / "exit-status");
+    if (!s.empty() && s.back() == '\n') return std::stoi(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return -1;
+}
+
+// A local node: no drop file, so the door logs on locally.
+void LocalNode(Node& node) {
+  node.Standard();
+  node.cfg.erase("DOORFILE");
+  node.WriteConfig();
+}
+
+int16_t ActionCode(const Node& node) {
+  std::string rec = ReadFile(node.doors_tmp());
+  if (rec.size() < 10) return -32768;
+  return static_cast<int16_t>(static_cast<uint8_t>(rec[8]) | (static_cast<uint8_t>(rec[9]) << 8));
+}
+
+// The caller's side of a pseudo-terminal, read in the background.
+class PtyCaller {
+ public:
+  PtyCaller() {
+    char name[256];
+    int slave = -1;
+    if (openpty(&master_, &slave, name, nullptr, nullptr) == 0) {
+      termios t{};
+      tcgetattr(master_, &t);
+      cfmakeraw(&t);
+      tcsetattr(master_, TCSANOW, &t);
+      slave_name_ = name;
+      close(slave);
+      reader_ = std::thread([this] { Read(); });
+    }
+  }
+  ~PtyCaller() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& slave_name() const { return slave_name_; }
+  std::string received() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return received_;
+  }
+  bool WaitFor(const std::string& text, int ms = 5000, size_t from = 0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      std::string r = received();
+      if (r.find(text, from) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  void Send(const std::string& bytes) {
+    if (write(master_, bytes.data(), bytes.size()) < 0) perror("pty write");
+  }
+
+ private:
+  void Read() {
+    char buf[4096];
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(mu_);
+        received_.append(buf, static_cast<size_t>(n));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+  int master_ = -1;
+  std::string slave_name_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::string received_;
+};
+
+#define REQUIRE_TMUX() \
+  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed"
+
+}  // namespace
+
+TEST(ConsoleProgram, LocalModeShowsTheScreenAndTheStatusLine) {
+  REQUIRE_TMUX();
+  Node node;
+  LocalNode(node);
+  TmuxPane pane(DoorCommand(node, "LOCAL"));
+  ASSERT_TRUE(pane.WaitFor("Enter First & Last name to use (Default=SAM SYSOP): ")) << "no name prompt";
+  pane.SendText("ann annson");
+  pane.SendKeys("Enter");
+  ASSERT_TRUE(pane.WaitFor("screen"));
+  auto rows = pane.Rows();
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[23].rfind("(L)ANN ANNSON", 0), 0u) << rows[23];
+  EXPECT_NE(rows[23].find("Welcomer"), std::string::npos) << rows[23];
+  EXPECT_NE(rows[24].find("F8=Dos F10=Chat"), std::string::npos) << rows[24];
+  pane.SendText("c");
+  EXPECT_EQ(WaitExit(node), 57);
+  EXPECT_EQ(ActionCode(node), 5);
+}
+
+TEST(ConsoleProgram, HelpThenYesEntersLocalMode) {
+  REQUIRE_TMUX();
+  Node node;
+  LocalNode(node);
+  WriteFile(node.root / "WELCOMER.HLP", "Welcomer help text\r\nSecond help line\r\n");
+  TmuxPane pane(DoorCommand(node, "'?'"));
+  ASSERT_TRUE(pane.WaitFor("Welcomer help text"));
+  ASSERT_TRUE(pane.WaitFor("Would you like to enter program in LOCAL mode? (y/N): "));
+  pane.SendText("y");
+  ASSERT_TRUE(pane.WaitFor("Enter First & Last name to use"));
+  pane.SendKeys("Enter");
+  ASSERT_TRUE(pane.WaitFor("screen"));
+  EXPECT_TRUE(pane.WaitFor("(L)SAM SYSOP"));
+  pane.SendText("e");
+  EXPECT_EQ(WaitExit(node), 57);
+}
+
+TEST(ConsoleProgram, F8WhileALongScreenPrintsEndsTheDoor) {
+  REQUIRE_TMUX();
+  PtyCaller caller;
+  ASSERT_FALSE(caller.slave_name().empty());
+  Node node;
+  node.Standard();
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
+  WriteFile(node.root / "sysop.ans", big);
+  std::string before = ReadFile(node.doors_tmp());
+  TmuxPane pane(DoorCommand(node, "welcomer.cfg", "WELCOMER_COM1=" + caller.slave_name()));
+  ASSERT_TRUE(caller.WaitFor("line 100 "));
+  pane.SendKeys("F8");
+  EXPECT_EQ(WaitExit(node), 0);
+  EXPECT_EQ(caller.received().find("line 19999 "), std::string::npos);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+}
+
+TEST(ConsoleProgram, F10ChatShowsBothSidesAndRedrawsTheCallersScreen) {
+  REQUIRE_TMUX();
+  PtyCaller caller;
+  ASSERT_FALSE(caller.slave_name().empty());
+  Node node;
+  node.Standard();
+  // The chat is opened while the door prints; a long screen gives the time.
+  std::string screen = "\x1b[1;33mSYSOP-ANSI screen\x1b[0m\r\n";
+  for (int i = 0; i < 3000; ++i) screen += "filler " + std::to_string(i) + "\r\n";
+  screen += "END-OF-SCREEN\r\n";
+  WriteFile(node.root / "sysop.ans", screen);
+  TmuxPane pane(DoorCommand(node, "welcomer.cfg", "WELCOMER_COM1=" + caller.slave_name()));
+  ASSERT_TRUE(caller.WaitFor("filler 10"));
+  pane.SendKeys("F10");
+  ASSERT_TRUE(pane.WaitFor("Press ESC to return to program"));
+  size_t mark = caller.received().size();
+  pane.SendText("hello caller");
+  EXPECT_TRUE(caller.WaitFor("hello caller", 5000, mark));
+  caller.Send("hi sysop");
+  EXPECT_TRUE(pane.WaitFor("hi sysop"));
+  caller.Send("\x1b");  // the caller cannot leave the chat
+  pane.SendKeys("Escape");
+  EXPECT_TRUE(caller.WaitFor("Returning to the program... One Moment...", 5000, mark));
+  EXPECT_TRUE(caller.WaitFor("END-OF-SCREEN", 10000, mark));
+  EXPECT_TRUE(pane.WaitFor("END-OF-SCREEN", 10000));
+  caller.Send("a");
+  EXPECT_EQ(WaitExit(node, 10000), 57);
+}

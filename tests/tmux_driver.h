@@ -1,0 +1,32 @@
+// Runs a command in a private tmux server's 80 x 25 pane and reads the pane
+// back: the sysop's view of the door in tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace harness {
+
+class TmuxPane {
+ public:
+  /// Starts `command` (a shell command line) in a fresh pane.
+  explicit TmuxPane(const std::string& command);
+  ~TmuxPane();
+  static bool Available();
+
+  /// The pane's rows as plain text (trailing blanks kept up to 80 columns).
+  std::vector<std::string> Rows();
+  /// Waits until some row contains `text`.
+  bool WaitFor(const std::string& text, int ms = 5000);
+  /// tmux send-keys with key names (e.g. "F8", "Enter", "Escape") or -l text.
+  void SendKeys(const std::string& keys);
+  void SendText(const std::string& text);
+  /// The pane's tty device.
+  std::string Tty();
+
+ private:
+  std::string Tmux(const std::string& args);
+  std::string socket_;
+};
+
+}  // namespace harness

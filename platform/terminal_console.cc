@@ -30,6 +30,17 @@ constexpr int kEscapeWaitMs = 20;
 constexpr short kPcToAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+// The pair of a PC foreground 0..7 on a background when the terminal has
+// only 64 pairs (the Linux console, plain xterm, screen). Pair 0 cannot be
+// defined; curses draws it as white on black, which is the PC's light grey
+// on black, so that cell colour takes pair 0 and black on black the pair it
+// would have had.
+int EightColourPair(int fg, int bg) {
+  int index = bg * 8 + fg;
+  if (COLOR_PAIRS > 64) return index + 1;
+  return index == 7 ? 0 : index == 0 ? 7 : index;
+}
+
 // The live backend, for the exit paths that bypass the program's own
 // tidy-up (std::exit from anywhere, an uncaught exception).
 TerminalConsole* g_live = nullptr;
@@ -179,12 +190,10 @@ void TerminalConsole::SetUpColours() {
       }
     }
   } else if (COLOR_PAIRS >= 64) {
-    // Pair 0 is the terminal's own colours, so black on black (a cell that
-    // shows nothing) is drawn there as a blank when no 65th pair exists.
     colour_mode_ = ColourMode::kEight;
     for (int bg = 0; bg < 8; ++bg) {
       for (int fg = 0; fg < 8; ++fg) {
-        int pair = bg * 8 + fg + (COLOR_PAIRS > 64 ? 1 : 0);
+        int pair = EightColourPair(fg, bg);
         if (pair > 0) init_pair(static_cast<short>(pair), kPcToAnsi[fg], kPcToAnsi[bg]);
       }
     }
@@ -197,15 +206,14 @@ void TerminalConsole::DrawCell(int row, int col, Cell cell) {
   int bg = (cell.attr >> 4) & 7;
   attr_t attrs = (cell.attr & 0x80) ? A_BLINK : A_NORMAL;
   short pair = 0;
-  char32_t glyph = Cp437ToUnicode(cell.ch);
+  const char32_t glyph = Cp437ToUnicode(cell.ch);
   switch (colour_mode_) {
     case ColourMode::kSixteen:
       pair = static_cast<short>(1 + bg * 16 + fg);
       break;
     case ColourMode::kEight:
       if (fg & 8) attrs |= A_BOLD;
-      pair = static_cast<short>(bg * 8 + (fg & 7) + (COLOR_PAIRS > 64 ? 1 : 0));
-      if (pair == 0) glyph = U' ';
+      pair = static_cast<short>(EightColourPair(fg & 7, bg));
       break;
     case ColourMode::kNone:
       if (fg & 8) attrs |= A_BOLD;

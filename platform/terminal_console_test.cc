@@ -1,0 +1,258 @@
+// The terminal backend on a real terminal: the console probe runs in a tmux
+// pane of its own, and the pane is read back from outside.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool TmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// One tmux server on a private socket with one 80 x 25 pane running the
+// probe between two `stty -g` snapshots taken in that pane.
+class ProbePane {
+ public:
+  explicit ProbePane(const std::string& term) {
+    static int serial = 0;
+    socket_ = "wlconsole" + std::to_string(getpid()) + "_" + std::to_string(++serial);
+    char tmpl[] = "/tmp/wlconsoleXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    const std::string d = dir_.string();
+    const std::string script = "ulimit -c 0; stty -g > " + d + "/before; env -u WELCOMER_CONSOLE -u WELCOMER_FOSSIL TERM=" +
+                               term + " " CONSOLE_PROBE_BIN " " + d + "; echo $? > " + d + "/status.tmp; stty -g > " +
+                               d + "/after; mv " + d + "/status.tmp " + d + "/status; exec sleep 30";
+    Tmux("new-session -d -x 80 -y 25 -s probe '" + script + "'");
+  }
+  ~ProbePane() {
+    Tmux("kill-server");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Tmux(const std::string& args) const {
+    return RunCommand("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+  }
+  std::string Capture() const { return Tmux("capture-pane -p -e -N -t probe"); }
+  std::string Query(const std::string& format) const {
+    std::string out = Tmux("display-message -p -t probe '" + format + "'");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  bool WaitReady() const {
+    return WaitUntil([&] { return Capture().find("READY") != std::string::npos; });
+  }
+  bool WaitEnded() const {
+    return WaitUntil([&] { return fs::exists(dir_ / "status"); });
+  }
+  std::string File(const char* name) const { return Slurp(dir_ / name); }
+
+ private:
+  std::string socket_;
+  fs::path dir_;
+};
+
+// A cell as tmux holds it: the glyph, ANSI colours 0..15 (-1 for the
+// terminal's default) and blink. Bold over colours 0..7 reads as bright.
+struct SeenCell {
+  char32_t glyph = U' ';
+  int fg = -1;
+  int bg = -1;
+  bool blink = false;
+};
+
+std::vector<std::vector<SeenCell>> ParseCapture(const std::string& text) {
+  std::vector<std::vector<SeenCell>> rows(1);
+  int fg = -1, bg = -1;
+  bool bold = false, blink = false;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      rows.emplace_back();
+      ++i;
+    } else if (c == 0x1B && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t end = text.find_first_of("ABCDEFGHJKSTfmhlsu", i + 2);
+      if (end == std::string::npos) break;
+      if (text[end] == 'm') {
+        std::vector<int> params;
+        std::stringstream ss(text.substr(i + 2, end - i - 2));
+        std::string p;
+        while (std::getline(ss, p, ';')) params.push_back(p.empty() ? 0 : std::stoi(p));
+        if (params.empty()) params.push_back(0);
+        for (size_t k = 0; k < params.size(); ++k) {
+          int v = params[k];
+          if (v == 0) fg = bg = -1, bold = blink = false;
+          else if (v == 1) bold = true;
+          else if (v == 5) blink = true;
+          else if (v == 22) bold = false;
+          else if (v == 25) blink = false;
+          else if (v >= 30 && v <= 37) fg = v - 30;
+          else if (v == 39) fg = -1;
+          else if (v >= 40 && v <= 47) bg = v - 40;
+          else if (v == 49) bg = -1;
+          else if (v >= 90 && v <= 97) fg = v - 90 + 8;
+          else if (v >= 100 && v <= 107) bg = v - 100 + 8;
+          else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5) {
+            (v == 38 ? fg : bg) = params[k + 2];
+            k += 2;
+          }
+        }
+      }
+      i = end + 1;
+    } else {
+      size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      char32_t cp = len == 1 ? c : c & (0x7F >> len);
+      for (size_t k = 1; k < len && i + k < text.size(); ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
+      i += len;
+      SeenCell cell{cp, fg >= 0 && fg < 8 && bold ? fg + 8 : fg, bg, blink};
+      rows.back().push_back(cell);
+    }
+  }
+  return rows;
+}
+
+// The probe's pattern, in PC terms.
+std::pair<uint8_t, uint8_t> ProbeCell(int row, int col) {
+  if (row == 1 && col <= 5) return {static_cast<uint8_t>("READY"[col - 1]), 7};
+  if (row >= 2 && row <= 5 && col <= 64) return {static_cast<uint8_t>((row - 2) * 64 + col - 1), 7};
+  if (row >= 7 && row <= 10 && col <= 64) {
+    int n = (row - 7) * 64 + col - 1;
+    return {static_cast<uint8_t>('A' + n % 26), static_cast<uint8_t>(n)};
+  }
+  return {' ', 7};
+}
+
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// 256 colours, and 8 colours with 64 pairs (bright by bold, one pair short).
+class ConsoleDrawTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConsoleDrawTest, CellsShowAsTheirGlyphsColoursAndBlink) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
+  ProbePane pane(GetParam());
+  ASSERT_TRUE(pane.WaitReady()) << pane.Capture() << pane.File("error");
+  auto rows = ParseCapture(pane.Capture());
+  ASSERT_GE(rows.size(), 25u);
+  int mismatches = 0;
+  for (int r = 1; r <= 25; ++r) {
+    ASSERT_GE(rows[r - 1].size(), 80u) << "row " << r;
+    for (int c = 1; c <= 80; ++c) {
+      auto [ch, attr] = ProbeCell(r, c);
+      SeenCell want{Cp437ToUnicode(ch), kPcToAnsi[attr & 7] + (attr & 8), kPcToAnsi[(attr >> 4) & 7],
+                    (attr & 0x80) != 0};
+      const SeenCell& got = rows[r - 1][c - 1];
+      if (got.glyph != want.glyph || got.fg != want.fg || got.bg != want.bg || got.blink != want.blink) {
+        if (++mismatches <= 10) {
+          ADD_FAILURE() << "row " << r << " col " << c << ": glyph U+" << std::hex << int(got.glyph) << " want U+"
+                        << int(want.glyph) << std::dec << ", fg " << got.fg << " want " << want.fg << ", bg "
+                        << got.bg << " want " << want.bg << ", blink " << got.blink << " want " << want.blink;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(pane.Query("#{cursor_x},#{cursor_y},#{cursor_flag}"), "9,19,1");
+  pane.Tmux("send-keys -t probe q");
+  ASSERT_TRUE(pane.WaitEnded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ConsoleDrawTest,
+                         ::testing::Values("tmux-256color", "screen"), [](const auto& p) {
+                           return std::string(p.param) == "screen" ? "screen" : "tmux256color";
+                         });
+
+TEST(ConsoleKeysTest, TerminalKeysReadBackAsPcKeys) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
+  ProbePane pane("tmux-256color");
+  ASSERT_TRUE(pane.WaitReady()) << pane.File("error");
+  pane.Tmux("send-keys -t probe F1 F2 F3 F4 F5 F6 F7 F8 F9 F10 Up Down Left Right Home End PPage NPage IC DC "
+            "BSpace C-h Enter C-j Escape x ä q");
+  ASSERT_TRUE(pane.WaitEnded());
+  EXPECT_EQ(pane.File("keys"),
+            "00 3b\n00 3c\n00 3d\n00 3e\n00 3f\n00 40\n00 41\n00 42\n00 43\n00 44\n"
+            "00 48\n00 50\n00 4b\n00 4d\n00 47\n00 4f\n00 49\n00 51\n00 52\n00 53\n"
+            "08\n08\n0d\n0d\n1b\n78\n84\n71\n");
+  EXPECT_EQ(pane.File("status"), "0\n");
+}
+
+struct ExitCase {
+  const char* name;
+  const char* key;  // typed in the pane, or nullptr
+  int signal;       // sent to the probe, or 0
+  int status;
+};
+
+class ConsoleExitTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ConsoleExitTest, TerminalIsGivenBackAsItWasFound) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
+  const ExitCase& c = GetParam();
+  ProbePane pane("tmux-256color");
+  ASSERT_TRUE(pane.WaitReady()) << pane.File("error");
+  ASSERT_EQ(pane.Query("#{alternate_on}"), "1");
+  if (c.key != nullptr) pane.Tmux(std::string("send-keys -t probe ") + c.key);
+  if (c.signal != 0) {
+    ASSERT_EQ(kill(std::stoi(pane.File("pid")), c.signal), 0);
+  }
+  ASSERT_TRUE(pane.WaitEnded()) << pane.Capture();
+  EXPECT_EQ(pane.File("status"), std::to_string(c.status) + "\n");
+  EXPECT_FALSE(pane.File("before").empty());
+  EXPECT_EQ(pane.File("after"), pane.File("before"));
+  // Cursor shown again, the shell's screen back.
+  EXPECT_EQ(pane.Query("#{cursor_flag},#{alternate_on}"), "1,0");
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, ConsoleExitTest,
+                         ::testing::Values(ExitCase{"NormalEnd", "q", 0, 0},
+                                           ExitCase{"ExitCall", "e", 0, 3},
+                                           ExitCase{"UncaughtException", "t", 0, 128 + SIGABRT},
+                                           ExitCase{"Abort", "a", 0, 128 + SIGABRT},
+                                           ExitCase{"Sigterm", nullptr, SIGTERM, 128 + SIGTERM},
+                                           ExitCase{"Sigint", nullptr, SIGINT, 128 + SIGINT},
+                                           ExitCase{"Sighup", nullptr, SIGHUP, 128 + SIGHUP}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

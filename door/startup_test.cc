@@ -1,0 +1,359 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "door/door.h"
+#include "door/startup.h"
+#include "platform/console.h"
+#include "platform/dostext.h"
+#include "serial/serial.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_console.h"
+#include "tests/fakes/fake_serial.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A door about to start in a scratch directory of its own (the start-up
+// looks for *.CFG and writes WELCOMER.ERR in the current directory), with a
+// fake clock, keyboard and serial system.
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDoorState();
+    LocalScreen() = ScreenBuffer();
+    door.ProgName = "Welcomer";
+    door.HelpFile = "WELCOMER.HLP";
+    door.ErrorFile = "WELCOMER.ERR";
+    clock_->SetTime(12, 0, 0);
+    console_->set_attached(true);
+    dir_ = fs::path(::testing::TempDir()) /
+           ("startup_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_dir_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(old_dir_);
+    fs::remove_all(dir_);
+  }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  bool Exists(const std::string& name) { return fs::exists(dir_ / name); }
+
+  // DoorInit; the exit status when it ended the run, -1 when it returned.
+  int Start(std::string command_line) {
+    try {
+      DoorInit(command_line);
+      used_config_ = command_line;
+    } catch (const DoorEnded& end) {
+      return end.status;
+    }
+    return -1;
+  }
+
+  // Everything on the local screen, rows joined by "|", trailing blanks cut.
+  static std::string Screen() {
+    std::string all;
+    for (int r = 1; r <= ScreenBuffer::kRows; ++r) {
+      std::string row;
+      for (int c = 1; c <= ScreenBuffer::kCols; ++c) row += static_cast<char>(LocalScreen().At(r, c).ch);
+      all += TrimRight(row) + "|";
+    }
+    return all;
+  }
+
+  static std::string DoorSys(const std::string& port, const std::string& name, int minutes) {
+    std::string lines[20];
+    for (auto& l : lines) l = "x";
+    lines[0] = port;
+    lines[1] = "2400";
+    lines[2] = "8";
+    lines[4] = "N";
+    lines[9] = name;
+    lines[18] = std::to_string(minutes);
+    lines[19] = "GR";
+    std::string text;
+    for (auto& l : lines) text += l + "\r\n";
+    return text;
+  }
+
+  ScopedFakeClock clock_;
+  ScopedFakeConsole console_;
+  ScopedFakeSerial serial_;
+  fs::path dir_;
+  fs::path old_dir_;
+  std::string used_config_;
+};
+
+TEST_F(StartupTest, TwoWordsAreOneMissingConfigurationFile) {
+  Write("WELCOMER.CFG", "BBSNAME=X\r\n");
+  EXPECT_EQ(Start("WELCOMER.CFG LOCAL"), 4);
+  EXPECT_NE(Read("WELCOMER.ERR").find("WELCOMER.CFG LOCAL file not found."), std::string::npos);
+}
+
+TEST_F(StartupTest, NoConfigurationFileInTheDirectoryIsError4) {
+  EXPECT_EQ(Start(""), 4);
+  EXPECT_NE(Read("WELCOMER.ERR").find(" file not found."), std::string::npos);
+}
+
+TEST_F(StartupTest, ConfigurationKeysAndProgramLines) {
+  Write("B.CFG", "second file, never read=1\r\n");
+  Write("A.CFG",
+        "BBSNAME = My BBS\r\n"
+        "bbsname=lower case is the program's\n"
+        "SYSOPF=jOHN\r"
+        "SYSOPL=  SYSOP\r\n"
+        "KBTIME=2\r\n"
+        "KBTIME=10\r\n"
+        "IRQ=5\r\n"
+        "EXTRA=kept\r\n"
+        "; a comment\r\n"
+        "THISNODE = c:\\bbs\\node1\r\n"
+        "\r\n"
+        "KEY1=" + std::string(300, 'k') + "\r\n");
+  EXPECT_EQ(Start("NONE"), -1);
+  EXPECT_EQ(used_config_, "A.CFG");
+  EXPECT_EQ(door.BbsName, "My BBS");
+  EXPECT_EQ(door.SysopName, "JOHN SYSOP");
+  EXPECT_EQ(door.SysopFirst, "John");
+  EXPECT_EQ(door.SysopLast, "Sysop");
+  EXPECT_EQ(door.Irq, "5");
+  EXPECT_EQ(door.Extra, "kept");
+  EXPECT_EQ(door.ConfigText, "bbsname=lower case is the program's\xff"
+                             "THISNODE=c:\\bbs\\node1\xff"
+                             "KEY1=" + std::string(300, 'k') + "\xff");
+  EXPECT_EQ(CfgVar("THISNODE"), "c:\\bbs\\node1");
+  // NONE: the sysop is the caller, with no time check and 999 minutes.
+  EXPECT_EQ(door.CallerName, "JOHN SYSOP");
+  EXPECT_EQ(door.FirstName, "John");
+  EXPECT_EQ(door.TimeCheckOff, kTrue);
+  EXPECT_EQ(door.KbTimeout, 59940);
+  EXPECT_EQ(door.LocalMode, kTrue);
+  EXPECT_EQ(door.ModeWord, "NONE");
+  // Ports 3 and 4 have their standard addresses, ports 1 and 2 were saved.
+  EXPECT_EQ(BiosComBase(3), 0x3E8);
+  EXPECT_EQ(BiosComBase(4), 0x2E8);
+  EXPECT_EQ(door.SavedComTable[0] | door.SavedComTable[1] << 8, BiosComBase(1));
+}
+
+TEST_F(StartupTest, DoorKeysOneLineAtATime) {
+  ResetDoorState();
+  door.StartTime = 1000;
+  ApplyConfigLine("KBTIME=1.5");
+  EXPECT_EQ(door.KbTimeout, 90);
+  ApplyConfigLine("MAXTIME=30");
+  EXPECT_EQ(door.EndTime, 1000 + 1800);
+  ApplyConfigLine("FOSSIL=yes");
+  EXPECT_EQ(door.Fossil, kTrue);
+  ApplyConfigLine("FOSSIL=N");
+  EXPECT_EQ(door.Fossil, kFalse);
+  ApplyConfigLine("COMPORT = 2");
+  EXPECT_EQ(door.Comport, 2);
+  ApplyConfigLine("COMPORT=H1016");
+  EXPECT_EQ(door.Comport, 1);
+  EXPECT_EQ(BiosComBase(1), 1016);
+  setenv("STARTUP_TEST_NODE", "NODE7", 1);
+  ApplyConfigLine("DOORFILE=C:\\BBS\\%STARTUP_TEST_NODE%\\DOOR.SYS");
+  EXPECT_EQ(door.DropFile, "C:\\BBS\\NODE7\\DOOR.SYS");
+  EXPECT_EQ(door.ConfigText, "");
+}
+
+TEST(ExpandEnv, ReplacesEveryPairedName) {
+  setenv("EXPAND_A", "aa", 1);
+  unsetenv("EXPAND_UNSET");
+  EXPECT_EQ(ExpandEnv("x%EXPAND_A%y%EXPAND_A%"), "xaayaa");
+  EXPECT_EQ(ExpandEnv("%EXPAND_UNSET%z"), "z");
+  EXPECT_EQ(ExpandEnv("100% sure"), "100% sure");
+  EXPECT_EQ(ExpandEnv("%%"), "%%");
+}
+
+TEST_F(StartupTest, MaxTimeCapsTheDropFileTime) {
+  struct Case {
+    int drop_minutes;
+    int32_t expected_seconds;
+  } cases[] = {{60, 30 * 60}, {20, 20 * 60}};
+  for (const Case& c : cases) {
+    ResetDoorState();
+    door.ErrorFile = "WELCOMER.ERR";
+    Write("DOOR.SYS", DoorSys("COM0:", "Local Larry", c.drop_minutes));
+    Write("W.CFG", "MAXTIME=30\r\nDOORFILE=DOOR.SYS\r\n");
+    ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
+    // A drop file that says LOCAL and names the caller keeps its time.
+    EXPECT_EQ(door.TimeLeft, c.expected_seconds);
+    EXPECT_EQ(door.EndTime, door.StartTime + c.expected_seconds);
+    EXPECT_EQ(door.CallerName, "LOCAL LARRY");
+    EXPECT_EQ(door.LastName, "Larry");
+    EXPECT_EQ(door.LocalMode, kTrue);
+    EXPECT_EQ(door.TimeCheckOff, kFalse);
+  }
+}
+
+TEST_F(StartupTest, LocalDropFileWithoutANameAsksAtTheKeyboard) {
+  Write("DORINFO1.DEF", "B\r\nS\r\nL\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\n\r\n\r\nX\r\n1\r\n10\r\n45\r\n");
+  Write("W.CFG", "DOORFILE=DORINFO1.DEF\r\nSYSOPF=Sy\r\nSYSOPL=Op\r\n");
+  console_->PushText("ann annson\r");
+  ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
+  EXPECT_EQ(door.CallerName, "ANN ANNSON");
+  EXPECT_EQ(door.FirstName, "Ann");
+  EXPECT_EQ(door.LastName, "Son");
+  EXPECT_EQ(door.TimeLeft, 59940);
+  EXPECT_NE(Screen().find("Enter First & Last name to use (Default=SY OP): ann annson"),
+            std::string::npos);
+}
+
+TEST_F(StartupTest, ComportOverridesTheDropFilePort) {
+  Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
+  Write("W.CFG", "DOORFILE=DOOR.SYS\r\nCOMPORT=2\r\nIRQ=5\r\n");
+  serial_->AddDevice(2);
+  ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
+  EXPECT_EQ(door.ComInit, "COM2:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE,IR5");
+  EXPECT_EQ(door.BaudRate, 2400);
+  EXPECT_EQ(door.LocalMode, kFalse);
+  EXPECT_EQ(door.Fossil, kFalse);
+  EXPECT_EQ(door.Ansi, kTrue);
+  EXPECT_EQ(door.TimeLeft, 25 * 60);
+  EXPECT_EQ(door.FirstName, "Bob");
+  EXPECT_TRUE(ComIsOpen());
+  ASSERT_TRUE(serial_->last_open().has_value());
+  EXPECT_EQ(serial_->last_open()->port, 2);
+}
+
+TEST_F(StartupTest, ComDeviceThatCannotBeOpenedIsACarrierReport) {
+  Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
+  Write("W.CFG", "DOORFILE=DOOR.SYS\r\n");
+  serial_->set_open_error(EACCES);
+  EXPECT_EQ(Start("W.CFG"), 7);
+  const std::string log = Read("WELCOMER.ERR");
+  EXPECT_NE(log.find("BOB JONES  Error#: " + std::to_string(EACCES)), std::string::npos) << log;
+}
+
+TEST_F(StartupTest, FossilDriverIsUsedEvenWhenNotAskedFor) {
+  Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
+  Write("W.CFG", "DOORFILE=DOOR.SYS\r\nFOSSIL=N\r\nCOMPORT=1\r\n");
+  serial_->InstallFossil();
+  ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
+  EXPECT_EQ(door.Fossil, kTrue);
+  EXPECT_EQ(door.CommFNum, -1);
+  EXPECT_EQ(door.FossPort, 0);
+  EXPECT_FALSE(ComIsOpen());
+}
+
+TEST_F(StartupTest, DirectCallerWithoutANameIsAskedOnTheLine) {
+  Write("W.CFG", "DOORFILE=DIRECT\r\nCOMPORT=1\r\n");
+  FakeLine& line = serial_->AddDevice(1);
+  line.set_settings(LineSettings{9600, 8, 0, 1});
+  line.AnswerOn("\x1b[6n", "\x1b[1;1R");
+  line.AnswerOn("first and last name: ", "bob smith\r");
+  ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
+  EXPECT_EQ(door.CallerName, "BOB SMITH");
+  EXPECT_EQ(door.LastName, "Smith");
+  EXPECT_EQ(door.ComInit, "COM1:9600,N,8,1,CS,DS,CD,PE,DT,ME,FE");
+  EXPECT_EQ(door.Ansi, kTrue);
+  EXPECT_EQ(door.TimeLeft, 30 * 60);
+  EXPECT_NE(line.sent().find("In order to continue you MUST supply your FULL name."), std::string::npos);
+  EXPECT_TRUE(ComIsOpen());  // opened again for the run
+}
+
+TEST_F(StartupTest, DebugReportsThePortAndEndsWith7) {
+  Write("W.CFG", "SYSOPF=A\r\nSYSOPL=B\r\n");
+  console_->PushKey("\r");
+  EXPECT_EQ(Start("DEBUG"), 7);
+  const std::string log = Read("WELCOMER.ERR");
+  EXPECT_NE(log.find("  DEBUG INFO"), std::string::npos) << log;
+}
+
+TEST_F(StartupTest, HelpThenNoEndsWith0AndWritesNothing) {
+  Write("W.CFG", "BBSNAME=X\r\n");
+  Write("WELCOMER.HLP", "Welcomer help\r\n");
+  console_->PushKey("n");
+  EXPECT_EQ(Start("?"), 0);
+  EXPECT_FALSE(Exists("WELCOMER.ERR"));
+  EXPECT_NE(Screen().find("Would you like to enter program in LOCAL mode? (y/N): N"), std::string::npos);
+}
+
+TEST_F(StartupTest, HelpPagesEvery23LinesThenYesGoesOnLocally) {
+  std::string help;
+  for (int i = 1; i <= 30; ++i) help += "help line " + std::to_string(i) + "\r\n";
+  Write("WELCOMER.HLP", help);
+  Write("W.CFG", "SYSOPF=Sy\r\n");
+  // One key for the page, "y" for the question, Enter for the name.
+  console_->PushKey(" ");
+  console_->PushKey("y");
+  console_->PushKey("\r");
+  EXPECT_EQ(Start("?"), -1);
+  EXPECT_EQ(console_->pending(), 0u);
+  EXPECT_EQ(door.LocalMode, kTrue);
+  EXPECT_EQ(door.ModeWord, "");
+  EXPECT_EQ(door.CallerName, "SY ");
+}
+
+TEST_F(StartupTest, MissingHelpFileIsError5) {
+  Write("W.CFG", "BBSNAME=X\r\n");
+  EXPECT_EQ(Start("?"), 5);
+  EXPECT_NE(Read("WELCOMER.ERR").find("WELCOMER.HLP file not found."), std::string::npos);
+}
+
+// The local name prompt on its own.
+class LocalPromptTest : public StartupTest {
+ protected:
+  int Logon() {
+    try {
+      LocalLogon();
+    } catch (const DoorEnded& end) {
+      return end.status;
+    }
+    return -1;
+  }
+};
+
+TEST_F(LocalPromptTest, EditsAndEndsAt20Characters) {
+  console_->PushText("ab");
+  console_->PushKey("\x08");
+  console_->PushExtended(0x48);  // not a name character
+  console_->PushText("cdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(Logon(), -1);
+  EXPECT_EQ(door.CallerName, "ACDEFGHIJKLMNOPQRSTU");
+  EXPECT_EQ(console_->pending(), 5u);  // the rest was never read
+}
+
+TEST_F(LocalPromptTest, EmptyAnswerMeansTheSysop) {
+  door.SysopName = "SY OP";
+  door.SysopFirst = "Sy";
+  door.SysopLast = "Op";
+  console_->PushKey("\r");
+  EXPECT_EQ(Logon(), -1);
+  EXPECT_EQ(door.CallerName, "SY OP");
+  EXPECT_EQ(door.LastName, "Op");
+  EXPECT_EQ(door.TimeCheckOff, kFalse);
+}
+
+TEST_F(LocalPromptTest, EscapeAndTimeOutEndAtOnce) {
+  console_->PushText("jo\x1b");
+  EXPECT_EQ(Logon(), 0);
+
+  // Three minutes without a key from the last one.
+  console_->PushText("j");
+  EXPECT_EQ(Logon(), 3);
+  EXPECT_GE(clock_->MonotonicMs(), 180 * 1000);
+  EXPECT_LT(clock_->MonotonicMs(), 182 * 1000);
+  EXPECT_NE(Screen().find("Timeout!"), std::string::npos);
+}
+
+}  // namespace

@@ -56,13 +56,13 @@ bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
 // probe between two `stty -g` snapshots taken in that pane.
 class ProbePane {
  public:
-  explicit ProbePane(const std::string& term) {
+  explicit ProbePane(const std::string& term, const std::string& env = "") {
     static int serial = 0;
     socket_ = "wlconsole" + std::to_string(getpid()) + "_" + std::to_string(++serial);
     char tmpl[] = "/tmp/wlconsoleXXXXXX";
     dir_ = mkdtemp(tmpl);
     const std::string d = dir_.string();
-    const std::string script = "ulimit -c 0; stty -g > " + d + "/before; env -u WELCOMER_CONSOLE -u WELCOMER_FOSSIL TERM=" +
+    const std::string script = "ulimit -c 0; stty -g > " + d + "/before; env -u WELCOMER_CONSOLE -u WELCOMER_FOSSIL " + env + " TERM=" +
                                term + " " CONSOLE_PROBE_BIN " " + d + "; echo $? > " + d + "/status.tmp; stty -g > " +
                                d + "/after; mv " + d + "/status.tmp " + d + "/status; exec sleep 30";
     Tmux("new-session -d -x 80 -y 25 -s probe '" + script + "'");
@@ -84,6 +84,9 @@ class ProbePane {
   }
   bool WaitReady() const {
     return WaitUntil([&] { return Capture().find("READY") != std::string::npos; });
+  }
+  bool WaitStarted() const {
+    return WaitUntil([&] { return fs::exists(dir_ / "pid"); });
   }
   bool WaitEnded() const {
     return WaitUntil([&] { return fs::exists(dir_ / "status"); });
@@ -254,5 +257,22 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, ConsoleExitTest,
                                            ExitCase{"Sigint", nullptr, SIGINT, 128 + SIGINT},
                                            ExitCase{"Sighup", nullptr, SIGHUP, 128 + SIGHUP}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// With the caller's line on stdio the pane is the caller's terminal: the
+// door must not draw on it, touch its settings or take keys from it.
+TEST(ConsoleHeadlessTest, CallersTerminalIsNeverDrawnOn) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
+  ProbePane pane("tmux-256color", "WELCOMER_FOSSIL=stdio");
+  ASSERT_TRUE(pane.WaitStarted());
+  pane.Tmux("send-keys -t probe q");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(pane.Capture().find("READY"), std::string::npos);
+  EXPECT_EQ(pane.Query("#{alternate_on}"), "0");
+  ASSERT_EQ(kill(std::stoi(pane.File("pid")), SIGTERM), 0);
+  ASSERT_TRUE(pane.WaitEnded());
+  EXPECT_EQ(pane.File("status"), std::to_string(128 + SIGTERM) + "\n");
+  EXPECT_EQ(pane.File("keys"), "");
+  EXPECT_EQ(pane.File("after"), pane.File("before"));
+}
 
 }  // namespace

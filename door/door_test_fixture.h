@@ -1,0 +1,128 @@
+// A fresh door for every test: door state reset, a blank local screen, the
+// fake clock and keyboard installed and a temporary current directory
+// (DoorScreenTest); DoorTest adds the fake serial system and the BIOS port
+// table at its standard addresses. Derive a fixture from either, or use it
+// as is with TEST_F.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "door/door.h"
+#include "door/door_state.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
+#include "serial/serial.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_console.h"
+#include "tests/fakes/fake_serial.h"
+
+class DoorScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDoorState();
+    door.ErrorFile = "WELCOMER.ERR";
+    LocalScreen() = ScreenBuffer{};
+    ClearPendingSignal();
+    clock->SetDate(2026, 12, 22);
+    clock->SetTime(12, 0, 0);
+
+    old_dir_ = std::filesystem::current_path();
+    char tmpl[] = "/tmp/door_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    std::filesystem::current_path(dir_);
+  }
+
+  void TearDown() override {
+    std::filesystem::current_path(old_dir_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  ScopedFakeClock clock;
+  ScopedFakeConsole console;
+  std::filesystem::path dir_;
+  std::filesystem::path old_dir_;
+
+  /// Runs `body`, which must end the door; returns its exit status, or -1
+  /// when it returned normally.
+  static int ExitStatusOf(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const DoorEnded& ended) {
+      return ended.status;
+    }
+    return -1;
+  }
+
+  /// The 80 characters of a local screen row.
+  static std::string ScreenRow(int row) {
+    std::string text;
+    for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
+      text.push_back(static_cast<char>(LocalScreen().At(row, col).ch));
+    }
+    return text;
+  }
+
+  /// A local screen row with trailing blanks removed.
+  static std::string ScreenText(int row) {
+    std::string text = ScreenRow(row);
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
+
+  /// A file of the temporary directory, whole.
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  void WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out << bytes;
+  }
+};
+
+class DoorTest : public DoorScreenTest {
+ protected:
+  void SetUp() override {
+    DoorScreenTest::SetUp();
+    static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    for (int port = 1; port <= 4; ++port) SetBiosComBase(port, kBases[port - 1]);
+    // What DoorInit would have saved, so a DoorExit leaves the table as is.
+    door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
+  }
+
+  /// A caller on a COM device on `port`, carrier present.
+  FakeLine& ConnectComCaller(int port = 2) {
+    FakeLine& line = serial->AddDevice(port);
+    door.LocalMode = kFalse;
+    door.Fossil = kFalse;
+    door.Comport = static_cast<int16_t>(port);
+    door.ComInit = "COM" + std::to_string(port) + ":2400,N,8,1";
+    EXPECT_TRUE(ComOpen(door.ComInit, 8192));
+    return line;
+  }
+
+  /// A caller through the FOSSIL driver on `port`, carrier present.
+  FakeLine& ConnectFossilCaller(int port = 1) {
+    FakeLine& line = serial->InstallFossil();
+    door.LocalMode = kFalse;
+    door.Fossil = kTrue;
+    door.Comport = static_cast<int16_t>(port);
+    door.FossPort = static_cast<int16_t>(port - 1);
+    door.CommFNum = -1;
+    door.ComInit = "COM" + std::to_string(port) + ":19200,N,8,1";
+    return line;
+  }
+
+  ScopedFakeSerial serial;
+};

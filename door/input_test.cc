@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door.h"
+#include "door/input_test_support.h"
+#include "platform/clock.h"
+
+namespace {
+
+using GetKeyTest = DoorInputTest;
+
+TEST_F(GetKeyTest, NothingTypedReturnsEmptyAtOnce) {
+  EXPECT_EQ(GetKey(), "");
+  EXPECT_EQ(door.KeySource, 0);
+  EXPECT_EQ(clock->slept_ms(), 0);
+}
+
+TEST_F(GetKeyTest, FossilGivesOneByteAndRenewsTheDeadline) {
+  door.KbTimeout = 300;
+  caller_->Deliver("ab");
+  clock->AdvanceSeconds(10);
+  EXPECT_EQ(GetKey(), "a");
+  EXPECT_EQ(door.KeySource, 1);
+  EXPECT_EQ(door.KbDeadline, ClockSeconds() + 300);
+  EXPECT_EQ(GetKey(), "b");
+}
+
+TEST_F(GetKeyTest, SerialFileGivesEverythingWaitingAsOneKey) {
+  ConnectComCaller(1).Deliver("ab");
+  EXPECT_EQ(GetKey(), "ab");
+  EXPECT_EQ(door.KeySource, 1);
+}
+
+TEST_F(GetKeyTest, LocalKeyWinsAndTheCallersKeyWaitsForTheNextPoll) {
+  SysopKeyAt(0, "s");
+  caller_->Deliver("c");
+  door.KbDeadline = 1;  // only the caller's key renews it
+  EXPECT_EQ(GetKey(), "s");
+  EXPECT_EQ(door.KeySource, -1);
+  EXPECT_EQ(door.KbDeadline, 1);
+  EXPECT_EQ(GetKey(), "c");
+  EXPECT_EQ(door.KeySource, 1);
+}
+
+TEST_F(GetKeyTest, FunctionKeysAreOrdinaryKeysToABarePoll) {
+  SysopKeyAt(0, std::string("\0\x42", 2));
+  EXPECT_EQ(GetKey(), std::string("\0\x42", 2));
+}
+
+TEST_F(GetKeyTest, LocalModeNeverReadsTheCaller) {
+  door.LocalMode = kTrue;
+  caller_->Deliver("c");
+  EXPECT_EQ(GetKey(), "");
+  EXPECT_EQ(caller_->Waiting(), 1u);
+}
+
+TEST_F(GetKeyTest, TimeIsCheckedOnEvery26thPoll) {
+  door.EndTime = ClockSeconds() - 1;
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(ExitStatusOf([] { GetKey(); }), -1) << "poll " << i + 1;
+  EXPECT_EQ(ExitStatusOf([] { GetKey(); }), 3);
+}
+
+// --- The line editor, with a caller without ANSI so that what is sent is
+// exactly the echo.
+
+struct LineCase {
+  const char* name;
+  int16_t max_length;
+  int16_t field_mode;
+  const char* default_text;
+  const char* allowed;
+  std::string typed;
+  std::string answer;
+  std::string last_key;
+  std::string echo;  // everything sent after the prompt
+};
+
+class InputLineCases : public DoorInputTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(InputLineCases, AnswerLastKeyAndEcho) {
+  const LineCase& c = GetParam();
+  caller_->Deliver(c.typed);
+  std::string last = c.default_text;
+  EXPECT_EQ(InputLine(7, c.max_length, c.field_mode, last, 7, c.allowed, "Q? "), c.answer);
+  EXPECT_EQ(last, c.last_key);
+  EXPECT_EQ(caller_->sent(), "Q? " + c.echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, InputLineCases,
+    ::testing::Values(
+        LineCase{"YesNoEnterTakesDefault", 1, 9876, "Y", "YNCync", "\r", "Y", "\r", "Y\bY"},
+        LineCase{"YesNoIgnoresOthers", 1, 9876, "Y", "YNCync", "xn\r", "n", "\r", "Y\bn\r"},
+        LineCase{"YesNoSecondLetterIgnored", 1, 9876, "Y", "YNCync", "ny\r", "n", "\r",
+                 "Y\bn\r"},
+        LineCase{"YesNoBackspace", 1, 9876, "Y", "YNCync", "n\bc\r", "c", "\r",
+                 "Y\bn\b \bc\r"},
+        LineCase{"AutoEndWhenFull", 3, 1, "", "", "abcd", "abc", "c", "abc\r\n"},
+        LineCase{"EnterRequiredDropsExtra", 2, 0, "", "", "abc\r", "ab", "\r", "ab\r\r\n"},
+        LineCase{"NegativeModeNoLineFeed", 5, -1, "", "", "ab\r", "ab", "\r", "ab\r"},
+        LineCase{"ControlAndHighBytesIgnored", 9, 0, "", "", "a\x01\x7f\xe9" "b\r", "ab", "\r",
+                 "ab\r\r\n"},
+        LineCase{"BackspaceOnEmptyFieldDoesNothing", 9, 0, "", "", "\ba\r", "a", "\r",
+                 "a\r\r\n"},
+        LineCase{"MaskedShowsMask", -8, 0, "*", "", "pw\r", "pw", "\r", "**\r\r\n"},
+        LineCase{"MaskedHasNoDefault", -8, 0, "*", "", "\r", "", "\r", "\r\r\n"},
+        LineCase{"MaskedAutoEnd", -2, 1, "#", "", "pw", "pw", "w", "##\r\n"},
+        LineCase{"MaskedKeepsSemicolons", -8, 0, "*", "", "a;b\r", "a;b", "\r", "***\r\r\n"},
+        LineCase{"EscapeOnEmptyField", 9, 0, "", "", "\x1b", "", "\x1b", ""},
+        LineCase{"EscapeKeepsWhatWasTyped", 9, 0, "", "", "ab\x1b", "ab", "\x1b", "ab"},
+        LineCase{"DefaultInFieldModeZeroEndsTheLine", 5, 0, "abc", "", "\r", "abc", "\r",
+                 "abc\b\b\babc\r\n"}),
+    [](const ::testing::TestParamInfo<LineCase>& p) { return p.param.name; });
+
+using InputLineTest = DoorInputTest;
+
+TEST_F(InputLineTest, StackedAnswersFeedTheNextCallsWithoutWaiting) {
+  caller_->Deliver("yes;no;x\r");
+  std::string last;
+  EXPECT_EQ(InputLine(7, 20, 0, last, 7, "", ""), "yes");
+  EXPECT_EQ(door.TypeAhead, "no\rx\r");
+  EXPECT_EQ(InputLine(7, 20, 0, last, 7, "", ""), "no");
+  EXPECT_EQ(last, "\r");
+  EXPECT_EQ(InputLine(7, 20, 0, last, 7, "", ""), "x");
+  EXPECT_EQ(clock->slept_ms(), 0);
+}
+
+TEST_F(InputLineTest, StackedKeysOutsideTheAllowedListAreNeverTaken) {
+  caller_->Deliver("a;zq\r");
+  std::string last;
+  EXPECT_EQ(InputLine(7, 20, 0, last, 7, "", ""), "a");
+  last = "Y";
+  EXPECT_EQ(InputLine(7, 1, 9876, last, 7, "YNCync", ""), "Y");
+  EXPECT_EQ(door.TypeAhead, "");
+}
+
+TEST_F(InputLineTest, WordWrapMovesThePartialWordToTheNextLine) {
+  const std::string prompt = "0123456789";  // leaves 67 characters
+  const std::string first(60, 'x');
+  caller_->Deliver(first + " abcdef" + "gh\r");
+  std::string last;
+  EXPECT_EQ(InputLine(7, 0, 0, last, 7, "", prompt), first);
+  EXPECT_EQ(door.TypeAhead, "abcdef");
+  std::string erase;
+  for (int i = 0; i < 6; ++i) erase += "\b \b";
+  EXPECT_EQ(caller_->sent(), prompt + first + " abcde" + erase + "\r\n");
+
+  caller_->clear_sent();
+  last.clear();
+  EXPECT_EQ(InputLine(7, 0, 0, last, 7, "", ""), "abcdefgh");
+  EXPECT_EQ(caller_->sent(), "abcdefgh\r\r\n");
+}
+
+TEST_F(InputLineTest, WordWrapWithoutABlankKeepsTheWholeLine) {
+  const std::string word(77, 'w');
+  caller_->Deliver(word);
+  std::string last;
+  EXPECT_EQ(InputLine(7, 0, 0, last, 7, "", ""), word);
+  EXPECT_EQ(caller_->sent(), word + "\r\n");
+  EXPECT_EQ(door.TypeAhead, "");
+}
+
+TEST_F(InputLineTest, BytesArrivingTogetherAreAllTyped) {
+  FakeLine& com = ConnectComCaller(1);
+  com.Deliver("yes\r\n");
+  std::string last;
+  EXPECT_EQ(InputLine(7, 10, 0, last, 7, "", ""), "yes");
+  EXPECT_EQ(com.sent(), "yes\r\r\n");
+}
+
+TEST_F(InputLineTest, EscapeSequenceEndsTheInputAsTheAnswer) {
+  FakeLine& com = ConnectComCaller(1);
+  com.Deliver("a");
+  std::string last;
+  // The arrow key arrives in a read of its own, after the "a".
+  com.AnswerOn("a", "\x1b[A");
+  EXPECT_EQ(InputLine(7, 10, 0, last, 7, "", ""), "\x1b[A");
+  EXPECT_EQ(last, "a");
+}
+
+TEST_F(InputLineTest, SysopExtendedKeyEndsTheInputWithCodeZero) {
+  SysopKeyAt(100, std::string("\0\x48", 2));  // Up
+  std::string last;
+  EXPECT_EQ(InputLine(7, 10, 0, last, 7, "", ""), std::string("\0\x48", 2));
+  EXPECT_EQ(last, std::string(1, '\0'));
+}
+
+TEST_F(InputLineTest, F8EndsTheDoorWithStatusZero) {
+  SysopKeyAt(100, std::string("\0\x42", 2));
+  std::string last;
+  EXPECT_EQ(ExitStatusOf([&] { InputLine(7, 10, 0, last, 7, "", "Name: "); }), 0);
+}
+
+TEST_F(InputLineTest, F10InLocalModeStartsNoChatAndEndsTheInput) {
+  door.LocalMode = kTrue;
+  SysopKeyAt(100, std::string("\0\x44", 2));
+  std::string last;
+  EXPECT_EQ(InputLine(7, 10, 0, last, 7, "", ""), std::string("\0\x44", 2));
+  EXPECT_EQ(door.ChatFlag, kFalse);
+}
+
+TEST_F(InputLineTest, WaitingIdlesInShortSleepsAndTimesOut) {
+  door.KbTimeout = 5;
+  std::string last;
+  EXPECT_EQ(ExitStatusOf([&] { InputLine(7, 10, 0, last, 7, "", ""); }), 3);
+  // Inactivity is noticed within a second of the deadline.
+  EXPECT_GE(clock->slept_ms(), 5000);
+  EXPECT_LT(clock->slept_ms(), 6000);
+}
+
+TEST_F(InputLineTest, LostCarrierWhileWaitingEndsTheDoor) {
+  keyboard_.RunAt(start_ms_ + 200, [this] { caller_->DropCarrier(); });
+  std::string last;
+  EXPECT_EQ(ExitStatusOf([&] { InputLine(7, 10, 0, last, 7, "", ""); }), 7);
+}
+
+}  // namespace

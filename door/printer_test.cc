@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "door/door.h"
+#include "door/input_test_support.h"
+#include "platform/screen.h"
+
+namespace {
+
+const std::string kPrompt = "More: (Y)es, (N)o, or (C)ontinuous: ";
+const std::string kErase = "\r" + std::string(37, ' ') + "\r";
+
+class PrintFileTest : public DoorInputTest {
+ protected:
+  std::string Write(const std::string& bytes) {
+    WriteFile("screen.ans", bytes);
+    return (dir_ / "screen.ans").string();
+  }
+  // "line1\r\n" ... "lineN\r\n".
+  static std::string Lines(int from, int to) {
+    std::string text;
+    for (int i = from; i <= to; ++i) text += "line" + std::to_string(i) + "\r\n";
+    return text;
+  }
+  static int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+    return n;
+  }
+};
+
+struct LineRuleCase {
+  const char* name;
+  std::string file;
+  std::string sent;
+};
+
+class PrintFileLineRules : public PrintFileTest,
+                           public ::testing::WithParamInterface<LineRuleCase> {};
+
+TEST_P(PrintFileLineRules, SendsEachLine) {
+  PrintFile(-2, Write(GetParam().file));
+  EXPECT_EQ(caller_->sent(), GetParam().sent);
+}
+
+const std::string kLong(20000, 'z');
+// A CR that ends one read block with its LF at the start of the next.
+const std::string kBlockEdge(8191, 'e');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PrintFileLineRules,
+    ::testing::Values(LineRuleCase{"EndsWithCrLf", "a\r\nb\r\n", "a\r\nb"},
+                      LineRuleCase{"LastLineWithoutLineEnd", "a\r\nb", "a\r\nb"},
+                      LineRuleCase{"LoneLfStaysInTheLine", "a\nb\r\n", "a\nb"},
+                      LineRuleCase{"CrAloneEndsALine", "a\rb\r\rc", "a\r\nb\r\n\r\nc"},
+                      LineRuleCase{"CtrlZEndsTheFile", "a\r\nb\x1a" "c\r\nd\r\n", "a\r\nb"},
+                      LineRuleCase{"CtrlZAfterALineEnd", "a\r\n\x1a", "a"},
+                      LineRuleCase{"EmptyFile", "", ""},
+                      LineRuleCase{"LongLine", kLong + "\r\nx", kLong + "\r\nx"},
+                      LineRuleCase{"CrLfAcrossReadBlocks", kBlockEdge + "\r\nx\r\n",
+                                   kBlockEdge + "\r\nx"}),
+    [](const ::testing::TestParamInfo<LineRuleCase>& p) { return p.param.name; });
+
+struct PagingCase {
+  const char* name;
+  std::string answers;  // what the caller types at the prompts
+  int prompts;
+  int last_line;  // the last file line sent
+};
+
+class PrintFilePaging : public PrintFileTest, public ::testing::WithParamInterface<PagingCase> {};
+
+// Fifty lines from row 1: a prompt after line 22, and after a "Y" again
+// after 23 more lines.
+TEST_P(PrintFilePaging, PromptsAndAnswers) {
+  const PagingCase& c = GetParam();
+  caller_->Deliver(c.answers);
+  PrintFile(1, Write(Lines(1, 50)));
+  const std::string& sent = caller_->sent();
+  EXPECT_EQ(Count(sent, kPrompt), c.prompts);
+  EXPECT_EQ(sent.find(kPrompt), sent.find("line22\r\n") + 8);
+  EXPECT_NE(sent.find("line" + std::to_string(c.last_line)), std::string::npos);
+  EXPECT_EQ(sent.find("line" + std::to_string(c.last_line + 1)), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PrintFilePaging,
+    ::testing::Values(PagingCase{"EnterContinues", "\r\r", 2, 50},
+                      PagingCase{"YContinues", "y\rY\r", 2, 50},
+                      PagingCase{"CIsNonStop", "c\r", 1, 50},
+                      PagingCase{"NStops", "n\r", 1, 22},
+                      PagingCase{"OtherLettersIgnored", "xqn\r", 1, 22},
+                      PagingCase{"BackspaceTakesTheLetterBack", "n\bC\r", 1, 50}),
+    [](const ::testing::TestParamInfo<PagingCase>& p) { return p.param.name; });
+
+TEST_F(PrintFileTest, MorePromptShowsAnswersAndErasesItself) {
+  caller_->Deliver("\r");
+  EXPECT_EQ(MorePrompt(), -1);
+  EXPECT_EQ(caller_->sent(), kPrompt + "Y\b" + "Y" + kErase);
+  caller_->clear_sent();
+  caller_->Deliver("n\r");
+  EXPECT_EQ(MorePrompt(), 0);
+  EXPECT_EQ(caller_->sent(), kPrompt + "Y\b" + "n\r" + kErase);
+  caller_->Deliver("\x1b");
+  EXPECT_EQ(MorePrompt(), 1);
+}
+
+TEST_F(PrintFileTest, PromptStillShownWhenTheLastLineIsTheCountedOne) {
+  caller_->Deliver("n\r");
+  PrintFile(1, Write(Lines(1, 22)));
+  EXPECT_EQ(Count(caller_->sent(), kPrompt), 1);
+}
+
+TEST_F(PrintFileTest, NoPromptWhenPrintingStartsOnRow24) {
+  LocalScreen().Locate(24, 1);
+  PrintFile(0, Write(Lines(1, 60)));
+  EXPECT_EQ(Count(caller_->sent(), kPrompt), 0);
+  EXPECT_NE(caller_->sent().find("line60"), std::string::npos);
+}
+
+TEST_F(PrintFileTest, CounterStartsAtTheCursorRow) {
+  LocalScreen().Locate(10, 1);
+  caller_->Deliver("n\r");
+  PrintFile(0, Write(Lines(1, 30)));
+  const std::string& sent = caller_->sent();
+  EXPECT_EQ(sent.find(kPrompt), sent.find("line13\r\n") + 8);
+}
+
+TEST_F(PrintFileTest, AnsiLineSwitchesPagingOff) {
+  door.Ansi = kTrue;
+  caller_->Deliver("\r");
+  PrintFile(1, Write(Lines(1, 25) + "\x1b[1;33mcolour\r\n" + Lines(26, 80)));
+  const std::string& sent = caller_->sent();
+  EXPECT_EQ(Count(sent, kPrompt), 1);  // the one before the ANSI line
+  EXPECT_NE(sent.find("line80"), std::string::npos);
+}
+
+TEST_F(PrintFileTest, AnsiLinesReachAPlainCallerWithoutColour) {
+  PrintFile(-2, Write("\x1b[1;31mRed\x1b[0m\r\n\x1b[2J\x1b[1;1HTop"));
+  EXPECT_EQ(caller_->sent(), "Red\r\n\x1b[2J\x1b[1;1HTop");
+}
+
+TEST_F(PrintFileTest, ModeTwoClearsLocallyOnlyAndNeverPauses) {
+  LocalScreen().Put(5, 5, Cell{'X', 7});
+  PrintFile(2, Write("hi"));
+  EXPECT_EQ(LocalScreen().At(5, 5).ch, ' ');
+  EXPECT_EQ(LocalScreen().At(1, 1).ch, 'h');
+  EXPECT_EQ(caller_->sent(), "hi");  // no form feed for the clear
+  PrintFile(2, Write(Lines(1, 40)));
+  EXPECT_EQ(Count(caller_->sent(), kPrompt), 0);
+}
+
+TEST_F(PrintFileTest, ModeMinusTwoNeitherClearsNorPauses) {
+  LocalScreen().Locate(1, 1);
+  LocalScreen().Put(20, 70, Cell{'X', 7});
+  PrintFile(-2, Write("short\r\n"));
+  EXPECT_EQ(LocalScreen().At(20, 70).ch, 'X');
+}
+
+TEST_F(PrintFileTest, MissingFileEndsTheDoorWithCode8) {
+  std::string name = (dir_ / "nothere.ans").string();
+  EXPECT_EQ(ExitStatusOf([&] { PrintFile(-2, name); }), 8);
+  EXPECT_EQ(caller_->sent(), "");
+  std::string log = ReadFile("WELCOMER.ERR");
+  EXPECT_NE(log.find("PrintFile SUB.\r\n      * " + name + " was not found."), std::string::npos);
+}
+
+TEST_F(PrintFileTest, DirectoryFailsEveryOpenAndEndsWithCode1) {
+  std::filesystem::create_directory(dir_ / "adir");
+  EXPECT_EQ(ExitStatusOf([&] { PrintFile(-2, (dir_ / "adir").string()); }), 1);
+}
+
+TEST_F(PrintFileTest, LostCarrierDuringTheFileEndsTheDoor) {
+  caller_->DropCarrier();
+  EXPECT_EQ(ExitStatusOf([&] { PrintFile(-2, Write(Lines(1, 5))); }), 7);
+}
+
+}  // namespace

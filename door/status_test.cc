@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/door.h"
+#include "door/input_test_support.h"
+#include "platform/clock.h"
+#include "platform/screen.h"
+
+namespace {
+
+using StatusLineTest = DoorInputTest;
+
+struct ModeCase {
+  const char* name;
+  int16_t local_mode;
+  int16_t fossil;
+  std::string mark;
+  std::string keys;
+};
+
+class StatusLineModes : public DoorInputTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(StatusLineModes, MarkAndSysopKeys) {
+  door.LocalMode = GetParam().local_mode;
+  door.Fossil = GetParam().fossil;
+  door.EndTime = ClockSeconds() + 30 * 60 + 10;
+  StatusLine();
+  EXPECT_EQ(ScreenRow(24), GetParam().mark + "JOHN DOE" + std::string(14, ' ') + "Welcomer" +
+                         std::string(32, ' ') + "         TL: 30");
+  EXPECT_EQ(ScreenRow(25), std::string(65, ' ') + GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, StatusLineModes,
+    ::testing::Values(ModeCase{"Local", kTrue, kFalse, "(L)", "F8=Dos F10=Chat"},
+                      ModeCase{"Fossil", kFalse, kTrue, "(F)", "F8=BBS F10=Chat"},
+                      ModeCase{"SerialFile", kFalse, kFalse, "(R)", "F8=BBS F10=Chat"}),
+    [](const ::testing::TestParamInfo<ModeCase>& p) { return p.param.name; });
+
+TEST_F(StatusLineTest, LongNameIsCutToItsField) {
+  door.CallerName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";  // 30 characters
+  StatusLine();
+  EXPECT_EQ(ScreenRow(24).substr(0, 33), "(F)ABCDEFGHIJKLMNOPQRSTUVWelcomer");
+}
+
+TEST_F(StatusLineTest, MinutesLeftInThreePlaces) {
+  door.EndTime = ClockSeconds() + 61 * 60 + 59;
+  StatusLine();
+  EXPECT_EQ(ScreenRow(24).substr(65), "         TL: 61");
+  door.EndTime = ClockSeconds() + 59;
+  StatusLine();
+  EXPECT_EQ(ScreenRow(24).substr(65), "         TL:  0");
+}
+
+TEST_F(StatusLineTest, YellowOnBlueWithoutScrollingOrMovingTheCursor) {
+  LocalScreen().Put(1, 1, Cell{'T', 7});
+  LocalScreen().Put(23, 80, Cell{'B', 7});
+  LocalScreen().Put(5, 9, Cell{'c', 0x4F});
+  LocalScreen().Locate(5, 10);
+  StatusLine();
+  for (int row = 24; row <= 25; ++row) {
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(LocalScreen().At(row, col).attr, 0x1E);
+  }
+  EXPECT_EQ(LocalScreen().At(1, 1).ch, 'T');
+  EXPECT_EQ(LocalScreen().At(23, 80).ch, 'B');
+  EXPECT_EQ(LocalScreen().CursorRow(), 5);
+  EXPECT_EQ(LocalScreen().CursorCol(), 10);
+  // The colour of the text left of the cursor is put back.
+  EXPECT_EQ(LocalScreen().Attr(), 0x4F);
+}
+
+TEST_F(StatusLineTest, CursorInColumnOneNotesItsOwnCell) {
+  LocalScreen().Put(3, 1, Cell{' ', 0x2A});
+  LocalScreen().Locate(3, 1);
+  StatusLine();
+  EXPECT_EQ(LocalScreen().Attr(), 0x2A);
+}
+
+TEST_F(StatusLineTest, CursorOnTheStatusRowsKeepsYellowOnBlue) {
+  LocalScreen().Locate(24, 5);
+  StatusLine();
+  EXPECT_EQ(LocalScreen().Attr(), 0x1E);
+  EXPECT_EQ(LocalScreen().CursorRow(), 24);
+}
+
+TEST_F(StatusLineTest, NothingReachesTheCaller) {
+  StatusLine();
+  EXPECT_EQ(caller_->sent(), "");
+}
+
+}  // namespace

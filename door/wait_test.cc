@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "door/door.h"
+#include "door/input_test_support.h"
+
+namespace {
+
+/// A console whose key descriptor is a pipe the test controls.
+class PipeConsole : public HeadlessConsole {
+ public:
+  PipeConsole() { EXPECT_EQ(pipe(fds_), 0); }
+  ~PipeConsole() override {
+    close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+  int WaitFd() const override { return fds_[0]; }
+  void Press() { EXPECT_EQ(write(fds_[1], "k", 1), 1); }
+  void Unplug() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+int64_t RealMsOf(const std::function<void()>& body) {
+  auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// A local run: only the console's descriptor counts.
+class WaitForInputTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    door.LocalMode = kTrue;
+  }
+};
+
+TEST_F(WaitForInputTest, WithoutDescriptorsTheDoorClockSleeps) {
+  WaitForInput(kIdleWaitMs);
+  EXPECT_EQ(clock->slept_ms(), kIdleWaitMs);
+  EXPECT_GT(console->presents(), 0);  // the screen is brought up to date first
+}
+
+TEST_F(WaitForInputTest, WakesWhenAKeyIsWaiting) {
+  PipeConsole keys;
+  SetLocalConsole(&keys);
+  keys.Press();
+  EXPECT_LT(RealMsOf([] { WaitForInput(5000); }), 1000);
+  SetLocalConsole(nullptr);
+}
+
+TEST_F(WaitForInputTest, HungUpDescriptorDoesNotTurnIntoASpin) {
+  PipeConsole keys;
+  SetLocalConsole(&keys);
+  keys.Unplug();  // poll now reports a hang-up at once, every time
+  EXPECT_GE(RealMsOf([] { WaitForInput(50); }), 40);
+  SetLocalConsole(nullptr);
+}
+
+using WaitKeyTest = DoorInputTest;
+
+TEST_F(WaitKeyTest, ReturnsTheKeyWithinOneIdleSleepOfItsArrival) {
+  SysopKeyAt(500, "k");
+  EXPECT_EQ(WaitKey(), "k");
+  EXPECT_GE(clock->slept_ms(), 500);
+  EXPECT_LE(clock->slept_ms(), 500 + kIdleWaitMs);
+}
+
+TEST_F(WaitKeyTest, IdleCallerTimesOutWithinASecondOfTheDeadline) {
+  door.KbTimeout = 3;
+  EXPECT_EQ(ExitStatusOf([] { WaitKey(); }), 3);
+  EXPECT_GE(clock->slept_ms(), 3000);
+  EXPECT_LT(clock->slept_ms(), 4000);
+}
+
+TEST_F(WaitKeyTest, FunctionKeysComeBackAsKeys) {
+  SysopKeyAt(100, std::string("\0\x44", 2));
+  EXPECT_EQ(WaitKey(), std::string("\0\x44", 2));
+  EXPECT_EQ(door.ChatFlag, kFalse);
+}
+
+}  // namespace

@@ -32,4 +32,9 @@ class Line {
   virtual LineSettings Settings() = 0;
   /// A descriptor to wait on for input, or -1.
   virtual int WaitFd() const = 0;
+  /// Sets the speed with 8 data bits, no parity, 1 stop bit where the line
+  /// has settings (a tty); nothing otherwise.
+  virtual void SetSpeed(int32_t /*speed*/) {}
+  /// Turns hardware and software flow control off where the line has it.
+  virtual void FlowControlOff() {}
 };

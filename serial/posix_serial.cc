@@ -1,0 +1,5 @@
+#include "serial/posix_serial.h"
+
+#include "serial/serial.h"
+
+void ResetPosixSerialSystem() {}

@@ -1,0 +1,320 @@
+// The door-facing serial functions: the in-memory BIOS port table, the
+// FOSSIL calls, the COM device and the UART queries, all over the installed
+// SerialSystem.
+#include "serial/serial.h"
+
+#include <cerrno>
+#include <cctype>
+
+#include "serial/posix_serial.h"
+
+namespace {
+
+SerialSystem* installed_system = nullptr;
+
+// A PC with four serial ports leaves their standard addresses in the table;
+// starting from them lets COMn reach port n unless COMPORT=H moves port 1.
+constexpr uint16_t kStandardBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+uint8_t bios_table[8] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
+
+std::unique_ptr<Line> com_line;
+int com_device_port = 0;     // standard port of the open COM device
+bool fossil_started = false;  // FossilInit answered: the door drives the handle
+
+Line* Fossil() { return CurrentSerialSystem().FossilLine(); }
+
+// Digits at the front of `text` as a number; `fallback` when there are none.
+int32_t LeadingNumber(std::string_view text, int32_t fallback) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return fallback;
+  int64_t value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT32_MAX) return fallback;
+  }
+  return static_cast<int32_t>(value);
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string TrimBlanks(std::string_view text) {
+  size_t b = text.find_first_not_of(" \t");
+  if (b == std::string_view::npos) return {};
+  size_t e = text.find_last_not_of(" \t");
+  return std::string(text.substr(b, e - b + 1));
+}
+
+// The standard port that a query on `port` reaches through the table.
+int DevicePortOf(int port) { return StandardPortOfBase(BiosComBase(port)); }
+
+// What a UART on `port` would report: from the open COM device when it is
+// that port's, otherwise from the device itself.
+std::optional<SerialSystem::UartState> UartStateOf(int port) {
+  int device = DevicePortOf(port);
+  if (device == 0) return std::nullopt;
+  if (com_line && com_device_port == device) {
+    return SerialSystem::UartState{com_line->Settings(), com_line->Carrier()};
+  }
+  return CurrentSerialSystem().QueryDevice(device);
+}
+
+}  // namespace
+
+ComOpenString ParseComOpenString(std::string_view text) {
+  ComOpenString out;
+  const std::string upper = Upper(TrimBlanks(text));
+  std::string_view rest = upper;
+  if (rest.substr(0, 3) == "COM") {
+    rest.remove_prefix(3);
+    out.port = LeadingNumber(rest, 0);
+  }
+  size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return out;
+  rest.remove_prefix(colon + 1);
+
+  int field = 0;
+  while (true) {
+    size_t comma = rest.find(',');
+    const std::string word = TrimBlanks(rest.substr(0, comma));
+    switch (field) {
+      case 0: out.speed = LeadingNumber(word, out.speed); break;
+      case 1:
+        if (!word.empty() && std::string_view("NEOMS").find(word[0]) != std::string_view::npos) {
+          out.parity = word[0];
+        }
+        break;
+      case 2: {
+        int32_t bits = LeadingNumber(word, out.data_bits);
+        if (bits >= 5 && bits <= 8) out.data_bits = bits;
+        break;
+      }
+      case 3: {
+        int32_t bits = LeadingNumber(word, out.stop_bits);
+        if (bits == 1 || bits == 2) out.stop_bits = bits;
+        break;
+      }
+      default: {
+        // CSn / CDn: a zero timeout means "do not watch the line", as BASIC
+        // reads these words.
+        std::string_view arg = std::string_view(word).substr(word.size() < 2 ? word.size() : 2);
+        bool on = LeadingNumber(arg, 1) != 0;
+        if (word.rfind("CS", 0) == 0) out.rts_cts = on;
+        else if (word.rfind("CD", 0) == 0) out.carrier_detect = on;
+        else if (word.rfind("IR", 0) == 0) out.irq = LeadingNumber(arg, 0);
+        break;
+      }
+    }
+    ++field;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+void SetSerialSystem(SerialSystem* system) { installed_system = system; }
+
+SerialSystem& CurrentSerialSystem() {
+  return installed_system != nullptr ? *installed_system : PosixSerialSystem();
+}
+
+// --- BIOS table.
+
+uint8_t BiosComTableByte(int offset) {
+  return offset >= 0 && offset < 8 ? bios_table[offset] : 0;
+}
+
+void SetBiosComTableByte(int offset, uint8_t value) {
+  if (offset >= 0 && offset < 8) bios_table[offset] = value;
+}
+
+uint16_t BiosComBase(int port) {
+  if (port < 1 || port > 4) return 0;
+  int at = 2 * (port - 1);
+  return static_cast<uint16_t>(bios_table[at] | bios_table[at + 1] << 8);
+}
+
+void SetBiosComBase(int port, uint16_t base) {
+  if (port < 1 || port > 4) return;
+  int at = 2 * (port - 1);
+  bios_table[at] = static_cast<uint8_t>(base & 0xFF);
+  bios_table[at + 1] = static_cast<uint8_t>(base >> 8);
+}
+
+int StandardPortOfBase(uint16_t base) {
+  if (base == 0) return 0;
+  for (int i = 0; i < 4; ++i) {
+    if (kStandardBases[i] == base) return i + 1;
+  }
+  return 0;
+}
+
+// --- FOSSIL driver. Every port is the one handle, so fossil_port only
+// matters to the door.
+
+bool FossilInit(int /*fossil_port*/) {
+  if (Fossil() == nullptr) return false;
+  fossil_started = true;
+  return true;
+}
+
+uint8_t FossilSpeedCode(int32_t speed) {
+  switch (speed) {
+    case 300: return 0x43;
+    case 1200: return 0x83;
+    case 2400: return 0xA3;
+    case 9600: return 0xE3;
+    case 19200: return 0x03;
+    case 38400: return 0x23;
+    default: return 0xA3;
+  }
+}
+
+void FossilSetSpeed(int /*fossil_port*/, int32_t speed) {
+  Line* line = Fossil();
+  if (line == nullptr) return;
+  // A speed the code table cannot say would become 2400 baud; on a port the
+  // BBS locked at 57600 or more that garbles the call, so the line keeps
+  // the speed it has.
+  if (speed != 2400 && FossilSpeedCode(speed) == 0xA3) return;
+  line->SetSpeed(speed);
+}
+
+void FossilFlow(int /*fossil_port*/) {
+  if (Line* line = Fossil()) line->FlowControlOff();
+}
+
+void FossilSend(int /*fossil_port*/, uint8_t byte) {
+  if (Line* line = Fossil()) line->Send(std::string(1, static_cast<char>(byte)));
+}
+
+int FossilReceive(int /*fossil_port*/) {
+  Line* line = Fossil();
+  if (line == nullptr) return -1;
+  std::string byte = line->Receive(1);
+  if (byte.empty()) return -1;
+  uint8_t value = static_cast<uint8_t>(byte[0]);
+  return value == 255 ? -1 : value;
+}
+
+uint16_t FossilStatus(int /*fossil_port*/) {
+  Line* line = Fossil();
+  if (line == nullptr) return 0;
+  // AH: bit 0 input waiting, bits 5 and 6 output room and output empty (the
+  // handle takes bytes as they come). AL: bit 3 always set, bit 7 carrier.
+  uint16_t status = 0x6008;
+  if (line->Waiting() > 0) status |= 0x0100;
+  if (line->Carrier()) status |= 0x0080;
+  return status;
+}
+
+bool FossilCarrier(int fossil_port) { return (FossilStatus(fossil_port) & 0x80) != 0; }
+
+// --- COM device.
+
+bool ComOpen(std::string_view open_string, int /*buffer_size*/) {
+  ComClose();
+  const ComOpenString settings = ParseComOpenString(open_string);
+  int device = DevicePortOf(settings.port);
+  if (device == 0) {
+    errno = ENODEV;
+    return false;
+  }
+  int err = 0;
+  std::unique_ptr<Line> line = CurrentSerialSystem().OpenDevice(device, settings, &err);
+  if (!line) {
+    errno = err != 0 ? err : ENODEV;
+    return false;
+  }
+  com_line = std::move(line);
+  com_device_port = device;
+  return true;
+}
+
+bool ComIsOpen() { return com_line != nullptr; }
+
+void ComWrite(std::string_view bytes) {
+  if (com_line && !bytes.empty()) com_line->Send(bytes);
+}
+
+bool ComWaiting() { return ComCount() > 0; }
+
+size_t ComCount() { return com_line ? com_line->Waiting() : 0; }
+
+std::string ComRead(size_t n) { return com_line && n > 0 ? com_line->Receive(n) : std::string(); }
+
+void ComClose() {
+  com_line.reset();
+  com_device_port = 0;
+}
+
+// --- UART queries.
+
+int16_t UartCarrier(int port) {
+  auto state = UartStateOf(port);
+  return state && state->carrier ? -1 : 0;
+}
+
+int UartDataBits(int port) {
+  auto state = UartStateOf(port);
+  return state ? state->settings.data_bits : 0;
+}
+
+int UartStopBits(int port) {
+  auto state = UartStateOf(port);
+  return state ? state->settings.stop_bits : 0;
+}
+
+int UartParity(int port) {
+  auto state = UartStateOf(port);
+  return state ? state->settings.parity : 0;
+}
+
+int32_t UartSpeed(int port) {
+  auto state = UartStateOf(port);
+  return state ? state->settings.speed : 0;
+}
+
+int32_t SpeedOfDivisor(uint16_t divisor) {
+  switch (divisor) {
+    case 0x417: return 110;
+    case 0x180: return 300;
+    case 0x60: return 1200;
+    case 0x30: return 2400;
+    case 0x18: return 4800;
+    case 0x0C: return 9600;
+    case 6: return 19200;
+    case 3: return 38400;
+    default: return 0;
+  }
+}
+
+// --- Lines as a whole.
+
+std::vector<int> CallerWaitFds() {
+  std::vector<int> fds;
+  auto add = [&fds](Line* line) {
+    // A hung-up descriptor is always readable; waiting on it would spin
+    // until the carrier check ends the door.
+    if (line == nullptr || !line->Carrier()) return;
+    int fd = line->WaitFd();
+    if (fd < 0) return;
+    for (int have : fds) {
+      if (have == fd) return;
+    }
+    fds.push_back(fd);
+  };
+  if (fossil_started) add(Fossil());
+  add(com_line.get());
+  return fds;
+}
+
+void SerialShutdown() {
+  ComClose();
+  fossil_started = false;
+  ResetPosixSerialSystem();
+}

@@ -27,11 +27,17 @@
 
 class DoorScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  /// Door state, screen and pending signal as at the start of a run (for
+  /// tables of cases that need a fresh door per case).
+  virtual void FreshDoor() {
     ResetDoorState();
     door.ErrorFile = "WELCOMER.ERR";
     LocalScreen() = ScreenBuffer{};
     ClearPendingSignal();
+  }
+
+  void SetUp() override {
+    FreshDoor();
     clock->SetDate(2026, 12, 22);
     clock->SetTime(12, 0, 0);
 
@@ -93,8 +99,8 @@ class DoorScreenTest : public ::testing::Test {
 
 class DoorTest : public DoorScreenTest {
  protected:
-  void SetUp() override {
-    DoorScreenTest::SetUp();
+  void FreshDoor() override {
+    DoorScreenTest::FreshDoor();
     static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     for (int port = 1; port <= 4; ++port) SetBiosComBase(port, kBases[port - 1]);
     // What DoorInit would have saved, so a DoorExit leaves the table as is.

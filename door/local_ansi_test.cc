@@ -55,8 +55,7 @@ TEST_F(LocalAnsiTest, CursorAndTextCases) {
   };
   for (const CursorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetDoorState();
-    LocalScreen() = ScreenBuffer{};
+    FreshDoor();
     for (const std::string& chunk : c.chunks) LocalAnsiWrite(chunk);
     EXPECT_EQ(LocalScreen().CursorRow(), c.row);
     EXPECT_EQ(LocalScreen().CursorCol(), c.col);
@@ -115,8 +114,7 @@ TEST_F(LocalAnsiTest, ColourCases) {
   };
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetDoorState();
-    LocalScreen() = ScreenBuffer{};
+    FreshDoor();
     for (const std::string& chunk : c.chunks) LocalAnsiWrite(chunk);
     LocalAnsiWrite("X");
     EXPECT_EQ(LocalScreen().At(1, 1).ch, 'X');

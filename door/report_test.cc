@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "door/door_test_fixture.h"
+#include "platform/clock.h"
+#include "serial/serial.h"
+
+namespace {
+
+class ReportTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    door.BbsName = "My BBS";
+    door.CallerName = "JOHN DOE";
+  }
+  // Every row of the local screen, trailing blanks removed, one per line.
+  static std::string Screen() {
+    std::string all;
+    for (int row = 1; row <= 25; ++row) all += ScreenText(row) + "\n";
+    return all;
+  }
+};
+
+struct MessageCase {
+  int16_t code;
+  std::string text;
+  std::string logged;  // the file after one report
+  int status;
+};
+
+TEST_F(ReportTest, MessagesAndExitCodes) {
+  const std::string end = "\r\n";
+  const std::vector<MessageCase> cases = {
+      {-1, "DoorInit SUB.  Error#: 2",
+       "Error #1 occured within the DoorInit SUB.  Error#: 2\r\n      * File sharing timeout error.", 1},
+      {-2, "C:\\BBS\\DOOR.SYS", "Error #2 occured within the DoorInfo FN.\r\n      * C:\\BBS\\DOOR.SYS not found.", 2},
+      {-3, "now * ME", "Error #3 occured within the CheckTime SUB.\r\n      * now * ME ran out of time.", 3},
+      {-4, "WELCOMER.CFG", "Error #4 occured within the DoorInit SUB.\r\n      * WELCOMER.CFG file not found.", 4},
+      {-5, "WELCOMER.HLP", "Error #5 occured within the Help SUB.\r\n      * WELCOMER.HLP file not found.", 5},
+      {-8, "sysop.ans", "Error #8 occured within the PrintFile SUB.\r\n      * sysop.ans was not found.", 8},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    FreshDoor();
+    std::filesystem::remove("WELCOMER.ERR");
+    EXPECT_EQ(ExitStatusOf([&] { ReportError(c.code, c.text); }), c.status);
+    EXPECT_EQ(ReadFile("WELCOMER.ERR"), c.logged + end);
+  }
+}
+
+TEST_F(ReportTest, DebugBlockByteForByte) {
+  door.Comport = 2;
+  door.CommFNum = -1;
+  door.ComInit = "COM2:2400,N,8,1";
+  door.Fossil = kTrue;
+  door.FossPort = 1;
+  door.EndTime = ClockSeconds() + 179;  // two whole minutes
+  door.DropFile = "C:\\BBS\\DOOR.SYS";
+  EXPECT_EQ(ExitStatusOf([] { ReportError(-7, ""); }), 7);
+  EXPECT_EQ(ReadFile("WELCOMER.ERR"),
+            "\r\n"
+            "       * has dropped carrier or no carrier detected!\r\n"
+            "  DEBUG INFO\r\n"
+            "  ----------\r\n"
+            "    Comport: 2\r\n"
+            "   CommFNum:-1\r\n"
+            "    ComInit: COM2:2400,N,8,1\r\n"
+            "    Fossil?:-1\r\n"
+            "   FossPort: 1\r\n"
+            "   TimeLeft: 2\r\n"
+            "   DropFile: C:\\BBS\\DOOR.SYS\r\n"
+            "\r\n");
+}
+
+TEST_F(ReportTest, ReportsAreAppendedInOrder) {
+  WriteFile("WELCOMER.ERR", "older line\r\n");
+  ExitStatusOf([] { ReportError(-4, "FIRST.CFG"); });
+  FreshDoor();
+  ExitStatusOf([] { ReportError(-5, "SECOND.HLP"); });
+  std::string log = ReadFile("WELCOMER.ERR");
+  size_t first = log.find("FIRST.CFG");
+  size_t second = log.find("SECOND.HLP");
+  EXPECT_EQ(log.rfind("older line\r\n", 0), 0u);
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+}
+
+TEST_F(ReportTest, LocalScreenShowsBannerMessageAndHint) {
+  ExitStatusOf([] { ReportError(-2, "DOOR.SYS"); });
+  for (int row = 1; row <= 9; ++row) {
+    EXPECT_NE(ScreenText(row).find('\xdb'), std::string::npos) << "banner row " << row;
+  }
+  EXPECT_EQ(ScreenText(10), "");
+  EXPECT_EQ(ScreenText(11), "Error #2 occured within the DoorInfo FN.");
+  EXPECT_EQ(ScreenText(12), "      * DOOR.SYS not found.");
+  EXPECT_EQ(LocalScreen().At(11, 1).attr, 14);
+  EXPECT_EQ(ScreenText(13), "");
+  EXPECT_EQ(ScreenText(14), "Check WELCOMER.ERR for more details on error that has occured.");
+  EXPECT_EQ(ScreenText(15), "Returning to the My BBS");
+  EXPECT_EQ(LocalScreen().At(14, 1).attr, 15);
+  EXPECT_EQ(LocalScreen().At(1, 15).attr, 12);
+}
+
+TEST_F(ReportTest, PauseOnlyWhenASysopCanRead) {
+  ExitStatusOf([] { ReportError(-4, "X.CFG"); });
+  EXPECT_EQ(clock->slept_ms(), 0);
+  console->set_attached(true);
+  ExitStatusOf([] { ReportError(-4, "X.CFG"); });
+  EXPECT_EQ(clock->slept_ms(), 5000);
+}
+
+TEST_F(ReportTest, UnwritableErrorFileStillShowsAndEnds) {
+  door.ErrorFile = "missing_dir/WELCOMER.ERR";
+  EXPECT_EQ(ExitStatusOf([] { ReportError(-4, "X.CFG"); }), 4);
+  EXPECT_NE(Screen().find("      * X.CFG file not found."), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("missing_dir"));
+}
+
+TEST_F(ReportTest, CallerSeesNothingOfAReport) {
+  FakeLine& line = ConnectComCaller();
+  EXPECT_EQ(ExitStatusOf([] { ReportError(-8, "sysop.ans"); }), 8);
+  EXPECT_EQ(line.send_calls(), 0);
+  EXPECT_EQ(door.LocalMode, kTrue);
+}
+
+TEST_F(ReportTest, ExitBannerAndStatusRows) {
+  LocalAnsiWrite("menu\r\n");
+  LocalPrintAt(24, 1, "status", 0x1E);
+  LocalPrintAt(25, 1, "keys", 0x1E);
+  EXPECT_EQ(ExitStatusOf([] { DoorExit(0); }), 0);
+  std::string shown = Screen();
+  EXPECT_NE(shown.find("Welcomer"), std::string::npos);
+  EXPECT_EQ(ScreenRow(24), std::string(80, ' '));
+  EXPECT_EQ(ScreenRow(25), std::string(80, ' '));
+  EXPECT_EQ(LocalScreen().At(24, 1).attr, 0);
+
+  FreshDoor();
+  LocalPrintAt(24, 1, "status", 0x1E);
+  EXPECT_EQ(ExitStatusOf([] { DoorExit(12345); }), 57);
+  EXPECT_EQ(Screen().find("Welcomer"), std::string::npos);
+  EXPECT_EQ(ScreenRow(24), std::string(80, ' '));
+}
+
+TEST_F(ReportTest, ExitBannerReachesTheCallerOnlyWithCarrier) {
+  for (bool fossil : {false, true}) {
+    for (bool carrier : {true, false}) {
+      SCOPED_TRACE(std::string(fossil ? "fossil" : "com") + (carrier ? " with carrier" : " without"));
+      FreshDoor();
+      FakeLine& line = fossil ? ConnectFossilCaller() : ConnectComCaller();
+      if (!carrier) line.DropCarrier();
+      EXPECT_EQ(ExitStatusOf([] { DoorExit(0); }), 0);
+      if (carrier) {
+        EXPECT_NE(line.sent().find("Welcomer"), std::string::npos);
+      } else {
+        EXPECT_EQ(line.send_calls(), 0);
+      }
+      EXPECT_NE(Screen().find("Welcomer"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ReportTest, ExitClosesThePortAndRestoresTheComTable) {
+  ConnectComCaller();
+  SetBiosComBase(1, 0x3F0);  // as the H form of COMPORT would
+  door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
+  SetBiosComBase(3, 0x1111);
+  EXPECT_EQ(ExitStatusOf([] { DoorExit(3); }), 3);
+  EXPECT_FALSE(ComIsOpen());
+  EXPECT_EQ(BiosComBase(1), 0x3F8);
+  EXPECT_EQ(BiosComBase(2), 0x2F8);
+  EXPECT_EQ(BiosComBase(3), 0x3E8);
+  EXPECT_EQ(BiosComBase(4), 0x2E8);
+}
+
+TEST_F(ReportTest, F8DuringTheExitBannerDoesNotRestartTheExit) {
+  console->PushExtended(0x42);
+  EXPECT_EQ(ExitStatusOf([] { DoorExit(12); }), 12);
+}
+
+class DoorFilesTest : public DoorTest {};
+
+TEST_F(DoorFilesTest, FileFound) {
+  WriteFile("WELCOMER.CFG", "x");
+  std::filesystem::create_directory("NWORK");
+  EXPECT_EQ(FileFound("WELCOMER.CFG"), kTrue);
+  EXPECT_EQ(FileFound("welcomer.cfg"), kTrue);
+  EXPECT_EQ(FileFound("*.CFG"), kTrue);
+  EXPECT_EQ(FileFound("NWORK"), kTrue);
+  EXPECT_EQ(FileFound("OTHER.CFG"), kFalse);
+  EXPECT_EQ(FileFound(""), kFalse);
+}
+
+TEST_F(DoorFilesTest, OpenWithRetryOpensAtOnce) {
+  WriteFile("A.TXT", "abc");
+  int fd = OpenWithRetry("A.TXT", "Test SUB.");
+  EXPECT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(clock->slept_ms(), 0);
+}
+
+TEST_F(DoorFilesTest, OpenWithRetryGivesUpAfterTenTries) {
+  EXPECT_EQ(ExitStatusOf([] { OpenWithRetry("MISSING.TXT", "DoorInit SUB."); }), 1);
+  EXPECT_EQ(clock->slept_ms(), 9000);  // ten tries, a second between each
+  EXPECT_EQ(LastErrorNumber(), ENOENT);
+  EXPECT_EQ(ReadFile("WELCOMER.ERR"),
+            "Error #1 occured within the DoorInit SUB.  Error#: " + std::to_string(ENOENT) +
+                "\r\n      * File sharing timeout error.\r\n");
+}
+
+}  // namespace

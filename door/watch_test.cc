@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "door/door_test_fixture.h"
+#include "platform/clock.h"
+#include "platform/signals.h"
+
+namespace {
+
+class WatchTest : public DoorTest {
+ protected:
+  void SetUp() override {
+    DoorTest::SetUp();
+    door.CallerName = "JOHN DOE";
+    door.LocalMode = kTrue;
+    door.StartTime = ClockSeconds();
+    door.EndTime = door.StartTime + 3600;
+  }
+  std::string Minutes() const { return ScreenRow(24).substr(77, 3); }
+};
+
+TEST_F(WatchTest, KeyboardTimeoutZeroEndsAtFirstCheck) {
+  door.KbTimeout = 0;
+  EXPECT_EQ(ExitStatusOf(CheckTime), 3);
+  EXPECT_EQ(ReadFile("WELCOMER.ERR"),
+            "Error #3 occured within the CheckTime SUB.\r\n"
+            "      * 12:00:00/12-22-2026 * JOHN DOE  Error#: 0 ran out of time.\r\n");
+}
+
+TEST_F(WatchTest, NoTimeLeftEndsAndShowsTheMessage) {
+  door.EndTime = door.StartTime;
+  NoteErrorNumber(13);
+  EXPECT_EQ(ExitStatusOf(CheckTime), 3);
+  EXPECT_NE(ReadFile("WELCOMER.ERR").find("JOHN DOE  Error#: 13 ran out"), std::string::npos);
+  // The report replaced the screen; the message went to the local screen
+  // first, which the report's own screen follows.
+  EXPECT_EQ(door.TimeLeft, 0);
+}
+
+TEST_F(WatchTest, InactivityEndsOnceTheDeadlinePasses) {
+  door.KbTimeout = 120;
+  CheckTime();
+  EXPECT_EQ(door.KbDeadline, door.StartTime + 120);
+  clock->AdvanceSeconds(119);
+  CheckTime();
+  clock->AdvanceSeconds(1);
+  EXPECT_EQ(ExitStatusOf(CheckTime), 3);
+}
+
+TEST_F(WatchTest, NoneModeNeverTimesOut) {
+  door.TimeCheckOff = kTrue;
+  door.EndTime = 0;
+  door.KbTimeout = 0;
+  EXPECT_EQ(ExitStatusOf(CheckTime), -1);
+}
+
+TEST_F(WatchTest, StatusMinutesFollowTheTimeLeft) {
+  LocalAnsiWrite("\x1b[5;7H");
+  LocalScreen().SetAttr(0x4F);
+  door.EndTime = ClockSeconds() + 90;
+  CheckTime();
+  EXPECT_EQ(Minutes(), "  1");
+  EXPECT_EQ(LocalScreen().At(24, 78).attr, 0x1E);
+  EXPECT_EQ(LocalScreen().CursorRow(), 5);
+  EXPECT_EQ(LocalScreen().CursorCol(), 7);
+  EXPECT_EQ(LocalScreen().Attr(), 0x4F);  // the text colour is not the status line's
+
+  clock->AdvanceSeconds(31);  // 59 seconds left
+  CheckTime();
+  EXPECT_EQ(Minutes(), "  0");
+  EXPECT_EQ(door.ShownMinutes, 0);
+
+  door.EndTime = ClockSeconds() + 70000;  // 1166 minutes
+  CheckTime();
+  EXPECT_EQ(Minutes(), "999");
+}
+
+TEST_F(WatchTest, TimeLimitHoldsAcrossMidnight) {
+  clock->SetTime(23, 50, 0);
+  door.StartTime = ClockSeconds();
+  door.EndTime = door.StartTime + 20 * 60;  // ends at 00:10:00
+  door.KbTimeout = 3600;
+  CheckTime();
+  clock->SetTime(23, 59, 59);
+  CheckTime();
+  clock->SetTime(0, 5, 0);
+  CheckTime();
+  EXPECT_EQ(door.TimeLeft, 300);
+  clock->SetTime(0, 10, 0);
+  EXPECT_EQ(ExitStatusOf(CheckTime), 3);
+}
+
+TEST_F(WatchTest, InactivityHoldsAcrossMidnight) {
+  clock->SetTime(23, 58, 0);
+  door.StartTime = ClockSeconds();
+  door.EndTime = door.StartTime + 7200;
+  door.KbTimeout = 300;
+  CheckTime();  // deadline 00:03:00
+  clock->SetTime(0, 2, 59);
+  CheckTime();
+  clock->SetTime(0, 3, 0);
+  EXPECT_EQ(ExitStatusOf(CheckTime), 3);
+}
+
+TEST_F(WatchTest, DaylightSavingStepBackIsNotMidnight) {
+  clock->SetTime(2, 30, 0);
+  door.StartTime = ClockSeconds();
+  door.EndTime = door.StartTime + 7200;
+  door.KbTimeout = 7200;
+  CheckTime();
+  clock->SetTime(1, 30, 0);
+  CheckTime();
+  EXPECT_EQ(door.TimeLeft, 10800);
+}
+
+TEST_F(WatchTest, TimeoutMessageReachesTheCaller) {
+  for (bool fossil : {true, false}) {
+    SCOPED_TRACE(fossil ? "fossil" : "com");
+    FreshDoor();
+    door.CallerName = "JOHN DOE";
+    FakeLine& line = fossil ? ConnectFossilCaller() : ConnectComCaller();
+    door.EndTime = ClockSeconds();
+    EXPECT_EQ(ExitStatusOf(CheckTime), 3);
+    EXPECT_EQ(line.sent().substr(0, 23), "\x0cTime limit exceeded!\r\n");
+    // Nothing after the message: the report is the sysop's only.
+    EXPECT_EQ(line.sent().size(), 23u);
+    if (fossil) {
+      EXPECT_EQ(line.send_calls(), 23);
+    }
+  }
+}
+
+TEST_F(WatchTest, CarrierLossEndsWithSevenAndNothingMoreIsSent) {
+  for (bool fossil : {true, false}) {
+    SCOPED_TRACE(fossil ? "fossil" : "com");
+    FreshDoor();
+    std::filesystem::remove("WELCOMER.ERR");
+    door.CallerName = "JOHN DOE";
+    FakeLine& line = fossil ? ConnectFossilCaller() : ConnectComCaller();
+    DoorPrint(-1, -1, "before");
+    line.DropCarrier();
+    int calls = line.send_calls();
+    EXPECT_EQ(ExitStatusOf([] { DoorPrint(7, -1, "after"); }), 7);
+    EXPECT_EQ(line.send_calls(), calls);
+    std::string log = ReadFile("WELCOMER.ERR");
+    EXPECT_EQ(log.substr(0, log.find("\r\n")), "12:00:00/12-22-2026 JOHN DOE  Error#: 0");
+    EXPECT_NE(log.find("       * has dropped carrier or no carrier detected!\r\n"), std::string::npos);
+  }
+}
+
+TEST_F(WatchTest, ComCarrierIsReadAtThePortsStandardAddress) {
+  ConnectComCaller(2);
+  SetBiosComBase(2, 0x1234);  // names no device
+  CarrierCheck();
+  EXPECT_EQ(BiosComBase(2), 0x1234);
+  serial->device(2)->DropCarrier();
+  EXPECT_EQ(ExitStatusOf(CarrierCheck), 7);
+}
+
+TEST_F(WatchTest, LocalModeHasNoCarrierToLose) {
+  FakeLine& line = ConnectComCaller();
+  line.DropCarrier();
+  door.LocalMode = kTrue;
+  EXPECT_EQ(ExitStatusOf(CarrierCheck), -1);
+}
+
+TEST_F(WatchTest, Signals) {
+  InstallSignalHandlers();
+  EXPECT_EQ(ExitStatusOf(SignalCheck), -1);
+  std::raise(SIGTERM);
+  EXPECT_EQ(ExitStatusOf(SignalCheck), 128 + SIGTERM);
+  EXPECT_EQ(PendingSignal(), 0);
+
+  std::raise(SIGHUP);  // a hang-up is a carrier loss, local mode or not
+  EXPECT_EQ(ExitStatusOf(SignalCheck), 7);
+  EXPECT_NE(ReadFile("WELCOMER.ERR").find("has dropped carrier"), std::string::npos);
+}
+
+}  // namespace

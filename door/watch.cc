@@ -37,9 +37,13 @@ int32_t ClockSecondsAcrossMidnight() {
   if (last - now > kMidnightStep) {
     door.StartTime -= kDaySeconds;
     door.EndTime -= kDaySeconds;
-    if (door.KbDeadline != 0) door.KbDeadline -= kDaySeconds;
-    // 0 means "not armed"; a deadline that lands on it is already past.
-    if (door.KbDeadline == 0) door.KbDeadline = -1;
+    // A key that arrived after midnight armed the deadline from today's
+    // clock already; only one further ahead than the allowance is yesterday's.
+    if (door.KbDeadline != 0 && door.KbDeadline > now + door.KbTimeout) {
+      door.KbDeadline -= kDaySeconds;
+      // 0 means "not armed"; a deadline that lands on it is already past.
+      if (door.KbDeadline == 0) door.KbDeadline = -1;
+    }
   }
   door.LastClockSeconds = now;
   return now;

@@ -107,6 +107,22 @@ TEST_F(WatchTest, InactivityHoldsAcrossMidnight) {
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
 }
 
+TEST_F(WatchTest, KeyJustAfterMidnightArmsTodaysDeadline) {
+  clock->SetTime(23, 59, 50);
+  door.StartTime = ClockSeconds();
+  door.EndTime = door.StartTime + 7200;
+  door.KbTimeout = 300;
+  CheckTime();
+  clock->SetTime(0, 0, 5);
+  door.KbDeadline = ClockSeconds() + door.KbTimeout;  // as the key poll does
+  CheckTime();
+  EXPECT_EQ(door.KbDeadline, 305);
+  clock->SetTime(0, 5, 4);
+  CheckTime();
+  clock->SetTime(0, 5, 5);
+  EXPECT_EQ(ExitStatusOf(CheckTime), 3);
+}
+
 TEST_F(WatchTest, DaylightSavingStepBackIsNotMidnight) {
   clock->SetTime(2, 30, 0);
   door.StartTime = ClockSeconds();

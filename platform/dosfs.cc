@@ -342,12 +342,19 @@ bool SetDescriptorLimit(unsigned count) {
   struct rlimit lim;
   if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
   rlim_t want = count;
+  if (lim.rlim_cur == RLIM_INFINITY || want <= lim.rlim_cur) return true;
   if (lim.rlim_max != RLIM_INFINITY && want > lim.rlim_max) {
     errno = EPERM;
     return false;
   }
   lim.rlim_cur = want;
   return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat sa, sb;
+  if (stat(PosixPath(a).c_str(), &sa) != 0 || stat(PosixPath(b).c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string ExecutablePath() {

@@ -97,9 +97,11 @@ bool RenameFile(std::string_view from, std::string_view to);
 /// Free bytes on the file system holding `dos_path` (statvfs, space
 /// available to this user), -1 with errno when it cannot be asked.
 int64_t FreeBytes(std::string_view dos_path);
-/// Raises (or lowers) the soft limit of open descriptors to `count`, within
-/// the hard limit; false with errno.
+/// Makes at least `count` descriptors available: raises the soft limit when
+/// it is lower (within the hard limit), never lowers it; false with errno.
 bool SetDescriptorLimit(unsigned count);
+/// True when both paths reach one existing file (same device and inode).
+bool SameFile(std::string_view a, std::string_view b);
 /// The running program's own path (/proc/self/exe), empty when unknown.
 std::string ExecutablePath();
 

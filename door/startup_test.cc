@@ -8,6 +8,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/dropfile.h"
 #include "door/startup.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
@@ -218,6 +219,45 @@ TEST_F(StartupTest, LocalDropFileWithoutANameAsksAtTheKeyboard) {
             std::string::npos);
 }
 
+TEST_F(StartupTest, DoorInfoChoosesTheReaderByName) {
+  const std::string here = __FILE__;
+  const fs::path data = fs::path(here).parent_path() / "testdata";
+  auto fixture = [&](const char* name) {
+    std::ifstream in(data / name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  };
+  // A configured USERS.SYS is read as the PCBOARD.SYS beside it.
+  Write("PCBOARD.SYS", fixture("PCBOARD.SYS"));
+  std::string name = "users.sys";
+  EXPECT_EQ(DoorInfo(name), ReadPcboardSys(fixture("PCBOARD.SYS")));
+  EXPECT_EQ(name, "PCBOARD.SYS");
+
+  const std::string deep = "bbs/a-rather-long-directory-name/another-long-one/node1";
+  fs::create_directories(dir_ / deep);
+  Write(deep + "/DORINFO1.DEF", fixture("DORINFO1.DEF"));
+  name = ReplaceAll(deep, "/", "\\") + "\\DORINFO1.DEF";
+  EXPECT_EQ(DoorInfo(name), ReadDorinfoDef(fixture("DORINFO1.DEF")));
+
+  // A file of no known format: the port is asked (none here: local).
+  Write("MYDROP.TXT", "whatever\r\n");
+  name = "MYDROP.TXT";
+  EXPECT_EQ(Trim(DoorInfo(name)), std::string("*") + std::string(29, ' ') + "Y\x1e" + '\0' + "LOCAL");
+
+  name = "C:\\NO-SUCH-BBS\\DOOR.SYS";
+  try {
+    DoorInfo(name);
+    ADD_FAILURE() << "a missing drop file was read";
+  } catch (const DoorEnded& end) {
+    EXPECT_EQ(end.status, 2);
+  }
+  EXPECT_NE(Read("WELCOMER.ERR").find("Error #2 occured within the DoorInfo FN.\r\n"
+                                      "      * C:\\NO-SUCH-BBS\\DOOR.SYS not found."),
+            std::string::npos)
+      << Read("WELCOMER.ERR");
+}
+
 TEST_F(StartupTest, ComportOverridesTheDropFilePort) {
   Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
   Write("W.CFG", "DOORFILE=DOOR.SYS\r\nCOMPORT=2\r\nIRQ=5\r\n");
@@ -256,19 +296,25 @@ TEST_F(StartupTest, FossilDriverIsUsedEvenWhenNotAskedFor) {
 }
 
 TEST_F(StartupTest, DirectCallerWithoutANameIsAskedOnTheLine) {
-  Write("W.CFG", "DOORFILE=DIRECT\r\nCOMPORT=1\r\n");
-  FakeLine& line = serial_->AddDevice(1);
-  line.set_settings(LineSettings{9600, 8, 0, 1});
-  line.AnswerOn("\x1b[6n", "\x1b[1;1R");
-  line.AnswerOn("first and last name: ", "bob smith\r");
+  Write("W.CFG", "DOORFILE=DIRECT\r\nCOMPORT=1\r\nFOSSIL=Y\r\n");
+  // The port's settings and the ANSI answer come from the device; the
+  // caller types the name through the driver, one byte at a time.
+  FakeLine& device = serial_->AddDevice(1);
+  device.set_settings(LineSettings{9600, 8, 0, 1});
+  device.AnswerOn("\x1b[6n", "\x1b[1;1R");
+  FakeLine& caller = serial_->InstallFossil();
+  caller.AnswerOn("first and last name: ", "bob smith\r");
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
   EXPECT_EQ(door.CallerName, "BOB SMITH");
+  EXPECT_EQ(door.FirstName, "Bob");
   EXPECT_EQ(door.LastName, "Smith");
   EXPECT_EQ(door.ComInit, "COM1:9600,N,8,1,CS,DS,CD,PE,DT,ME,FE");
+  EXPECT_EQ(door.BaudRate, 9600);
   EXPECT_EQ(door.Ansi, kTrue);
   EXPECT_EQ(door.TimeLeft, 30 * 60);
-  EXPECT_NE(line.sent().find("In order to continue you MUST supply your FULL name."), std::string::npos);
-  EXPECT_TRUE(ComIsOpen());  // opened again for the run
+  EXPECT_EQ(door.CommFNum, -1);
+  EXPECT_NE(caller.sent().find("In order to continue you MUST supply your FULL name."), std::string::npos);
+  EXPECT_EQ(device.sent(), "\x1b[6n");
 }
 
 TEST_F(StartupTest, DebugReportsThePortAndEndsWith7) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -9,6 +12,7 @@
 #include "door/door_test_fixture.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "serial/serial.h"
 
 namespace {
 
@@ -195,6 +199,73 @@ TEST_F(WatchTest, Signals) {
   std::raise(SIGHUP);  // a hang-up is a carrier loss, local mode or not
   EXPECT_EQ(ExitStatusOf(SignalCheck), 7);
   EXPECT_NE(ReadFile("WELCOMER.ERR").find("has dropped carrier"), std::string::npos);
+}
+
+// The same carrier loss over a real connection: a socket pair stands for the
+// caller's line the BBS hands over, and the caller hangs up by closing it.
+class HandedOverLineTest : public DoorScreenTest {
+ protected:
+  void SetUp() override {
+    DoorScreenTest::SetUp();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    setenv("WELCOMER_FOSSIL", std::to_string(fds_[0]).c_str(), 1);
+    unsetenv("WELCOMER_COM2");
+    SetSerialSystem(nullptr);
+    SerialShutdown();  // look the handle up afresh
+    static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+    for (int port = 1; port <= 4; ++port) SetBiosComBase(port, kBases[port - 1]);
+    door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
+    door.CallerName = "JOHN DOE";
+    door.LocalMode = kFalse;
+  }
+  void TearDown() override {
+    SerialShutdown();
+    unsetenv("WELCOMER_FOSSIL");
+    close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+    DoorScreenTest::TearDown();
+  }
+  // What the caller's side has received so far.
+  std::string Received() {
+    std::string got;
+    char buf[256];
+    for (;;) {
+      ssize_t n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  void HangUp() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+  void ExpectHangUpEndsWithSeven() {
+    DoorPrint(-1, -1, "before");
+    EXPECT_EQ(Received(), "before\r\n");
+    HangUp();
+    EXPECT_EQ(ExitStatusOf([] { DoorPrint(-1, -1, "after"); }), 7);
+    EXPECT_NE(ReadFile("WELCOMER.ERR").find("12:00:00/12-22-2026 JOHN DOE  Error#: 0\r\n"
+                                            "       * has dropped carrier"),
+              std::string::npos);
+  }
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(HandedOverLineTest, FossilHangUpEndsWithSeven) {
+  door.Fossil = kTrue;
+  door.Comport = 1;
+  door.FossPort = 0;
+  door.CommFNum = -1;
+  ASSERT_TRUE(FossilInit(0));
+  ExpectHangUpEndsWithSeven();
+}
+
+TEST_F(HandedOverLineTest, ComDeviceHangUpEndsWithSeven) {
+  door.Comport = 2;
+  door.ComInit = "COM2:38400,N,8,1";
+  ASSERT_TRUE(ComOpen(door.ComInit, 8192));
+  ExpectHangUpEndsWithSeven();
 }
 
 }  // namespace

@@ -129,8 +129,12 @@ bool CallerStillThere() {
 void RestoreComTable() {
   // DoorInit saved ports 1 and 2 (the H form of COMPORT may have changed
   // port 1) and set ports 3 and 4 to their standard addresses, which is
-  // where the table on this platform starts.
-  for (int i = 0; i < 4; ++i) SetBiosComTableByte(i, door.SavedComTable[i]);
+  // where the table on this platform starts. Nothing saved (all zero: the
+  // run ended before DoorInit got that far) leaves ports 1 and 2 alone.
+  const auto& saved = door.SavedComTable;
+  if (saved[0] != 0 || saved[1] != 0 || saved[2] != 0 || saved[3] != 0) {
+    for (int i = 0; i < 4; ++i) SetBiosComTableByte(i, saved[i]);
+  }
   SetBiosComBase(3, 0x3E8);
   SetBiosComBase(4, 0x2E8);
 }

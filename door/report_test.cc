@@ -179,6 +179,14 @@ TEST_F(ReportTest, ExitClosesThePortAndRestoresTheComTable) {
   EXPECT_EQ(BiosComBase(4), 0x2E8);
 }
 
+TEST_F(ReportTest, ExitBeforeTheTableWasSavedLeavesItAlone) {
+  door.SavedComTable = {0, 0, 0, 0};
+  SetBiosComBase(1, 0x3E8);
+  ExitStatusOf([] { DoorExit(1); });
+  EXPECT_EQ(BiosComBase(1), 0x3E8);
+  EXPECT_EQ(BiosComBase(2), 0x2F8);
+}
+
 TEST_F(ReportTest, F8DuringTheExitBannerDoesNotRestartTheExit) {
   console->PushExtended(0x42);
   EXPECT_EQ(ExitStatusOf([] { DoorExit(12); }), 12);

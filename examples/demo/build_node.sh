@@ -22,10 +22,11 @@ fi
 mkdir -p "$demo/node1/NWORK" "$demo/main/MWORK"
 
 # The door never creates DOORS.TMP (the BBS does), so start from an empty
-# file; writing the record grows it to its 42 bytes.
+# file; writing the record grows it to its 42 bytes. The action code starts
+# as -1, which the door never writes, so a written 0 stands out.
 rm -f "$demo/node1/NWORK/DOORS.TMP"
 : > "$demo/node1/NWORK/DOORS.TMP"
-"$bbsfiles" doors "$demo/node1" DoorsUserRecord=1 DoorsActionCode=0 >/dev/null
+"$bbsfiles" doors "$demo/node1" DoorsUserRecord=1 DoorsActionCode=-1 >/dev/null
 
 # MINSYSOP is 100: Ada is exactly at the sysop level, Bert one below it.
 rm -f "$demo/main/MWORK/USERS.DAT"

@@ -75,38 +75,38 @@ class RunScriptTest(unittest.TestCase):
             time.sleep(0.1)
         self.fail("never saw %r; last seen:\n%s" % (text, source()))
 
-    def run_demo(self, user, keys):
-        """Logs on as the sysop's default name, shows the menu, presses keys.
-        Returns (menu screen as seen, run.sh's report)."""
+    def run_demo(self, user, screen, keys):
+        """Logs on under the sysop's default name, checks that the menu shown
+        holds the text screen, presses keys and returns run.sh's report."""
         # Started from /, so nothing may depend on the current directory.
         shell = ("cd / && WELCOMER_BUILD_DIR='%s' '%s' --user %d; echo DEMO-DONE; sleep 60"
                  % (BUILD, os.path.join(HERE, "run.sh"), user))
+        self.end_session()  # a failed case may leave its pane behind
         subprocess.run(["tmux", "new-session", "-d", "-x", "80", "-y", "25",
                         "-s", self.session, shell], check=True)
         self.wait_for("Enter First & Last name", self.pane)
         subprocess.run(["tmux", "send-keys", "-t", self.session, "Enter"], check=True)
-        menu = self.wait_for("Press the key of your choice", self.pane)
+        self.assertIn(screen, self.wait_for("Press the key of your choice", self.pane))
         for key in keys:
             subprocess.run(["tmux", "send-keys", "-t", self.session, "-l", key], check=True)
             time.sleep(0.3)
         report = self.wait_for("DEMO-DONE", self.pane)
         self.end_session()
-        return menu, report
+        return report
 
     def test_hot_keys_hand_their_codes_to_the_bbs(self):
         cases = [
             # user, keys pressed, screen expected, line expected after the run
-            (1, "s", "Sysop logon menu", "DoorsActionCode=7"),
-            (2, "m", "Where would you like to start?", "DoorsActionCode=4"),
+            (1, "s", "Sysop logon menu", "DoorsActionCode=7 (written"),
+            (2, "m", "Where would you like to start?", "DoorsActionCode=4 (written"),
             # A regular caller's S is not a hot key; C then ends the menu.
-            (3, "sc", "Where would you like to start?", "DoorsActionCode=0"),
+            (3, "sc", "Where would you like to start?", "DoorsActionCode=0 (written"),
             (2, "x", "Where would you like to start?",
-             "DOORS.TMP unchanged (no action code written)"),
+             "DoorsActionCode=-1 (DOORS.TMP unchanged"),
         ]
         for user, keys, screen, line in cases:
             with self.subTest(user=user, keys=keys):
-                menu, report = self.run_demo(user, keys)
-                self.assertIn(screen, menu)
+                report = self.run_demo(user, screen, keys)
                 self.assertIn("Exit status: 57", report)
                 self.assertIn(line, report)
                 self.assertNotIn("WELCOMER.ERR", report.upper())

@@ -77,10 +77,11 @@ case $status in
   *) meaning="error: see WELCOMER.ERR";;
 esac
 echo "Exit status: $status ($meaning)"
+code=$("$bbsfiles" doors node1 | grep '^DoorsActionCode=' || true)
 if cmp -s .doors.before node1/NWORK/DOORS.TMP; then
-  echo "DOORS.TMP unchanged (no action code written)"
+  echo "$code (DOORS.TMP unchanged: no action code written)"
 else
-  "$bbsfiles" doors node1 | grep '^DoorsActionCode=' || true
+  echo "$code (written by the door)"
 fi
 for err in [Ww][Ee][Ll][Cc][Oo][Mm][Ee][Rr].[Ee][Rr][Rr]; do
   [ -f "$err" ] || continue

@@ -1,0 +1,450 @@
+// The POSIX serial system on real descriptors: COM devices on
+// pseudo-terminals, the FOSSIL handle on a socketpair, on stdio pipes and
+// on a loopback telnet connection.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "serial/fd_line.h"
+#include "serial/serial.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// True once `done` holds, polled for up to two seconds.
+bool Eventually(const std::function<bool()>& done) {
+  auto until = Clock::now() + std::chrono::seconds(2);
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// What arrives on `fd` within `ms` of quiet.
+std::string Drain(int fd, int ms = 100) {
+  std::string out;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, ms) > 0) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Everything FossilReceive gives until `count` bytes came (255s count as
+// nothing and are skipped) or two seconds passed.
+std::string ReceiveFossil(size_t count) {
+  std::string got;
+  Eventually([&] {
+    for (int b = FossilReceive(0); b >= 0; b = FossilReceive(0)) got.push_back(static_cast<char>(b));
+    return got.size() >= count;
+  });
+  return got;
+}
+
+class PosixSerialTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kVars[] = {"WELCOMER_COM1", "WELCOMER_COM2", "WELCOMER_COM3",
+                                          "WELCOMER_COM4", "WELCOMER_FOSSIL"};
+  void SetUp() override {
+    SetSerialSystem(nullptr);
+    for (int i = 0; i < 5; ++i) {
+      const char* v = std::getenv(kVars[i]);
+      saved_env_[i] = v ? std::optional<std::string>(v) : std::nullopt;
+      // Nothing of the machine's own ports takes part.
+      setenv(kVars[i], i < 4 ? "/nonexistent/tty" : "", 1);
+    }
+    unsetenv("WELCOMER_FOSSIL");
+    for (int i = 0; i < 8; ++i) saved_table_[i] = BiosComTableByte(i);
+    SerialShutdown();
+  }
+  void TearDown() override {
+    SerialShutdown();
+    for (int i = 0; i < 5; ++i) {
+      if (saved_env_[i]) setenv(kVars[i], saved_env_[i]->c_str(), 1);
+      else unsetenv(kVars[i]);
+    }
+    for (int i = 0; i < 8; ++i) SetBiosComTableByte(i, saved_table_[i]);
+    for (int fd : fds_) close(fd);
+  }
+
+  // A pseudo-terminal pair; the slave's name becomes WELCOMER_COMn.
+  void MakePty(int port) {
+    char name[256];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    fds_.push_back(slave_);
+    setenv(("WELCOMER_COM" + std::to_string(port)).c_str(), name, 1);
+  }
+  void CloseMaster() {
+    close(master_);
+    master_ = -1;
+  }
+  void UseFossil(int fd) {
+    setenv("WELCOMER_FOSSIL", std::to_string(fd).c_str(), 1);
+    SerialShutdown();
+  }
+  int Track(int fd) {
+    fds_.push_back(fd);
+    return fd;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::vector<int> fds_;
+  std::optional<std::string> saved_env_[5];
+  uint8_t saved_table_[8] = {};
+
+ public:
+  ~PosixSerialTest() override {
+    if (master_ >= 0) close(master_);
+  }
+};
+
+// Data bits and parity as the open string gives them (a pty forces 8N, so
+// they are checked on the termios the open would apply).
+TEST(ComTermiosTest, OpenStringBecomesTermios) {
+  struct Case {
+    const char* text;
+    tcflag_t on, off;
+    LineSettings read_back;
+  };
+  const Case cases[] = {
+      {"COM1:1200,E,7,2,CS,CD", CS7 | PARENB | CSTOPB | CRTSCTS, PARODD | CLOCAL | HUPCL,
+       {1200, 7, 2, 2}},
+      {"COM1:38400,O,8,1", CS8 | PARENB | PARODD | CLOCAL, CSTOPB | CRTSCTS | HUPCL,
+       {38400, 8, 1, 1}},
+      {"COM1:2400,N,5,1", CS5 | CLOCAL, PARENB | CSTOPB, {2400, 5, 0, 1}},
+      {"COM1:9600,M,7,1", CS7 | PARENB | PARODD | CMSPAR, CSTOPB, {9600, 7, 1, 1}},
+      {"COM1:9600,S,7,1", CS7 | PARENB | CMSPAR, PARODD, {9600, 7, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    termios t{};
+    t.c_cflag = HUPCL | CRTSCTS | CS6 | CSTOPB;  // left over from before
+    t.c_lflag = ICANON | ECHO;
+    SetComTermios(t, ParseComOpenString(c.text));
+    EXPECT_EQ(t.c_cflag & (c.on & ~CSIZE), c.on & ~CSIZE);
+    EXPECT_EQ(t.c_cflag & c.off, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+    LineSettings s = SettingsOfTermios(t);
+    EXPECT_EQ(s.speed, c.read_back.speed);
+    EXPECT_EQ(s.data_bits, c.read_back.data_bits);
+    EXPECT_EQ(s.parity, c.read_back.parity);
+    EXPECT_EQ(s.stop_bits, c.read_back.stop_bits);
+  }
+}
+
+TEST_F(PosixSerialTest, ComDeviceTakesTheOpenStringSettings) {
+  MakePty(1);
+  ASSERT_TRUE(ComOpen("COM1:1200,E,7,2,CS,DS,CD,PE", 8192)) << strerror(errno);
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B1200);
+  EXPECT_TRUE(t.c_cflag & CSTOPB);
+  EXPECT_TRUE(t.c_cflag & CRTSCTS);
+  EXPECT_FALSE(t.c_cflag & CLOCAL);  // CD: modem lines honoured
+  EXPECT_FALSE(t.c_cflag & HUPCL);   // closing must not hang up the caller
+  EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+  // The open line answers the UART queries.
+  EXPECT_EQ(UartSpeed(1), 1200);
+  EXPECT_EQ(UartStopBits(1), 2);
+  ComClose();
+
+  ASSERT_TRUE(ComOpen("COM1:38400,N,8,1", 8192));
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B38400);
+  EXPECT_FALSE(t.c_cflag & (CSTOPB | CRTSCTS));
+  EXPECT_TRUE(t.c_cflag & CLOCAL);
+  ComClose();
+
+  // A speed termios lacks keeps the device's speed instead of failing.
+  ASSERT_TRUE(ComOpen("COM1:14400,N,8,1", 8192));
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B38400);
+}
+
+TEST_F(PosixSerialTest, ComDeviceBytesBothWaysWithoutWaiting) {
+  MakePty(2);
+  ASSERT_TRUE(ComOpen("COM2:9600,N,8,1", 8192));
+  EXPECT_EQ(ComRead(10), "");  // nothing waiting: returns at once
+  EXPECT_FALSE(ComWaiting());
+  ComWrite(std::string("hi\r\n\xff\x00", 6));
+  EXPECT_EQ(Drain(master_), std::string("hi\r\n\xff\x00", 6));
+  WriteAll(master_, std::string("ab\r\xff", 4));
+  ASSERT_TRUE(Eventually([] { return ComCount() == 4; }));
+  EXPECT_TRUE(ComWaiting());
+  EXPECT_EQ(ComRead(3), "ab\r");
+  EXPECT_EQ(ComRead(3), "\xff");
+  EXPECT_EQ(ComRead(3), "");
+}
+
+TEST_F(PosixSerialTest, ComWriteDeliversALargeWriteWholeAndInOrder) {
+  MakePty(1);
+  ASSERT_TRUE(ComOpen("COM1:38400,N,8,1", 8192));
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>(i % 251));
+  std::string got;
+  std::thread reader([&] {
+    char buf[4096];
+    pollfd p{master_, POLLIN, 0};
+    while (got.size() < big.size() && poll(&p, 1, 2000) > 0) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  });
+  ComWrite(big);  // far more than the pty takes at once: partial writes
+  reader.join();
+  EXPECT_TRUE(got == big) << "got " << got.size() << " of " << big.size() << " bytes";
+}
+
+TEST_F(PosixSerialTest, ComCarrierGoesWhenTheOtherSideHangsUp) {
+  MakePty(1);
+  ASSERT_TRUE(ComOpen("COM1:2400,N,8,1,CD", 8192));
+  EXPECT_EQ(UartCarrier(1), -1);
+  EXPECT_EQ(CallerWaitFds().size(), 1u);
+  CloseMaster();
+  EXPECT_EQ(UartCarrier(1), 0);  // noticed without a read
+  ComWrite("anyone there?");    // no crash, no wait
+  EXPECT_EQ(ComRead(5), "");
+  EXPECT_TRUE(CallerWaitFds().empty());
+}
+
+TEST_F(PosixSerialTest, UartQueriesReadTheDeviceThroughTheTable) {
+  MakePty(2);
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  cfmakeraw(&t);
+  cfsetospeed(&t, B19200);
+  cfsetispeed(&t, B19200);
+  t.c_cflag |= CSTOPB;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+
+  EXPECT_EQ(UartCarrier(2), -1);
+  EXPECT_EQ(UartSpeed(2), 19200);
+  EXPECT_EQ(UartDataBits(2), 8);
+  EXPECT_EQ(UartParity(2), 0);
+  EXPECT_EQ(UartStopBits(2), 2);
+  // Port 1 moved to 2F8h (COMPORT=H) reaches the same device.
+  SetBiosComBase(1, 0x2F8);
+  EXPECT_EQ(UartSpeed(1), 19200);
+  // A device that cannot be opened answers as a missing port.
+  EXPECT_EQ(UartCarrier(3), 0);
+  EXPECT_EQ(UartSpeed(3), 0);
+  EXPECT_EQ(UartDataBits(3), 0);
+  errno = 0;
+  EXPECT_FALSE(ComOpen("COM3:2400,N,8,1", 8192));
+  EXPECT_EQ(errno, ENOENT);
+
+  CloseMaster();
+  EXPECT_EQ(UartCarrier(2), 0);
+}
+
+TEST_F(PosixSerialTest, FossilHandleIsOnlyThereWhenNamed) {
+  EXPECT_FALSE(FossilInit(0));
+  for (const char* bad : {"", "abc", "12x", "-1", "999"}) {
+    setenv("WELCOMER_FOSSIL", bad, 1);
+    SerialShutdown();
+    EXPECT_FALSE(FossilInit(0)) << bad;
+  }
+}
+
+TEST_F(PosixSerialTest, FossilOnASocketpair) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Track(sv[0]);
+  UseFossil(sv[0]);
+  ASSERT_TRUE(FossilInit(0));
+  EXPECT_TRUE(FossilInit(2));
+  EXPECT_TRUE(FossilCarrier(0));
+  EXPECT_EQ(CallerWaitFds(), std::vector<int>{sv[0]});
+
+  for (int b : {0x6F, 0x6B, 0xFF, 0x00}) FossilSend(0, static_cast<uint8_t>(b));
+  EXPECT_EQ(Drain(sv[1]), std::string("ok\xff\x00", 4));  // no telnet on a local socket
+  EXPECT_EQ(FossilReceive(0), -1);
+  WriteAll(sv[1], "a\xff" "b");
+  EXPECT_EQ(ReceiveFossil(2), "ab");
+  EXPECT_NE(FossilStatus(0) & 0x80, 0);
+
+  // Ports without a device of their own are the handle: UART queries and
+  // the COM device answer for it.
+  unsetenv("WELCOMER_COM1");
+  EXPECT_EQ(UartCarrier(1), -1);
+  EXPECT_EQ(UartDataBits(1), 8);
+  EXPECT_EQ(UartParity(1), 0);
+  EXPECT_EQ(UartStopBits(1), 1);
+  EXPECT_EQ(UartSpeed(1), 0);
+  ASSERT_TRUE(ComOpen("COM1:19200,N,8,1", 8192));
+  ComWrite("via com");
+  EXPECT_EQ(Drain(sv[1]), "via com");
+  WriteAll(sv[1], "xyz");
+  ASSERT_TRUE(Eventually([] { return ComCount() == 3; }));
+  EXPECT_EQ(ComRead(3), "xyz");
+  ComClose();
+  EXPECT_TRUE(FossilCarrier(0));  // closing the COM device leaves the handle
+
+  close(sv[1]);
+  EXPECT_FALSE(FossilCarrier(0));
+  EXPECT_EQ(UartCarrier(1), 0);
+  FossilSend(0, 'x');  // a write to a hung-up caller: no SIGPIPE, no wait
+  EXPECT_EQ(FossilReceive(0), -1);
+}
+
+TEST_F(PosixSerialTest, FossilSendWaitsForTheCallerAndStopsWhenHeHangsUp) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Track(sv[0]);
+  UseFossil(sv[0]);
+  ASSERT_TRUE(FossilInit(0));
+  int sndbuf = 4096;
+  setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+  // Fill the socket until a byte is no longer taken at once.
+  char fill[4096] = {};
+  while (send(sv[0], fill, sizeof fill, MSG_DONTWAIT) > 0) {
+  }
+  std::thread hang_up([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    close(sv[1]);
+  });
+  auto start = Clock::now();
+  FossilSend(0, 'x');
+  auto waited = Clock::now() - start;
+  hang_up.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(50));
+  EXPECT_FALSE(FossilCarrier(0));
+}
+
+TEST_F(PosixSerialTest, FossilOnStdioPipes) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  Track(in[1]);
+  Track(out[0]);
+  int saved_in = dup(0), saved_out = dup(1);
+  fflush(stdout);
+  dup2(in[0], 0);
+  dup2(out[1], 1);
+  close(in[0]);
+  close(out[1]);
+  setenv("WELCOMER_FOSSIL", "stdio", 1);
+  SerialShutdown();
+
+  // Gather while stdout is the pipe, assert once the test's own is back.
+  bool init = FossilInit(0);
+  std::vector<int> wait_fds = CallerWaitFds();
+  FossilSend(0, 'H');
+  FossilSend(0, 'i');
+  WriteAll(in[1], "k\xff");
+  std::string got = ReceiveFossil(1);
+  bool carrier = FossilCarrier(0);
+  std::string sent = Drain(out[0]);
+  close(in[1]);
+  fds_.erase(fds_.begin());
+  bool carrier_after_close = FossilCarrier(0);
+
+  SerialShutdown();
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  close(saved_in);
+  close(saved_out);
+
+  EXPECT_TRUE(init);
+  EXPECT_EQ(wait_fds, std::vector<int>{0});
+  EXPECT_EQ(sent, "Hi");
+  EXPECT_EQ(got, "k");
+  EXPECT_TRUE(carrier);
+  EXPECT_FALSE(carrier_after_close);
+}
+
+TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
+  int listener = Track(socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int door_side = Track(accept(listener, nullptr, nullptr));
+  ASSERT_GE(door_side, 0);
+  UseFossil(door_side);
+  ASSERT_TRUE(FossilInit(0));
+
+  // A command split across reads, a subnegotiation, an escaped FFh (which
+  // the door then takes as nothing) and Enter as CR NUL.
+  WriteAll(client, "A\xff");
+  EXPECT_EQ(ReceiveFossil(1), "A");
+  WriteAll(client, "\xfd\x01" "B\xff\xfa\x18\x01");
+  EXPECT_EQ(ReceiveFossil(1), "B");
+  WriteAll(client, std::string("\xff\xf0" "C\xff\xff" "D\r\0E", 9));
+  EXPECT_EQ(ReceiveFossil(4), "CD\rE");
+
+  FossilSend(0, 'x');
+  FossilSend(0, 0xFF);
+  unsetenv("WELCOMER_COM2");
+  ASSERT_TRUE(ComOpen("COM2:2400,N,8,1", 8192));
+  ComWrite("y\xffz");
+  // FFh doubled, and nothing said back to the DO and the SB.
+  EXPECT_EQ(Drain(client), "x\xff\xff" "y\xff\xff" "z");
+
+  close(client);
+  EXPECT_FALSE(FossilCarrier(0));
+  EXPECT_EQ(UartCarrier(2), 0);
+}
+
+TEST_F(PosixSerialTest, FossilSpeedAndFlowOnATtyHandle) {
+  MakePty(4);
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  t.c_cflag |= CRTSCTS | PARENB | CSTOPB;
+  t.c_iflag |= IXON | IXOFF;
+  cfsetospeed(&t, B57600);
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+  UseFossil(slave_);
+  ASSERT_TRUE(FossilInit(0));
+
+  FossilSetSpeed(0, 115200);  // outside the code table: left as it is
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B57600);
+
+  FossilSetSpeed(0, 9600);
+  FossilFlow(0);
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(t.c_cflag & CRTSCTS);
+  EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
+
+  // The handle's line settings answer for port 1, which has no device.
+  unsetenv("WELCOMER_COM1");
+  EXPECT_EQ(UartSpeed(1), 9600);
+  EXPECT_EQ(UartCarrier(1), -1);
+  CloseMaster();
+  EXPECT_FALSE(FossilCarrier(0));
+}
+
+}  // namespace

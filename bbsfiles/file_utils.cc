@@ -53,8 +53,8 @@ bool CopyBytes(int from, int to) {
 
 void SetFreeSpaceProbe(int64_t (*probe)(const std::string&)) { g_free_space = probe ? probe : FileSystemFree; }
 
-int32_t FileSize(const std::string& spec) {
-  std::optional<dosfs::FoundEntry> e = dosfs::FindEntry(spec, dosfs::kReadOnly | dosfs::kDirectory);
+int32_t FileSize(const std::string& pattern) {
+  std::optional<dosfs::FoundEntry> e = dosfs::FindEntry(pattern, dosfs::kReadOnly | dosfs::kDirectory);
   if (!e) return -1;
   return e->size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e->size);
 }

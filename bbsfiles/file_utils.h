@@ -8,9 +8,9 @@
 
 #include "platform/dosfs.h"
 
-/// Size of the first entry matching spec (files, read-only files and
+/// Size of the first entry matching pattern (files, read-only files and
 /// directories), -1 when nothing matches. The caller's search carries on.
-int32_t FileSize(const std::string& spec);
+int32_t FileSize(const std::string& pattern);
 /// Copies source to target with the source's DOS stamp: -1 done, 0 when the
 /// source is missing, both name one file, the target's file system lacks
 /// room (the old target is then kept), or a read or write fails (a partial

@@ -35,7 +35,7 @@ TEST_F(FileUtilsTest, FileExistsCases) {
   ScratchBbs::Write(".hidden", Pattern(3));
   fs::create_directory("empty");
   struct Case {
-    const char* spec;
+    const char* pattern;
     int16_t result;
   };
   const Case cases[] = {
@@ -43,7 +43,7 @@ TEST_F(FileUtilsTest, FileExistsCases) {
       {"NOPE\\X", 0},  {".hidden", 0},     {"EMPTY\\", 0},    {"NWORK\\..\\ONE.TXT", -1},
       {".\\", -1},     {"Q:\\NO\\SUCH", 0}, {"", 0},           {"*.*", -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(FileExists(c.spec), c.result) << c.spec;
+  for (const Case& c : cases) EXPECT_EQ(FileExists(c.pattern), c.result) << c.pattern;
 }
 
 TEST_F(FileUtilsTest, SearchInProgressContinuesAfterFileExistsAndFileSize) {

@@ -98,7 +98,7 @@ TEST_F(UsersDatTest, WriteReplacesOnlyItsRecordAndGrowsTheFile) {
 
 TEST_F(UsersDatTest, EveryTruncatedPrefixReadsAsZeroFilled) {
   Bytes full = Pattern(1024);
-  for (size_t len = 0; len <= full.size(); len += 7) {
+  for (size_t len = 0; len <= full.size(); ++len) {
     Bytes prefix(full.begin(), full.begin() + static_cast<long>(len));
     ScratchBbs::Write(bbs_.users_dat(), prefix);
     ASSERT_TRUE(UsersDatLoad(1)) << len;

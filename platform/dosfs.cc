@@ -180,11 +180,11 @@ std::string PosixPath(std::string_view dos_path) {
   return result;
 }
 
-bool FindFirst(std::string_view spec, int attributes, SearchState& state) {
+bool FindFirst(std::string_view pattern, int attributes, SearchState& state) {
   state.matches.clear();
   state.next = 0;
   state.valid = false;
-  std::string text(spec);
+  std::string text(pattern);
   if (text.empty()) return false;
   if (IsSeparator(text.back()) || text.back() == ':') text += "*.*";
 
@@ -228,13 +228,13 @@ SearchState& CurrentSearch() {
   return current;
 }
 
-bool FindFirst(std::string_view spec, int attributes) { return FindFirst(spec, attributes, CurrentSearch()); }
+bool FindFirst(std::string_view pattern, int attributes) { return FindFirst(pattern, attributes, CurrentSearch()); }
 
 bool FindNext() { return FindNext(CurrentSearch()); }
 
-std::optional<FoundEntry> FindEntry(std::string_view spec, int attributes) {
+std::optional<FoundEntry> FindEntry(std::string_view pattern, int attributes) {
   SearchState own;  // the caller's search in CurrentSearch() stays as it is
-  if (!FindFirst(spec, attributes, own)) return std::nullopt;
+  if (!FindFirst(pattern, attributes, own)) return std::nullopt;
   return own.found;
 }
 

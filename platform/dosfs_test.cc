@@ -36,10 +36,10 @@ class DosFsTest : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << body;
   }
-  std::vector<std::string> Names(const std::string& spec, int attributes) {
+  std::vector<std::string> Names(const std::string& pattern, int attributes) {
     std::vector<std::string> out;
     dosfs::SearchState s;
-    for (bool ok = dosfs::FindFirst(spec, attributes, s); ok; ok = dosfs::FindNext(s)) out.push_back(s.found.name);
+    for (bool ok = dosfs::FindFirst(pattern, attributes, s); ok; ok = dosfs::FindNext(s)) out.push_back(s.found.name);
     return out;
   }
   std::string root_;
@@ -83,7 +83,7 @@ TEST_F(DosFsTest, SearchMasksAndOrder) {
   for (const char* n : {"b.txt", "A.TXT", "c.doc", "README", "readme.txt", "archive.tar.gz", ".hidden"}) Touch(n);
   fs::create_directory(root_ + "/sub.d");
   struct Case {
-    const char* spec;
+    const char* pattern;
     int attributes;
     std::vector<std::string> names;
   };
@@ -105,7 +105,7 @@ TEST_F(DosFsTest, SearchMasksAndOrder) {
       {"C:\\MISSING\\*.*", 0, {}},
       {"", 0, {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Names(c.spec, c.attributes), c.names) << c.spec;
+  for (const Case& c : cases) EXPECT_EQ(Names(c.pattern, c.attributes), c.names) << c.pattern;
 }
 
 TEST_F(DosFsTest, FoundEntryAttributesStampAndSize) {

@@ -162,18 +162,14 @@ bool FdLine::Send(std::string_view bytes) {
   while (done < bytes.size()) {
     pollfd p{out_fd_, POLLOUT, 0};
     int ready = poll(&p, 1, kSendPollMs);
-    if (ready < 0) {
-      if (errno != EINTR) {
-        hung_up_ = true;
-        return false;
-      }
+    if (ready < 0 && errno != EINTR) {
+      hung_up_ = true;
+      return false;
+    }
+    if (ready <= 0) {
       // A signal that ends the door must not wait on a caller who stopped
       // taking bytes.
-      if (PendingSignal() != 0) return false;
-      continue;
-    }
-    if (ready == 0) {
-      if (!Carrier()) return false;
+      if (PendingSignal() != 0 || !Carrier()) return false;
       continue;
     }
     if ((p.revents & kGone) != 0) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 constexpr int16_t kTrue = -1;
@@ -99,6 +100,9 @@ struct DoorState {
   /// Caller bytes of one read that the line editor has not taken yet; the
   /// next GetKey returns them before reading the line again.
   std::string CallerPending;
+  // Sysop keys that output polled for F8 and F10 but did not use; the next
+  // key poll takes them first, so typing while the door prints is not lost.
+  std::deque<std::string> LocalKeysHeld;
 };
 
 /// The door state of this run.

@@ -79,7 +79,13 @@ std::string GetKey() {
   }
 
   door.KeySource = 0;
-  std::string local = LocalConsole().ReadKey();
+  std::string local;
+  if (!door.LocalKeysHeld.empty()) {
+    local = std::move(door.LocalKeysHeld.front());
+    door.LocalKeysHeld.pop_front();
+  } else {
+    local = LocalConsole().ReadKey();
+  }
   if (!local.empty()) {
     // The local key wins. The caller's bytes are left waiting on the line
     // for the next poll rather than read and thrown away.

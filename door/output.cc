@@ -16,6 +16,7 @@ constexpr char kEsc = '\x1b';
 constexpr const char* kAnsiDigits = "04261537";  // ANSI digit of PC colour n
 constexpr unsigned char kF8 = 0x42;
 constexpr unsigned char kF10 = 0x44;
+constexpr size_t kMaxHeldKeys = 64;  // a held-down key cannot grow this without end
 
 // foreground' of an attribute: 0..31, 16..31 meaning blinking.
 int ForegroundOf(int attribute) { return (attribute / 128) * 16 + (attribute & 15); }
@@ -59,8 +60,12 @@ void DoorPrint(int16_t color, int16_t line_end, const std::string& text) {
     SignalCheck();
     std::string key = LocalConsole().ReadKey();
     if (IsExtendedKey(key, kF8)) DoorExit(0);
-    // A chat already under way is not started again from its own echo.
-    if (IsExtendedKey(key, kF10) && door.ChatFlag == kFalse) SysopChat();
+    if (IsExtendedKey(key, kF10)) {
+      // A chat already under way is not started again from its own echo.
+      if (door.ChatFlag == kFalse) SysopChat();
+    } else if (!key.empty() && door.LocalKeysHeld.size() < kMaxHeldKeys) {
+      door.LocalKeysHeld.push_back(key);
+    }
   }
 
   if (door.LocalMode == kFalse) SendToCaller(out);

@@ -149,12 +149,19 @@ TEST_F(DoorPrintTest, F8EndsBeforeTheTextIsSent) {
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(ScreenText(row).find("secret"), std::string::npos);
 }
 
-TEST_F(DoorPrintTest, OtherKeysAreDiscarded) {
-  ConnectComCaller();
+TEST_F(DoorPrintTest, OtherKeysAreKeptForTheNextKeyPoll) {
+  FakeLine& line = ConnectComCaller();
   console->PushKey("x");
+  console->PushExtended(0x3b);  // F1: no meaning to output
   DoorPrint(-1, 0, "go on");
+  DoorPrint(-1, 0, " and on");
   EXPECT_EQ(console->pending(), 0u);
-  EXPECT_EQ(ScreenText(1), "go on");
+  EXPECT_EQ(ScreenText(1), "go on and on");
+  line.Deliver("c");  // the sysop's keys come first, in order
+  EXPECT_EQ(GetKey(), "x");
+  EXPECT_EQ(door.KeySource, -1);
+  EXPECT_EQ(GetKey(), std::string("\0\x3b", 2));
+  EXPECT_EQ(GetKey(), "c");
 }
 
 TEST_F(DoorPrintTest, LocalModeWritesNothingToThePort) {

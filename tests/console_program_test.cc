@@ -131,7 +131,7 @@ TEST(ConsoleProgram, LocalModeShowsTheScreenAndTheStatusLine) {
   Node node;
   LocalNode(node);
   TmuxPane pane(DoorCommand(node, "LOCAL"));
-  ASSERT_TRUE(pane.WaitFor("Enter First & Last name to use (Default=SAM SYSOP): ")) << "no name prompt";
+  ASSERT_TRUE(pane.WaitFor("Enter First & Last name to use (Default=SAM SYSOP):")) << "no name prompt";
   pane.SendText("ann annson");
   pane.SendKeys("Enter");
   ASSERT_TRUE(pane.WaitFor("screen"));
@@ -152,7 +152,7 @@ TEST(ConsoleProgram, HelpThenYesEntersLocalMode) {
   WriteFile(node.root / "WELCOMER.HLP", "Welcomer help text\r\nSecond help line\r\n");
   TmuxPane pane(DoorCommand(node, "'?'"));
   ASSERT_TRUE(pane.WaitFor("Welcomer help text"));
-  ASSERT_TRUE(pane.WaitFor("Would you like to enter program in LOCAL mode? (y/N): "));
+  ASSERT_TRUE(pane.WaitFor("Would you like to enter program in LOCAL mode? (y/N): N"));
   pane.SendText("y");
   ASSERT_TRUE(pane.WaitFor("Enter First & Last name to use"));
   pane.SendKeys("Enter");

@@ -180,6 +180,7 @@ RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKi
               const std::map<std::string, std::string>& env, int timeout_ms) {
   int ours = -1;
   int theirs = -1;
+  int held_slave = -1;
   std::string slave_name;
   if (kind == LineKind::kSocket) {
     int sv[2];
@@ -195,14 +196,15 @@ RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKi
     cfmakeraw(&t);
     tcsetattr(ours, TCSANOW, &t);
     slave_name = name;
-    // The door opens the slave by name; keeping our copy open would hide
-    // nothing, but closing it lets the door own the line.
-    close(slave);
+    // Held open until the door has ended: with no slave open the master
+    // reads EIO, which would look like a hang-up before the door starts.
+    held_slave = slave;
   }
 
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(node.root.c_str()) != 0) _exit(120);
+    if (held_slave >= 0) close(held_slave);
     if (kind == LineKind::kSocket) {
       dup2(theirs, 3);
       setenv("WELCOMER_FOSSIL", "3", 1);
@@ -266,6 +268,7 @@ RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKi
     }
     caller.Close();
   }
+  if (held_slave >= 0) close(held_slave);
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
   return result;

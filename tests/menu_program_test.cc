@@ -44,6 +44,7 @@ struct SetupErrorCase {
   std::function<void(Node&)> spoil;
   int code;
   const char* message;
+  friend void PrintTo(const SetupErrorCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class SetupErrors : public ::testing::TestWithParam<SetupErrorCase> {};
@@ -100,6 +101,7 @@ struct ScreenCase {
   bool ansi;
   int32_t user;  // record 1 is level 10, record 2 level 200 (MINSYSOP 100)
   const char* shown;
+  friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class Screens : public ::testing::TestWithParam<ScreenCase> {};
@@ -140,6 +142,7 @@ struct HotKeyCase {
   std::string typed;
   int16_t action;  // -1: DOORS.TMP untouched
   LineKind kind = LineKind::kSocket;
+  friend void PrintTo(const HotKeyCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class HotKeys : public ::testing::TestWithParam<HotKeyCase> {};
@@ -176,14 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
         HotKeyCase{"pty_caller", {}, 1, "a", 4, LineKind::kPty}),
     [](const auto& p) { return std::string(p.param.what); });
 
-TEST(MenuProgram, CarrierLossDuringTheScreenEndsWithSeven) {
+class CarrierLoss : public ::testing::TestWithParam<LineKind> {};
+
+TEST_P(CarrierLoss, DuringTheScreenEndsWithSeven) {
   Node node;
   node.Standard();
   std::string big;
   for (int i = 0; i < 4000; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
   WriteFile(node.root / "sysop.ans", big);
   std::string before = ReadFile(node.doors_tmp());
-  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
+  RunResult r = RunDoor(node, kCfgArg, GetParam(), [](Caller& c) {
     EXPECT_TRUE(c.WaitFor("line 10 "));
     c.Close();
   });
@@ -193,6 +198,9 @@ TEST(MenuProgram, CarrierLossDuringTheScreenEndsWithSeven) {
   EXPECT_NE(ErrorFile(node).find("JOHN CALLER"), std::string::npos);
   EXPECT_EQ(ReadFile(node.doors_tmp()), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Menu, CarrierLoss, ::testing::Values(LineKind::kSocket, LineKind::kPty),
+                         [](const auto& p) { return p.param == LineKind::kSocket ? "fossil_socket" : "com_pty"; });
 
 TEST(MenuProgram, IdleCallerTimesOut) {
   Node node;

@@ -205,6 +205,7 @@ RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKi
   if (pid == 0) {
     if (chdir(node.root.c_str()) != 0) _exit(120);
     if (held_slave >= 0) close(held_slave);
+    close(ours);  // the caller's end must not stay open in the door
     if (kind == LineKind::kSocket) {
       dup2(theirs, 3);
       setenv("WELCOMER_FOSSIL", "3", 1);

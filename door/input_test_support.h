@@ -1,9 +1,9 @@
 // Test support for the input, printer, status and chat tests: a door with a
 // caller on a fake FOSSIL line and a sysop keyboard whose keys appear at set
-// times. Output polls the keyboard on every print and throws away what it
-// finds, so a key that is already waiting would be lost to the first print;
-// a key that turns up while the door sleeps in its idle wait is read by the
-// key poll, as a real sysop's key would be.
+// times. Output polls the keyboard on every print and holds what it finds
+// for the next key poll, so a key that is already waiting is taken before the
+// text around it is printed; a key that turns up while the door sleeps in
+// its idle wait is read by the key poll, as a real sysop's key would be.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -172,7 +172,8 @@ TEST(ConsoleProgram, F8WhileALongScreenPrintsEndsTheDoor) {
   for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
   WriteFile(node.root / "sysop.ans", big);
   std::string before = ReadFile(node.doors_tmp());
-  TmuxPane pane(DoorCommand(node, "welcomer.cfg", "WELCOMER_COM1=" + caller.slave_name()));
+  TmuxPane pane(DoorCommand(node, "welcomer.cfg",
+                            "WELCOMER_CONSOLE=$(tty) WELCOMER_COM1=" + caller.slave_name()));
   ASSERT_TRUE(caller.WaitFor("line 100 "));
   pane.SendKeys("F8");
   EXPECT_EQ(WaitExit(node), 0);
@@ -191,18 +192,27 @@ TEST(ConsoleProgram, F10ChatShowsBothSidesAndRedrawsTheCallersScreen) {
   for (int i = 0; i < 3000; ++i) screen += "filler " + std::to_string(i) + "\r\n";
   screen += "END-OF-SCREEN\r\n";
   WriteFile(node.root / "sysop.ans", screen);
-  TmuxPane pane(DoorCommand(node, "welcomer.cfg", "WELCOMER_COM1=" + caller.slave_name()));
+  TmuxPane pane(DoorCommand(node, "welcomer.cfg",
+                            "WELCOMER_CONSOLE=$(tty) WELCOMER_COM1=" + caller.slave_name()));
   ASSERT_TRUE(caller.WaitFor("filler 10"));
   pane.SendKeys("F10");
   ASSERT_TRUE(pane.WaitFor("Press ESC to return to program"));
   size_t mark = caller.received().size();
+  // Both sides see both sides' typing.
   pane.SendText("hello caller");
   EXPECT_TRUE(caller.WaitFor("hello caller", 5000, mark));
+  EXPECT_TRUE(pane.WaitFor("hello caller"));
   caller.Send("hi sysop");
   EXPECT_TRUE(pane.WaitFor("hi sysop"));
+  EXPECT_TRUE(caller.WaitFor("hi sysop", 5000, mark));
   caller.Send("\x1b");  // the caller cannot leave the chat
+  EXPECT_FALSE(caller.WaitFor("Returning to the program", 300, mark));
   pane.SendKeys("Escape");
-  EXPECT_TRUE(caller.WaitFor("Returning to the program... One Moment...", 5000, mark));
+  ASSERT_TRUE(caller.WaitFor("Returning to the program... One Moment...", 5000, mark));
+  // The caller's screen as it was before the chat is drawn again from the top.
+  size_t back = caller.received().find("Returning to the program", mark);
+  EXPECT_TRUE(caller.WaitFor("\x1b[1;1H", 5000, back));
+  EXPECT_TRUE(caller.WaitFor("filler 1", 5000, back));
   EXPECT_TRUE(caller.WaitFor("END-OF-SCREEN", 10000, mark));
   EXPECT_TRUE(pane.WaitFor("END-OF-SCREEN", 10000));
   caller.Send("a");

@@ -1,6 +1,8 @@
 // The program: the sysop's console, the signal handlers, then one pass of
 // the logon menu. Every way out gives the console terminal back.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -11,12 +13,24 @@
 #include "platform/console_setup.h"
 #include "platform/signals.h"
 
+namespace {
+
+// A BBS that hands the caller over on stdio may have stderr on the same
+// connection: messages meant for the sysop must not reach the caller.
+void SysopMessage(const char* what, const char* detail) {
+  const char* fossil = std::getenv("WELCOMER_FOSSIL");
+  if (fossil && (std::strcmp(fossil, "stdio") == 0 || std::strcmp(fossil, "2") == 0)) return;
+  std::fprintf(stderr, "welcomer: %s%s\n", what, detail);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   InstallSignalHandlers();
 
   std::string console_error;
   std::unique_ptr<Console> console = OpenSysopConsole(&console_error);
-  if (!console_error.empty()) std::fprintf(stderr, "welcomer: %s\n", console_error.c_str());
+  if (!console_error.empty()) SysopMessage(console_error.c_str(), "");
   if (console) SetLocalConsole(console.get());
 
   std::string tail;
@@ -32,7 +46,7 @@ int main(int argc, char** argv) {
     status = end.status;
   } catch (const std::exception& e) {
     LocalConsole().Restore();
-    std::fprintf(stderr, "welcomer: internal error: %s\n", e.what());
+    SysopMessage("internal error: ", e.what());
     status = 70;
   }
   LocalConsole().Restore();

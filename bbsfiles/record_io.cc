@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "bbsfiles/work_path.h"
 #include "platform/dosfs.h"
+#include "platform/dostext.h"
 
 namespace record_io {
 
@@ -74,6 +77,71 @@ int32_t CountRecords(const WorkFile& file, size_t record_size) {
   if (length < 0) return -1;
   int64_t count = static_cast<int64_t>(length) / static_cast<int64_t>(record_size);
   return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+}
+
+std::string RecordFile::Path() const { return BbsPath + std::string(sub_path_); }
+
+bool RecordFile::Note(bool ok) {
+  last_error_ = ok ? 0 : errno;
+  return ok;
+}
+
+bool RecordFile::Open() {
+  if (file_.fd >= 0) CloseWorkFile(file_);
+  return Note(OpenWorkFile(Path(), create_, file_));
+}
+
+bool RecordFile::Close() {
+  if (file_.fd < 0) return true;
+  return Note(CloseWorkFile(file_));
+}
+
+bool RecordFile::Read(int32_t n) { return !Covers(n) || Note(ReadRecord(file_, record_, size_, Offset(n))); }
+
+bool RecordFile::Write(int32_t n) { return !Covers(n) || Note(WriteRecord(file_, record_, size_, Offset(n))); }
+
+int32_t RecordFile::Count() {
+  int32_t count = CountRecords(file_, size_);
+  Note(count >= 0);
+  return count;
+}
+
+bool RecordFile::OpenRead(int32_t n) { return !Covers(n) || (Open() && Read(n)); }
+
+bool RecordFile::WriteClose(int32_t n) {
+  if (!Covers(n)) return true;
+  bool written = Write(n);
+  int write_error = errno;
+  bool closed = Close();
+  if (!written) {
+    last_error_ = errno = write_error;
+    return false;
+  }
+  return closed;
+}
+
+bool RecordFile::Load(int32_t n) {
+  if (!Covers(n)) return true;
+  if (!Open()) return false;
+  bool read = Read(n);
+  int read_error = errno;
+  Close();
+  if (!read) {
+    last_error_ = errno = read_error;
+    return false;
+  }
+  return true;
+}
+
+bool RecordFile::Save(int32_t n) { return !Covers(n) || (Open() && WriteClose(n)); }
+
+void RecordFile::SetBytes(const uint8_t* bytes) { std::memcpy(record_, bytes, size_); }
+
+std::string RecordFile::Text(size_t at, size_t width) const { return ReadFixedText(record_ + at, width); }
+
+void RecordFile::SetText(size_t at, size_t width, std::string& value) {
+  CutToField(value, width);
+  WriteFixedText(record_ + at, width, value);
 }
 
 }  // namespace record_io

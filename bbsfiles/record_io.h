@@ -1,6 +1,7 @@
 // What the three work-file modules share: little-endian fields and flag bits
-// on a record's bytes, and the shared-mode open of a work file. Fields are
-// always encoded byte by byte, never by laying a struct over the record.
+// on a record's bytes, the shared-mode open of a work file, and RecordFile,
+// the one record in memory and its file with the operations on both. Fields
+// are always encoded byte by byte, never by laying a struct over the record.
 #pragma once
 
 #include <cstddef>
@@ -65,5 +66,76 @@ bool ReadRecord(const WorkFile& file, uint8_t* record, size_t size, int64_t offs
 bool WriteRecord(const WorkFile& file, const uint8_t* record, size_t size, int64_t offset);
 /// Whole records of `record_size` in the file, or -1 with errno.
 int32_t CountRecords(const WorkFile& file, size_t record_size);
+
+/// A work file under BbsPath and the one record of it held in memory.
+/// Record n (1 to max_record) lies at (n - 1) * record size; given any other
+/// n an operation does nothing at all and reports success. An operation that
+/// fails returns false (Count -1) and leaves errno, which last_error() then
+/// gives; one that succeeds sets last_error() to 0. Close with no file open
+/// changes nothing.
+class RecordFile {
+ public:
+  /// `record` is the module's buffer; `create` makes Open create a missing
+  /// file empty.
+  template <size_t Size>
+  constexpr RecordFile(std::string_view sub_path, uint8_t (&record)[Size], bool create, int32_t max_record)
+      : sub_path_(sub_path), record_(record), size_(Size), create_(create), max_record_(max_record) {}
+
+  /// BbsPath followed by the sub-path.
+  std::string Path() const;
+  bool Covers(int32_t n) const { return n >= 1 && n <= max_record_; }
+
+  /// Opens the file shared (see OpenWorkFile); an earlier open is closed.
+  bool Open();
+  bool Close();
+  /// Record n into memory; zero bytes past the end, memory kept on failure.
+  bool Read(int32_t n);
+  bool Write(int32_t n);
+  /// Whole records in the open file.
+  int32_t Count();
+  /// Open, then Read(n); the file stays open.
+  bool OpenRead(int32_t n);
+  /// Write(n), then Close (closed even when the write failed; the write's
+  /// errno is the one kept).
+  bool WriteClose(int32_t n);
+  /// Open, Read(n), Close; the read's errno is the one kept.
+  bool Load(int32_t n);
+  /// Open, then WriteClose(n).
+  bool Save(int32_t n);
+  int last_error() const { return last_error_; }
+
+  const uint8_t* bytes() const { return record_; }
+  void SetBytes(const uint8_t* bytes);
+
+  // Fields of the in-memory record, by byte offset.
+  int16_t Int16(size_t at) const { return DecodeFixed16(record_ + at); }
+  void SetInt16(size_t at, int16_t value) { EncodeFixed16(record_ + at, value); }
+  int32_t Int32(size_t at) const { return DecodeFixed32(record_ + at); }
+  void SetInt32(size_t at, int32_t value) { EncodeFixed32(record_ + at, value); }
+  /// Flag n of a run of flag bytes: flag 1 is bit 0 of `first_byte`, flag 9
+  /// bit 0 of the byte after it (see GetFlagBit / SetFlagBit).
+  int16_t Flag(size_t first_byte, int n) const { return GetFlagBit(FlagByte(first_byte, n), (n - 1) % 8); }
+  void SetFlag(size_t first_byte, int n, int16_t value) {
+    SetFlagBit(FlagByte(first_byte, n), (n - 1) % 8, value);
+  }
+  /// A fixed text field of `width` bytes; the setter first cuts `value`.
+  std::string Text(size_t at, size_t width) const;
+  void SetText(size_t at, size_t width, std::string& value);
+
+ private:
+  bool Note(bool ok);
+  int64_t Offset(int32_t n) const { return static_cast<int64_t>(n - 1) * static_cast<int64_t>(size_); }
+  uint8_t* FlagByte(size_t first_byte, int n) const {
+    return record_ + first_byte + static_cast<size_t>(n - 1) / 8;
+  }
+
+  std::string_view sub_path_;
+  uint8_t* record_;
+  size_t size_;
+  bool create_;
+  int32_t max_record_;
+  WorkFile file_;
+  int last_error_ = 0;
+};
 
 }  // namespace record_io

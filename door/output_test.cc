@@ -149,6 +149,14 @@ TEST_F(DoorPrintTest, F8EndsBeforeTheTextIsSent) {
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(ScreenText(row).find("secret"), std::string::npos);
 }
 
+TEST_F(DoorPrintTest, CarrierIsCheckedBeforeTheKeyboardIsPolled) {
+  FakeLine& line = ConnectComCaller();
+  line.DropCarrier();
+  console->PushExtended(0x42);  // F8 waiting as well: the lost carrier comes first
+  EXPECT_EQ(ExitStatusOf([] { DoorPrint(7, -1, "text"); }), 7);
+  EXPECT_EQ(console->pending(), 1u);
+}
+
 TEST_F(DoorPrintTest, OtherKeysAreKeptForTheNextKeyPoll) {
   FakeLine& line = ConnectComCaller();
   console->PushKey("x");

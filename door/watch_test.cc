@@ -155,6 +155,14 @@ TEST_F(WatchTest, TimeoutMessageReachesTheCaller) {
   }
 }
 
+TEST_F(WatchTest, TimeoutInLocalModeIsShownOnlyLocally) {
+  FakeLine& line = ConnectComCaller();
+  door.LocalMode = kTrue;
+  door.EndTime = ClockSeconds();
+  EXPECT_EQ(ExitStatusOf(CheckTime), 3);
+  EXPECT_EQ(line.send_calls(), 0);
+}
+
 TEST_F(WatchTest, CarrierLossEndsWithSevenAndNothingMoreIsSent) {
   for (bool fossil : {true, false}) {
     SCOPED_TRACE(fossil ? "fossil" : "com");

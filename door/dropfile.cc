@@ -50,11 +50,13 @@ int32_t Int32At(std::string_view bytes, size_t offset) {
 }
 
 // Blanks and zero bytes both pad a fixed-record text.
+std::string TrimPaddingRight(std::string_view text) {
+  size_t b = text.find_last_not_of(std::string_view(" \0", 2));
+  return b == std::string_view::npos ? std::string() : std::string(text.substr(0, b + 1));
+}
 std::string TrimPadding(std::string_view text) {
   size_t a = text.find_first_not_of(std::string_view(" \0", 2));
-  if (a == std::string_view::npos) return {};
-  size_t b = text.find_last_not_of(std::string_view(" \0", 2));
-  return std::string(text.substr(a, b - a + 1));
+  return a == std::string_view::npos ? std::string() : TrimPaddingRight(text.substr(a));
 }
 
 int16_t ClampMinutes(double minutes) {
@@ -169,7 +171,7 @@ std::string ReadUbbsSys(std::string_view bytes) {
   const int32_t speed = std::max(Int32At(bytes, 0), Int32At(bytes, 4));
   const char* tail = Int16At(bytes, 8) != 0 ? kTail8N1 : kTail7E1;
   const int port = Int16At(bytes, 39) != 0 ? 0 : Int16At(bytes, 1654) + 1;
-  return Finished(UpperCase(TrimPadding(FieldAt(bytes, 1656, 26))), YesNo(Int16At(bytes, 33) != 0),
+  return Finished(UpperCase(TrimPaddingRight(FieldAt(bytes, 1656, 26))), YesNo(Int16At(bytes, 33) != 0),
                   Int16At(bytes, 1682),
                   "COM" + std::to_string(port) + ":" + std::to_string(speed) + "," + tail);
 }

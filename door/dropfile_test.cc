@@ -118,6 +118,9 @@ std::vector<ReaderCase> Cases() {
        WithBytes(WithBytes(WithBytes(ubbs, 39, std::string("\x01\x00", 2)), 8, std::string("\0\0", 2)), 33,
                  std::string("\0\0", 2)),
        Record("CAROL KING", 'N', 40, "LOCAL")},
+      // Only the padding after the name goes; a leading blank stays.
+      {"ubbs leading blank kept", ReadUbbsSys, WithBytes(ubbs, 1656, " Carol King"),
+       Record(" CAROL KING", 'Y', 40, "COM1:14400" + k8N1)},
       {"sfdoors", ReadSfdoorsDat, Slurp("SFDOORS.DAT"), Record("DAVE BROWN", 'Y', 20, "COM3:2400" + k8N1)},
       {"sfdoors local", ReadSfdoorsDat, WithLine(Slurp("SFDOORS.DAT"), 5, "0"), Record("DAVE BROWN", 'Y', 20, "LOCAL")},
       {"tribbs locked speed", ReadTribbsSys, tribbs, Record("ERIN GRAY", 'Y', 15, "COM4:19200" + k8N1)},

@@ -1,6 +1,8 @@
 // The door's own file helpers: the existence test by directory search and
 // the open that outlasts a sharing conflict.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -24,7 +26,16 @@ int OpenWithRetry(const std::string& dos_name, const std::string& place) {
   int error_number = 0;
   for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
     int fd = dosfs::OpenFile(dos_name, O_RDONLY);
-    if (fd >= 0) return fd;
+    if (fd >= 0) {
+      struct stat info {};
+      if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return fd;
+      // POSIX opens a directory for reading where DOS refuses it; retrying
+      // cannot change that, so report at once what the tenth try would.
+      close(fd);
+      error_number = EISDIR;
+      NoteErrorNumber(error_number);
+      break;
+    }
     error_number = errno;
     NoteErrorNumber(error_number);
     if (attempt < kOpenTries) DoorClock().SleepMs(kRetryPauseMs);

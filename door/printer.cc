@@ -111,14 +111,6 @@ void PrintFile(int16_t page_mode, const std::string& file_name) {
   int line_counter = LocalScreen().CursorRow();
 
   int fd = OpenWithRetry(file_name, "PrintFile SUB.");
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    // POSIX opens a directory for reading where DOS refuses it; retrying
-    // cannot change that, so report at once what the tenth try would.
-    close(fd);
-    NoteErrorNumber(EISDIR);
-    ReportError(-1, "PrintFile SUB.  Error#: " + std::to_string(EISDIR));
-  }
   FileCloser closer(fd);
   LineReader reader(fd);
 

@@ -85,7 +85,9 @@ double NumericValue(std::string_view s) {
     if (exp_digits) num += exp;
   }
   double v = std::strtod(num.c_str(), nullptr);
-  if (!std::isfinite(v)) v = 0;
+  // A number too large to hold stays too large (and fails range checks)
+  // rather than reading as 0.
+  if (std::isinf(v)) v = std::copysign(std::numeric_limits<double>::max(), v);
   return v;
 }
 

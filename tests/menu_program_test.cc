@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "Error 7 - variable MINSYSOP invaild in CFG file\\."},
         SetupErrorCase{"minsysop_16bit", [](Node& n) { n.cfg["MINSYSOP"] = "70000"; }, 7,
                        "Error 7 - variable MINSYSOP invaild in CFG file\\."},
+        SetupErrorCase{"minsysop_overflow", [](Node& n) { n.cfg["MINSYSOP"] = "1E400"; }, 7,
+                       "Error 7 - variable MINSYSOP invaild in CFG file\\."},
         SetupErrorCase{"enablesysop", [](Node& n) { n.cfg["ENABLESYSOP"] = "YES"; }, 8,
                        "Error 8 - variable ENABLESYSOP invalid in CFG file\\."},
         SetupErrorCase{"doors_tmp", [](Node& n) { fs::remove(n.doors_tmp()); }, 9,
@@ -201,6 +203,16 @@ TEST_P(CarrierLoss, DuringTheScreenEndsWithSeven) {
 
 INSTANTIATE_TEST_SUITE_P(Menu, CarrierLoss, ::testing::Values(LineKind::kSocket, LineKind::kPty),
                          [](const auto& p) { return p.param == LineKind::kSocket ? "fossil_socket" : "com_pty"; });
+
+TEST(MenuProgram, AConfigurationNameThatIsADirectoryFailsAtOnce) {
+  Node node;
+  node.Standard();
+  fs::create_directory(node.root / "board.cfg");
+  RunResult r = RunDoor(node, {"BOARD.CFG"}, LineKind::kSocket, [](Caller&) {});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(ErrorFile(node).find("DoorInit SUB.  Error#: 21"), std::string::npos) << ErrorFile(node);
+}
 
 TEST(MenuProgram, IdleCallerTimesOut) {
   Node node;

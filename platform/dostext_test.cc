@@ -1,0 +1,67 @@
+#include "platform/dostext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "platform/clock.h"
+
+TEST(NumericValue, ReadsTheLeadingNumberTheWayTheDoorDoes) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"", 0},           {"abc", 0},        {"  \t\n12abc", 12},  {"-3.5e2x", -350},
+      {"+7", 7},         {".5", 0.5},       {"2D3", 2000},        {"1e", 1},
+      {"&H1F", 31},      {"&hff", 255},     {"&B101", 5},         {"&O17", 15},
+      {"&Q17", 15},      {"&17", 15},       {"&", 0},             {"10 000", 10},
+      {"9999", 9999},    {"- 5", 0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumericValue(c.text), c.value) << c.text;
+}
+
+TEST(NumericValue, TooLargeStaysTooLargeInsteadOfReadingAsZero) {
+  EXPECT_EQ(NumericValue("1E400"), std::numeric_limits<double>::max());
+  EXPECT_EQ(NumericValue("-1E400"), -std::numeric_limits<double>::max());
+  EXPECT_EQ(NumericInt("1E400"), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(NumericInt("2.5"), 2);  // halves to even, as BASIC converts
+  EXPECT_EQ(NumericInt("3.5"), 4);
+  EXPECT_EQ(NumericInt("-0.6"), -1);
+}
+
+TEST(UpperCase, FoldsAsciiAndTheSevenCodePageLetters) {
+  EXPECT_EQ(UpperCase("abz AZ 09"), "ABZ AZ 09");
+  const std::string lower = "\x84\x94\x81\x82\xa4\x86\x87";
+  const std::string upper = "\x8e\x99\x9a\x90\xa5\x8f\x80";
+  EXPECT_EQ(UpperCase(lower), upper);
+  EXPECT_EQ(UpperCase("\xa0\xe1\xff"), "\xa0\xe1\xff");  // no capital in the code page rule
+}
+
+TEST(FixedText, WritesCutNulSpacesAndReadsBack) {
+  uint8_t field[6];
+  WriteFixedText(field, sizeof field, "ABCDEFGH");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(field), 6), std::string("ABCDE\0", 6));
+  WriteFixedText(field, sizeof field, "AB");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(field), 6), std::string("AB\0   ", 6));
+  EXPECT_EQ(ReadFixedText(field, sizeof field), "AB");
+  const uint8_t padded[6] = {' ', ' ', 'X', 0, 'Y', ' '};
+  EXPECT_EQ(ReadFixedText(padded, sizeof padded), std::string("X\0Y", 3));
+}
+
+TEST(Texts, NumbersDatesAndTimes) {
+  EXPECT_EQ(NumberText(0), " 0");
+  EXPECT_EQ(NumberText(2), " 2");
+  EXPECT_EQ(NumberText(-1), "-1");
+  LocalTime t;
+  t.year = 1995;
+  t.month = 12;
+  t.day = 1;
+  t.hour = 4;
+  t.minute = 3;
+  t.second = 7;
+  EXPECT_EQ(DateText(t), "12-01-1995");
+  EXPECT_EQ(TimeText(t), "04:03:07");
+  EXPECT_EQ(ReplaceAll(" = a = ", " = ", "="), "=a=");
+  EXPECT_EQ(Trim("  a b  "), "a b");
+}

@@ -2,6 +2,7 @@
 // DOORS.TMP byte for byte and WELCOMER.ERR.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 
 #include "tests/program_harness.h"
@@ -212,6 +213,32 @@ TEST(MenuProgram, AConfigurationNameThatIsADirectoryFailsAtOnce) {
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(ErrorFile(node).find("DoorInit SUB.  Error#: 21"), std::string::npos) << ErrorFile(node);
+}
+
+TEST(MenuProgram, TerminationSignalsEndThroughTheDoorExit) {
+  struct Case {
+    int sig;
+    int status;
+    const char* logged;  // "" when nothing is logged
+  } cases[] = {{SIGTERM, 128 + SIGTERM, ""}, {SIGINT, 128 + SIGINT, ""},
+               {SIGHUP, 7, "has dropped carrier or no carrier detected!"}};
+  for (const auto& c : cases) {
+    Node node;
+    node.Standard();
+    std::string before = ReadFile(node.doors_tmp());
+    RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& caller) {
+      EXPECT_TRUE(caller.WaitFor("screen"));
+      kill(caller.pid, c.sig);
+    });
+    ASSERT_FALSE(r.timed_out) << c.sig;
+    EXPECT_EQ(r.status, c.status) << c.sig;
+    EXPECT_EQ(ReadFile(node.doors_tmp()), before) << c.sig;
+    if (*c.logged) {
+      EXPECT_NE(ErrorFile(node).find(c.logged), std::string::npos) << c.sig;
+    } else {
+      EXPECT_EQ(ErrorFile(node), "") << c.sig;
+    }
+  }
 }
 
 TEST(MenuProgram, IdleCallerTimesOut) {

@@ -238,7 +238,7 @@ RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKi
   if (theirs >= 0) close(theirs);
 
   RunResult result;
-  Caller caller{ours, &result.received};
+  Caller caller{ours, &result.received, pid};
   int64_t deadline = NowMs() + timeout_ms;
   script(caller);
 

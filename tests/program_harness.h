@@ -55,6 +55,7 @@ struct RunResult {
 struct Caller {
   int fd;
   std::string* received;
+  int pid;  // the door's process
   /// Reads until `text` appears in what was received or `ms` pass.
   bool WaitFor(const std::string& text, int ms = 5000);
   void Send(const std::string& bytes);

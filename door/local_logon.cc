@@ -130,7 +130,7 @@ void Help(const std::string& file_name) {
   PresentLocalScreen();
   // No console: the answer shown, N.
   std::string key = WaitLocalKey();
-  if (key.empty()) key = "N";
+  if (key.empty()) key.push_back('N');
   key = UpperCase(key);
   LocalPrint(key + door.CrLf);
   LocalScreen().SetCursorVisible(false);

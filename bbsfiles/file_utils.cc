@@ -168,14 +168,19 @@ int16_t WildMatch(const std::string& name, const std::string& mask) {
   std::string n = UpperCase(name), m = UpperCase(mask);
   size_t i = 0, j = 0;  // next character of name and mask
   while (true) {
-    if (j == m.size()) return i == n.size() ? -1 : 0;
+    if (j == m.size()) {
+      // A star stops before the name's last character, so that the rest of
+      // the mask can still match it; a star that ends the mask takes it.
+      bool star_takes_last = i + 1 == n.size() && j > 0 && m[j - 1] == '*' && n[i] != ' ' && n[i] != '.';
+      return i == n.size() || star_takes_last ? -1 : 0;
+    }
     if (i == n.size()) {
       // Only stars may be left to match nothing.
       while (j < m.size() && m[j] == '*') ++j;
       return j == m.size() ? -1 : 0;
     }
     if (m[j] == '*') {
-      while (i < n.size() && n[i] != ' ' && n[i] != '.') ++i;
+      while (i + 1 < n.size() && n[i] != ' ' && n[i] != '.') ++i;
       ++j;
     } else if (n[i] == m[j] || m[j] == '?') {
       ++i;

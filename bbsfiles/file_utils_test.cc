@@ -179,6 +179,10 @@ TEST(PathUtils, WildMatch) {
       {"README", "*", -1},         {"README.TXT", "*", 0},           {"A", "A*", -1},
       {"ABC", "A*", -1},           {"ABC", "?B?", -1},               {"ABC", "??", 0},
       {"README.TXT", "R*.T*", -1}, {"\x84pfel", "\x8e" "PFEL", -1},   {"", "", -1},
+      // A star leaves the name's last character to the rest of the mask.
+      {"AB", "*B", -1},            {"README", "REA*E", -1},          {"AB", "*?", -1},
+      {"AB", "**", -1},            {"README", "*X", 0},              {"ABC.", "*", 0},
+      {"README.TXT", "*.TX", 0},       {"A", "", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(WildMatch(c.name, c.mask), c.result) << c.name << " " << c.mask;
 }

@@ -1,6 +1,7 @@
 #include "platform/console_setup.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,8 @@ int FossilDescriptor(bool* is_stdio) {
   *is_stdio = false;
   const char* fossil = std::getenv("WELCOMER_FOSSIL");
   if (fossil == nullptr || *fossil == '\0') return -1;
-  if (std::strcmp(fossil, "stdio") == 0) {
+  // Not case-sensitive, as the serial layer reads it.
+  if (strcasecmp(fossil, "stdio") == 0) {
     *is_stdio = true;
     return 0;
   }

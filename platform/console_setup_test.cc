@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -127,6 +128,40 @@ TEST(ConsoleSetupTest, NoConsoleCases) {
     EXPECT_EQ(!error.empty(), c.error) << c.name << ": " << error;
   }
   // Nothing was drawn on the caller's line.
+  EXPECT_EQ(pty.ReadAll(), "");
+}
+
+TEST(ConsoleSetupTest, StdioThatIsTheCallersLineIsNeverTheConsole) {
+  // Standard input and output are a terminal, and the BBS says they are the
+  // caller's line (in any spelling of "stdio").
+  Pty pty;
+  ScopedEnv term("TERM", "xterm-256color");
+  fflush(stdout);
+  int saved_in = dup(0), saved_out = dup(1);
+  dup2(pty.slave, 0);
+  dup2(pty.slave, 1);
+  struct Case {
+    std::optional<std::string> console;
+    const char* fossil;
+  };
+  const Case cases[] = {
+      {std::nullopt, "stdio"}, {std::nullopt, "STDIO"}, {std::nullopt, "Stdio"},
+      {std::nullopt, "0"},     {pty.name, "STDIO"},
+  };
+  std::vector<std::string> attached;
+  for (const Case& c : cases) {
+    ScopedEnv console("WELCOMER_CONSOLE", c.console);
+    ScopedEnv fossil("WELCOMER_FOSSIL", c.fossil);
+    std::string error;
+    auto opened = OpenSysopConsole(&error);
+    if (opened->Attached()) attached.push_back(std::string(c.fossil) + " " + c.console.value_or(""));
+    opened->Restore();
+  }
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  close(saved_in);
+  close(saved_out);
+  EXPECT_TRUE(attached.empty()) << attached.front();
   EXPECT_EQ(pty.ReadAll(), "");
 }
 

@@ -3,6 +3,7 @@
 // SerialSystem.
 #include "serial/serial.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 
@@ -276,7 +277,13 @@ int UartParity(int port) {
 
 int32_t UartSpeed(int port) {
   auto state = UartStateOf(port);
-  return state ? state->settings.speed : 0;
+  if (!state || state->settings.speed <= 0) return 0;
+  // The divisor latch of a 1.8432 MHz UART: only the speeds of the divisor
+  // table are reported; 57600, 600 and the rest answer 0.
+  const int32_t speed = state->settings.speed;
+  return SpeedOfDivisor(static_cast<uint16_t>(std::min<int32_t>(115200 / speed, 0xFFFF))) == speed
+             ? speed
+             : 0;
 }
 
 int32_t SpeedOfDivisor(uint16_t divisor) {

@@ -198,4 +198,16 @@ TEST_F(SerialFakeTest, UartQueriesFollowTheTableAndTheOpenDevice) {
   EXPECT_EQ(serial_->opens(), opens);  // answered from the open line
 }
 
+TEST_F(SerialFakeTest, UartSpeedIsOnlyADivisorTableSpeed) {
+  FakeLine& dev = serial_->AddDevice(3);
+  const std::pair<int32_t, int32_t> speeds[] = {
+      {110, 110},   {300, 300},     {1200, 1200},  {2400, 2400}, {4800, 4800}, {9600, 9600},
+      {19200, 19200}, {38400, 38400}, {57600, 0},  {115200, 0},  {600, 0},     {1800, 0},
+      {50, 0},      {0, 0}};
+  for (auto [line_speed, reported] : speeds) {
+    dev.set_settings({line_speed, 8, 0, 1});
+    EXPECT_EQ(UartSpeed(3), reported) << line_speed;
+  }
+}
+
 }  // namespace

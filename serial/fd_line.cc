@@ -201,8 +201,15 @@ void FdLine::Fill() {
   for (int round = 0; round < 16; ++round) {
     pollfd p{in_fd_, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | kGone)) == 0) return;
-    ssize_t n = in_socket_ ? recv(in_fd_, buf, sizeof buf, MSG_DONTWAIT)
-                           : read(in_fd_, buf, sizeof buf);
+    size_t want = sizeof buf;
+    int avail = 0;
+    // A blocking tty with VMIN above 1 and a VTIME would hold a read for
+    // more than it has until the timer runs out; asking for no more than is
+    // waiting returns at once.
+    if (!in_socket_ && ioctl(in_fd_, FIONREAD, &avail) == 0 && avail > 0) {
+      want = std::min(want, static_cast<size_t>(avail));
+    }
+    ssize_t n = in_socket_ ? recv(in_fd_, buf, want, MSG_DONTWAIT) : read(in_fd_, buf, want);
     if (n > 0) {
       std::string_view raw(buf, static_cast<size_t>(n));
       if (telnet_) {

@@ -336,6 +336,32 @@ TEST_F(PosixSerialTest, FossilSendWaitsForTheCallerAndStopsWhenHeHangsUp) {
   EXPECT_FALSE(FossilCarrier(0));
 }
 
+TEST_F(PosixSerialTest, FossilReceiveOnABlockingTtyNeverWaits) {
+  // A tty the BBS left blocking with VMIN 4 and a two-second VTIME: a read
+  // for more than is waiting would sit out the timer.
+  MakePty(1);
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 4;
+  t.c_cc[VTIME] = 20;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+  UseFossil(slave_);
+  ASSERT_TRUE(FossilInit(0));
+  WriteAll(master_, "k");
+  auto longest = Clock::duration::zero();
+  std::string got;
+  Eventually([&] {
+    auto start = Clock::now();
+    int b = FossilReceive(0);
+    longest = std::max(longest, Clock::now() - start);
+    if (b >= 0) got.push_back(static_cast<char>(b));
+    return !got.empty();
+  });
+  EXPECT_EQ(got, "k");
+  EXPECT_LT(longest, std::chrono::milliseconds(500));
+}
+
 TEST_F(PosixSerialTest, FossilOnStdioPipes) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);

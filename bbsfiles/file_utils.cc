@@ -1,6 +1,7 @@
 #include "bbsfiles/file_utils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,7 +103,11 @@ std::string BackupFile(const std::string& name) {
   start = start == std::string::npos ? 0 : start + 1;
   size_t dot = name.find('.', start);
   std::string backup = dot == std::string::npos ? name + ".BAK" : name.substr(0, dot + 1) + "BAK";
-  if (FileExists(backup) != 0) dosfs::RemoveFile(backup);
+  // The older backup goes only when the rename can follow: a missing name,
+  // or a name that is its own backup ("X.BAK"), must not cost the backup.
+  struct stat st;
+  if (lstat(dosfs::PosixPath(name).c_str(), &st) != 0) return std::string();
+  if (FileExists(backup) != 0 && !dosfs::SameFile(name, backup)) dosfs::RemoveFile(backup);
   if (!dosfs::RenameFile(name, backup)) return std::string();
   return backup;
 }

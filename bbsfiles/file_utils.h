@@ -19,6 +19,8 @@ int16_t CopyFile(const std::string& source, const std::string& target);
 /// Renames name to its backup name (the last component up to its first "."
 /// then "BAK", or name + ".BAK"), deleting an older backup first. Returns the
 /// backup name, or the empty text when the rename failed (errno tells why).
+/// A missing name leaves an older backup alone, and so does a name that is
+/// already its own backup name (it is kept and returned).
 std::string BackupFile(const std::string& name);
 /// Sets a file's stamp from a date and a time text: -1 done, 0 when the file
 /// is missing or the stamp cannot be set.

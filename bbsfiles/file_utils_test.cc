@@ -123,8 +123,13 @@ TEST_F(FileUtilsTest, BackupFileNames) {
   fs::create_directory("dir.d");
   ScratchBbs::Write("dir.d/f.txt", Pattern(3));
   EXPECT_EQ(BackupFile("dir.d\\f.txt"), "dir.d\\f.BAK");  // a dotted directory stays
+  ScratchBbs::Write("missing.BAK", Pattern(6));
   EXPECT_EQ(BackupFile("missing.txt"), "");
   EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(ScratchBbs::Read("missing.BAK"), Pattern(6));  // a failed backup keeps the older one
+  ScratchBbs::Write("self.BAK", Pattern(8));
+  EXPECT_EQ(BackupFile("self.BAK"), "self.BAK");  // its own backup: kept, not deleted
+  EXPECT_EQ(ScratchBbs::Read("self.BAK"), Pattern(8));
 }
 
 TEST_F(FileUtilsTest, DosOnlyServices) {

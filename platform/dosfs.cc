@@ -110,7 +110,10 @@ bool FillEntry(const std::string& dir, const std::string& name, FoundEntry& entr
   entry.attribute = attr;
   entry.dos_date = PackedDate(st.st_mtime);
   entry.dos_time = PackedTime(st.st_mtime);
-  entry.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+  // A directory has no size of its own in a DOS search.
+  entry.size = S_ISDIR(st.st_mode)            ? 0u
+               : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
+                                         : static_cast<uint32_t>(st.st_size);
   return true;
 }
 

@@ -122,6 +122,10 @@ TEST_F(DosFsTest, FoundEntryAttributesStampAndSize) {
   ASSERT_TRUE(dosfs::FindFirst("RO.TXT", 0, s));
   EXPECT_EQ(s.found.dos_date, (25 << 9) | (1 << 5) | 15);  // 01-15-2005
   EXPECT_EQ(s.found.dos_time, (13 << 11) | (5 << 5) | 3);  // 13:05:06
+  std::filesystem::create_directory(root_ + "/sub");
+  ASSERT_TRUE(dosfs::FindFirst("SUB", dosfs::kDirectory, s));
+  EXPECT_EQ(s.found.attribute & dosfs::kDirectory, dosfs::kDirectory);
+  EXPECT_EQ(s.found.size, 0u);
 }
 
 TEST_F(DosFsTest, CurrentSearchContinuesAfterFindEntry) {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 
+#include "platform/dostext.h"
 #include "serial/posix_serial.h"
 
 namespace {
@@ -37,12 +37,6 @@ int32_t LeadingNumber(std::string_view text, int32_t fallback) {
   return static_cast<int32_t>(value);
 }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string TrimBlanks(std::string_view text) {
   size_t b = text.find_first_not_of(" \t");
   if (b == std::string_view::npos) return {};
@@ -68,7 +62,7 @@ std::optional<SerialSystem::UartState> UartStateOf(int port) {
 
 ComOpenString ParseComOpenString(std::string_view text) {
   ComOpenString out;
-  const std::string upper = Upper(TrimBlanks(text));
+  const std::string upper = UpperCase(TrimBlanks(text));
   std::string_view rest = upper;
   if (rest.substr(0, 3) == "COM") {
     rest.remove_prefix(3);

@@ -23,12 +23,6 @@ using namespace harness;
 
 namespace {
 
-std::string ShellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // The pane runs the door in the node directory and leaves its exit status
 // in a file.
 std::string DoorCommand(const Node& node, const std::string& args, const std::string& env = "") {

@@ -24,9 +24,11 @@ std::string Shell(const std::string& cmd) {
   return out;
 }
 
-std::string Quote(const std::string& s) {
+}  // namespace
+
+std::string ShellQuote(const std::string& text) {
   std::string q = "'";
-  for (char c : s) {
+  for (char c : text) {
     if (c == '\'') {
       q += "'\\''";
     } else {
@@ -36,14 +38,12 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-}  // namespace
-
 bool TmuxPane::Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TmuxPane::TmuxPane(const std::string& command) {
   static int counter = 0;
   socket_ = "welcomer-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-  Tmux("-f /dev/null new-session -d -x 80 -y 25 -s door " + Quote(command) +
+  Tmux("-f /dev/null new-session -d -x 80 -y 25 -s door " + ShellQuote(command) +
        " \\; set-option -g status off \\; set-option -g remain-on-exit on");
 }
 
@@ -75,7 +75,7 @@ bool TmuxPane::WaitFor(const std::string& text, int ms) {
 
 void TmuxPane::SendKeys(const std::string& keys) { Tmux("send-keys -t door " + keys); }
 
-void TmuxPane::SendText(const std::string& text) { Tmux("send-keys -t door -l " + Quote(text)); }
+void TmuxPane::SendText(const std::string& text) { Tmux("send-keys -t door -l " + ShellQuote(text)); }
 
 std::string TmuxPane::Tty() {
   std::string t = Tmux("display-message -p -t door '#{pane_tty}'");

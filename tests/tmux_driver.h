@@ -7,6 +7,9 @@
 
 namespace harness {
 
+/// Quotes a text for the shell (single quotes).
+std::string ShellQuote(const std::string& text);
+
 class TmuxPane {
  public:
   /// Starts `command` (a shell command line) in a fresh pane.

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include "bbsfiles/record_io.h"
@@ -181,12 +184,34 @@ TEST_F(DoorsTmpTest, VanishedBeforeWriteBackIsReportedNotCreated) {
 }
 
 TEST_F(DoorsTmpTest, FullDiskIsReportedWithErrno) {
-  std::filesystem::create_symlink("/dev/full", bbs_.doors_tmp());
+  // A file-size limit below the record cuts the write short, as a full disk
+  // does.
+  ScratchBbs::Write(bbs_.doors_tmp(), Bytes{});
   ASSERT_EQ(DoorsTmpOpenRead(), 1);
   SetDoorsActionCode(5);
-  EXPECT_FALSE(DoorsTmpWriteClose());
-  EXPECT_EQ(errno, ENOSPC);
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 10;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = DoorsTmpWriteClose();
+  const int error = errno;
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(error, ENOSPC);
   EXPECT_EQ(DoorsTmpLastError(), ENOSPC);
+}
+
+TEST_F(DoorsTmpTest, ADeviceOrFifoInItsPlaceIsNotOpened) {
+  std::filesystem::create_symlink("/dev/zero", bbs_.doors_tmp());
+  EXPECT_EQ(DoorsTmpOpenRead(), -1);
+  EXPECT_EQ(DoorsTmpLastError(), EINVAL);
+  std::filesystem::remove(bbs_.doors_tmp());
+  ASSERT_EQ(mkfifo(bbs_.doors_tmp().c_str(), 0600), 0);
+  EXPECT_EQ(DoorsTmpOpenRead(), -1);  // at once: nobody writes to the FIFO
+  EXPECT_EQ(DoorsTmpLastError(), EINVAL);
 }
 
 // Exits 0 when a read-only DOORS.TMP reads but refuses the write-back. Run

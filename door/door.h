@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "door/door_state.h"
 
@@ -20,6 +21,21 @@ std::string AnsiColor(int16_t attribute);
 int16_t ColorAttribute(int16_t foreground, int16_t background);
 std::string AnsiLocate(int16_t row, int16_t col);
 std::string StripAnsi(const std::string& text);
+/// StripAnsi over a text that comes in pieces (a long line of a file): a
+/// sequence split between two pieces is stripped as if it were whole. End()
+/// closes the text, dropping an unfinished sequence as StripAnsi does at the
+/// end of its text. A sequence longer than kMaxPending keeps only its first
+/// kMaxPending bytes.
+class AnsiStripper {
+ public:
+  static constexpr size_t kMaxPending = 16384;
+  std::string Feed(std::string_view text);
+  void End();
+
+ private:
+  std::string pending_;
+  bool inside_ = false;
+};
 void ClearScreen();
 void LocalPrint(const std::string& text);
 void LocalPrintAt(int16_t row, int16_t col, const std::string& text, int16_t attribute);

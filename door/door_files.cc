@@ -1,7 +1,6 @@
 // The door's own file helpers: the existence test by directory search and
 // the open that outlasts a sharing conflict.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,19 +25,19 @@ int OpenWithRetry(const std::string& dos_name, const std::string& place) {
   int error_number = 0;
   for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
     int fd = dosfs::OpenFile(dos_name, O_RDONLY);
-    if (fd >= 0) {
-      struct stat info {};
-      if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode)) return fd;
-      // POSIX opens a directory for reading where DOS refuses it; retrying
-      // cannot change that, so report at once what the tenth try would.
-      close(fd);
-      error_number = EISDIR;
-      NoteErrorNumber(error_number);
-      break;
-    }
+    if (fd >= 0) return fd;
     error_number = errno;
     NoteErrorNumber(error_number);
-    if (attempt < kOpenTries) DoorClock().SleepMs(kRetryPauseMs);
+    // A directory, FIFO, device or socket in the file's place stays what it
+    // is; retrying cannot change that, so report at once what the tenth
+    // try would.
+    if (error_number == EISDIR || error_number == EINVAL) break;
+    if (attempt < kOpenTries) {
+      // A termination signal ends the door now, not after the ten tries.
+      SignalCheck();
+      DoorClock().SleepMs(kRetryPauseMs);
+      SignalCheck();
+    }
   }
   ReportError(-1, place + "  Error#: " + std::to_string(error_number));
 }

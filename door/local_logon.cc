@@ -1,12 +1,16 @@
 // The door at the local keyboard: the name prompt of a local logon and the
 // help-file viewer of the "?" command line.
+#include <unistd.h>
+
 #include <string>
+#include <string_view>
 
 #include "door/door.h"
 #include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
+#include "platform/file_reader.h"
 
 namespace {
 
@@ -113,17 +117,47 @@ void LocalLogon() {
 void Help(const std::string& file_name) {
   ClearLocalScreen();
   if (!FileFound(file_name)) ReportError(-5, file_name);
-  const std::string text = ReadWholeFile(file_name, "Help SUB.");
+  // Shown as it is read, one block at a time: lines end at LF, CR LF or CR,
+  // a last line without an end counts, an empty tail does not.
+  const int fd = OpenWithRetry(file_name, "Help SUB.");
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  file_reader::BlockReader blocks(fd);
   int shown = 0;
-  for (const std::string& line : SplitTextLines(text)) {
-    LocalPrint(line + door.CrLf);
+  std::string text;      // the part of the line not yet shown
+  bool in_line = false;  // the line has begun
+  bool after_cr = false;
+  auto end_line = [&] {
+    LocalPrint(text + door.CrLf);
+    text.clear();
+    in_line = false;
     if (++shown % kLinesPerPage == 0) {
       LocalPrint("Press any key to continue: ");
       PresentLocalScreen();
       WaitLocalKey();
       ClearLocalScreen();
     }
+  };
+  for (std::string_view block = blocks.Next(); !block.empty(); block = blocks.Next()) {
+    for (char c : block) {
+      if (after_cr) {
+        after_cr = false;
+        if (c == '\n') continue;
+      }
+      if (c == '\r' || c == '\n') {
+        end_line();
+        after_cr = c == '\r';
+        continue;
+      }
+      text += c;
+      in_line = true;
+    }
+    if (!text.empty()) LocalPrint(text);
+    text.clear();
   }
+  if (in_line) end_line();
   LocalPrint(door.CrLf);
   LocalScreen().SetCursorVisible(true);
   LocalPrint("Would you like to enter program in LOCAL mode? (y/N): N" + door.LocalLeft);

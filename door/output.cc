@@ -158,28 +158,38 @@ std::string AnsiLocate(int16_t row, int16_t col) {
 }
 
 std::string StripAnsi(const std::string& text) {
+  AnsiStripper stripper;
+  std::string result = stripper.Feed(text);
+  stripper.End();
+  return result;
+}
+
+std::string AnsiStripper::Feed(std::string_view text) {
   std::string result;
-  std::string pending;
-  bool inside = false;
   for (char c : text) {
-    if (c == kEsc) inside = true;
-    if (!inside) {
+    if (c == kEsc) inside_ = true;
+    if (!inside_) {
       result.push_back(c);
       continue;
     }
     if (c == 'H' || c == 'J') {
-      result += pending;
+      result += pending_;
       result.push_back(c);
-      pending.clear();
-      inside = false;
+      pending_.clear();
+      inside_ = false;
     } else if (std::string_view("mhlPfABCDsuK").find(c) != std::string_view::npos) {
-      pending.clear();
-      inside = false;
-    } else {
-      pending.push_back(c);
+      pending_.clear();
+      inside_ = false;
+    } else if (pending_.size() < kMaxPending) {
+      pending_.push_back(c);
     }
   }
   return result;
+}
+
+void AnsiStripper::End() {
+  pending_.clear();
+  inside_ = false;
 }
 
 void ClearScreen() {

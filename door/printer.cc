@@ -1,84 +1,88 @@
 // The display-file printer and its More prompt.
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "door/door.h"
 #include "platform/dostext.h"
+#include "platform/file_reader.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 
 namespace {
 
-constexpr char kCr = 0x0D;
 constexpr char kLf = 0x0A;
 constexpr char kCtrlZ = 0x1A;
 constexpr int kPauseLine = 23;
 
 // Reads a DOS text file line by line in blocks: CR or CR LF ends a line,
-// a lone LF is text, Ctrl-Z or the end of the data ends the file.
+// a lone LF is text, Ctrl-Z or the end of the data ends the file. A line is
+// handed out in pieces of at most one block, so no line of any length is
+// ever held whole.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd) : blocks_(fd) {}
 
-  /// True when no further line can be read.
+  /// True when no further line or piece can be read.
   bool AtEnd() {
     if (!Fill()) return true;
-    if (skip_lf_ && buffer_[pos_] == kLf) {
+    if (skip_lf_ && block_[pos_] == kLf) {
       skip_lf_ = false;
       ++pos_;
       return AtEnd();
     }
     skip_lf_ = false;
-    return buffer_[pos_] == kCtrlZ;
+    return block_[pos_] == kCtrlZ;
   }
 
-  /// The next line, without its line end. Call only when !AtEnd().
-  std::string Next() {
+  /// The next piece of the current line, without its line end; `line_done`
+  /// tells whether the line ends with it (a line end, a Ctrl-Z or the end
+  /// of the data). Call only when !AtEnd().
+  std::string Next(bool& line_done) {
     AtEnd();  // drops the LF of a CR LF
-    std::string line;
+    std::string piece;
+    line_done = true;
     while (Fill()) {
-      char c = buffer_[pos_];
-      if (c == kCtrlZ) {
+      if (piece.size() == file_reader::kBlockSize) {
+        line_done = false;
+        break;
+      }
+      const size_t stop = block_.find_first_of(kStops, pos_);
+      const size_t end = std::min({stop, block_.size(), pos_ + (file_reader::kBlockSize - piece.size())});
+      piece.append(block_.substr(pos_, end - pos_));
+      pos_ = end;
+      if (end != stop) continue;  // the block used up or the piece full
+      if (block_[pos_] == kCtrlZ) {
         ended_ = true;
         break;
       }
-      ++pos_;
-      if (c == kCr) {
-        skip_lf_ = true;
-        break;
-      }
-      line += c;
+      ++pos_;  // the CR
+      skip_lf_ = true;
+      break;
     }
-    return line;
+    return piece;
   }
 
  private:
+  static constexpr std::string_view kStops{"\r\x1a", 2};
+
   // False once the data is used up or a Ctrl-Z was met.
   bool Fill() {
     if (ended_) return false;
-    if (pos_ < len_) return true;
-    for (;;) {
-      ssize_t n = read(fd_, buffer_, sizeof buffer_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        // A read error ends the file like its end would.
-        ended_ = true;
-        return false;
-      }
-      len_ = static_cast<size_t>(n);
-      pos_ = 0;
-      return true;
-    }
+    if (pos_ < block_.size()) return true;
+    // A read error ends the file like its end would.
+    block_ = blocks_.Next();
+    pos_ = 0;
+    if (block_.empty()) ended_ = true;
+    return !ended_;
   }
 
-  int fd_;
-  char buffer_[8192];
+  file_reader::BlockReader blocks_;
+  std::string_view block_;
   size_t pos_ = 0;
-  size_t len_ = 0;
   bool skip_lf_ = false;
   bool ended_ = false;
 };
@@ -114,21 +118,34 @@ void PrintFile(int16_t page_mode, const std::string& file_name) {
   FileCloser closer(fd);
   LineReader reader(fd);
 
+  AnsiStripper stripper;
+  bool line_has_ansi = false;
+  bool after_esc = false;  // the piece before ended with ESC
   while (!reader.AtEnd()) {
     // The printer watches time and carrier itself: a long file on a slow
     // line must not outlast the caller's time.
     CheckTime();
     CarrierCheck();
 
-    std::string line = reader.Next();
-    int16_t color = -1;
-    if (line.find("\x1b[") != std::string::npos) {
+    bool line_done = false;
+    std::string piece = reader.Next(line_done);
+    if (piece.find("\x1b[") != std::string::npos || (after_esc && !piece.empty() && piece[0] == '[')) {
+      line_has_ansi = true;
       non_stop = true;
-      color = -2;
     }
-    if (door.Ansi == kFalse) line = StripAnsi(line);
+    after_esc = !piece.empty() && piece.back() == '\x1b';
+    const int16_t color = line_has_ansi ? int16_t{-2} : int16_t{-1};
+    if (door.Ansi == kFalse) piece = stripper.Feed(piece);
+    if (!line_done) {
+      // The rest of a long line follows in the next pieces.
+      DoorPrint(color, kFalse, piece);
+      continue;
+    }
+    stripper.End();
+    line_has_ansi = false;
+    after_esc = false;
     int16_t line_end = reader.AtEnd() ? kFalse : kTrue;
-    DoorPrint(color, line_end, line);
+    DoorPrint(color, line_end, piece);
 
     if (non_stop) continue;
     ++line_counter;

@@ -51,16 +51,20 @@ std::string DiagnosticBlock() {
   b += std::string("  ----------") + kLineEnd;
   b += "    Comport:" + NumberText(door.Comport) + kLineEnd;
   b += "   CommFNum:" + NumberText(door.CommFNum) + kLineEnd;
-  b += "    ComInit: " + door.ComInit + kLineEnd;
+  b += "    ComInit: " + CaretText(door.ComInit) + kLineEnd;
   b += "    Fossil?:" + NumberText(door.Fossil) + kLineEnd;
   b += "   FossPort:" + NumberText(door.FossPort) + kLineEnd;
   b += "   TimeLeft:" + NumberText(minutes_left) + kLineEnd;
-  b += "   DropFile: " + door.DropFile + kLineEnd;
+  b += "   DropFile: " + CaretText(door.DropFile) + kLineEnd;
   return b;
 }
 
-std::string ReportMessage(int code, const std::string& text) {
+// `raw_text` comes from outside (a caller's name, a file name, an open
+// string): its control bytes are shown in caret notation, so a report never
+// carries an escape sequence or a line end of its own into the error file.
+std::string ReportMessage(int code, const std::string& raw_text) {
   const int number = std::abs(code);
+  const std::string text = CaretText(raw_text);
   const std::string detail = std::string(kLineEnd) + "      * ";
   switch (code) {
     case -1: return Occurred(number, text) + detail + "File sharing timeout error.";

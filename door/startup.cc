@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/file_reader.h"
 #include "serial/serial.h"
 
 namespace {
@@ -143,14 +144,15 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
 std::string ReadWholeFile(const std::string& dos_name, const std::string& place) {
   int fd = OpenWithRetry(dos_name, place);
   std::string data;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
+  bool read = file_reader::ReadWhole(fd, data);
+  const int error_number = errno;
   close(fd);
+  if (!read) {
+    // Too large to be what it should be (EFBIG), or unreadable: the file
+    // cannot be used, which is what the open failure of its place says.
+    NoteErrorNumber(error_number);
+    ReportError(-1, place + "  Error#: " + std::to_string(error_number));
+  }
   return data;
 }
 

@@ -15,7 +15,8 @@ constexpr char kConfigSeparator = '\xff';
 std::vector<std::string> SplitTextLines(std::string_view text);
 
 /// Opens a file with the ten-tries rule (reported at `place`) and returns
-/// its whole contents.
+/// its whole contents. A file larger than file_reader::kWholeFileLimit, or
+/// one that cannot be read, is reported like a failed open of `place`.
 std::string ReadWholeFile(const std::string& dos_name, const std::string& place);
 
 /// Collapses every blank-equals combination (" = ", "= ", " =") to "=".

@@ -43,7 +43,7 @@ std::string MenuErrorLine(int16_t error_code, const LocalTime& when) {
 
 bool WriteMenuErrorLine(int16_t error_code) {
   std::string line = MenuErrorLine(error_code, DoorClock().Now());
-  int fd = dosfs::OpenFile("welcomer.err", O_WRONLY | O_CREAT | O_TRUNC);
+  int fd = dosfs::OpenFile(kErrorFileName, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return false;
   bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   int saved = errno;

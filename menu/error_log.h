@@ -7,6 +7,11 @@
 
 struct LocalTime;
 
+/// The error file every writer uses, the menu's line and the door's reports
+/// alike: one spelling, resolved one way, so both reach one file even where
+/// "welcomer.err" and "WELCOMER.ERR" both stand.
+constexpr const char* kErrorFileName = "WELCOMER.ERR";
+
 /// The message of a menu error (1 to 9, and the menu's own 10 and 11), or ""
 /// for any other number.
 std::string MenuErrorMessage(int16_t error_code);
@@ -16,7 +21,7 @@ std::string MenuErrorMessage(int16_t error_code);
 /// carrying; the date stays as read), then CR LF.
 std::string MenuErrorLine(int16_t error_code, const LocalTime& when);
 
-/// Empties the error file ("welcomer.err" in the current directory) and
+/// Empties the error file (kErrorFileName in the current directory) and
 /// writes the line for `error_code` at the door clock's time. Returns false
 /// with errno set when the file cannot be created or written.
 bool WriteMenuErrorLine(int16_t error_code);

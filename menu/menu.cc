@@ -120,7 +120,7 @@ void RunLogonMenu(const std::string& command_tail) {
 
   door.ProgName = "Welcomer";
   door.HelpFile = "WELCOMER.HLP";
-  door.ErrorFile = "WELCOMER.ERR";
+  door.ErrorFile = kErrorFileName;
 
   std::string line = UpperCase(TrimLeft(command_tail));
   DoorInit(line);

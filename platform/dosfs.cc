@@ -247,7 +247,27 @@ int OpenFile(std::string_view dos_path, int flags) {
     errno = ENOENT;
     return -1;
   }
-  return open(path.c_str(), flags | O_CLOEXEC, 0666);
+  // Without O_NONBLOCK a FIFO would hold the open until a writer came.
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  int refused = 0;
+  if (fstat(fd, &st) != 0) {
+    refused = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    refused = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = EINVAL;
+  } else if ((flags & O_NONBLOCK) == 0) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) refused = errno;
+  }
+  if (refused != 0) {
+    close(fd);
+    errno = refused;
+    return -1;
+  }
+  return fd;
 }
 
 uint16_t PackedDate(time_t t) {

@@ -65,7 +65,10 @@ bool FindNext();
 std::optional<FoundEntry> FindEntry(std::string_view spec, int attributes);
 
 /// open(2) on the translated path, no locks, mode 0666 less the umask when
-/// it creates. -1 with errno on failure.
+/// it creates. Only a regular file is opened, and opening never waits: the
+/// open is made without blocking and checked before it is handed back, so a
+/// directory (errno EISDIR) or a FIFO, device or socket (errno EINVAL) in the
+/// file's place is a failed open. -1 with errno on failure.
 int OpenFile(std::string_view dos_path, int flags);
 
 /// The DOS packed date and time of a time_t in local time.

@@ -139,6 +139,21 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+std::string CaretText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += '^';
+      out += static_cast<char>(c ^ 0x40);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 std::string ReadFixedText(const uint8_t* field, size_t width) {
   size_t n = width;
   while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == 0)) --n;

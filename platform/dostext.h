@@ -41,6 +41,11 @@ std::string TrimRight(std::string_view text);
 /// without rescanning replaced text. An empty `from` changes nothing.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+/// Text from outside (a caller, a drop file, a configuration) made safe for
+/// a log line or a terminal: control bytes 00h-1Fh as "^@".."^_", 7Fh as "^?";
+/// every other byte, a "^" and 80h-FFh included, stays as it is.
+std::string CaretText(std::string_view text);
+
 /// Fixed text field of width w: all w bytes, trailing spaces and NULs
 /// removed, then leading spaces.
 std::string ReadFixedText(const uint8_t* field, size_t width);

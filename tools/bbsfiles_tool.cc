@@ -15,6 +15,7 @@
 #include "bbsfiles/users_dat.h"
 #include "bbsfiles/work_path.h"
 #include "platform/dosfs.h"
+#include "platform/dostext.h"
 
 namespace bbsfiles_tool {
 namespace {
@@ -169,7 +170,9 @@ std::string JsonString(const std::string& bytes) {
 }
 
 std::string ValueText(const Field& f, bool json) {
-  if (f.kind == Kind::kText || f.kind == Kind::kList) return json ? JsonString(f.get_text()) : f.get_text();
+  // As text a record's own control bytes are shown in caret notation, so
+  // printing a record never sends the terminal an escape sequence.
+  if (f.kind == Kind::kText || f.kind == Kind::kList) return json ? JsonString(f.get_text()) : CaretText(f.get_text());
   return std::to_string(f.get_number());
 }
 
@@ -251,7 +254,7 @@ void Apply(const std::vector<Assignment>& assignments, std::string& err) {
       f.set_text(value);
       if (value.size() != a.text.size()) {
         err += "bbsfiles: " + f.name + " holds at most " + std::to_string(f.width - 1) +
-               " characters; stored \"" + value + "\"\n";
+               " characters; stored \"" + CaretText(value) + "\"\n";
       }
       continue;
     }
@@ -365,7 +368,7 @@ int Users(const std::vector<std::string>& args, bool json, std::string& out, std
       text += "{\"Record\":" + std::to_string(i) + ",\"UserText1\":" + JsonString(GetUserText1()) +
               ",\"UserSecurityLevel\":" + std::to_string(GetUserSecurityLevel()) + "}";
     } else {
-      text += std::to_string(i) + "\t" + GetUserText1() + "\t" + std::to_string(GetUserSecurityLevel()) + "\n";
+      text += std::to_string(i) + "\t" + CaretText(GetUserText1()) + "\t" + std::to_string(GetUserSecurityLevel()) + "\n";
     }
   }
   UsersDatClose();

@@ -142,9 +142,10 @@ TEST_F(BbsfilesToolTest, BadFieldsAndValuesWriteNothing) {
 TEST_F(BbsfilesToolTest, UsersListAndNetworkNames) {
   ASSERT_EQ(Tool({"user", dir(), "1", "UserText1=Sysop Sam", "UserSecurityLevel=255"}).status, 0);
   ASSERT_EQ(Tool({"user", dir(), "3", "UserText1=Carol", "UserSecurityLevel=10", "UserNetwork2=1"}).status, 0);
+  ASSERT_EQ(Tool({"user", dir(), "2", "UserText1=\x1b[2J\r\nEve"}).status, 0);
   Result r = Tool({"users", dir()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "1\tSysop Sam\t255\n2\t\t0\n3\tCarol\t10\n");
+  EXPECT_EQ(r.out, "1\tSysop Sam\t255\n2\t^[[2J^M^JEve\t0\n3\tCarol\t10\n");
   r = Tool({"--json", "users", dir()});
   EXPECT_EQ(r.out.substr(0, 58), "[{\"Record\":1,\"UserText1\":\"Sysop Sam\",\"UserSecurityLevel\":2");
 
@@ -162,8 +163,15 @@ TEST_F(BbsfilesToolTest, JsonEscapesEveryByteItCannotShowPlainly) {
   ASSERT_EQ(Tool({"network", dir(), "1", std::string("NetworkName=a\"b\\c\x01\x84")}).status, 0);
   Result r = Tool({"--json", "network", dir(), "1"});
   EXPECT_EQ(r.out, "{\"NetworkName\":\"a\\\"b\\\\c\\u0001\\u0084\"}\n");
+  // As text a control byte is shown in caret notation; a "^" of its own and
+  // the code page's letters stay as they are.
   r = Tool({"network", dir(), "1"});
-  EXPECT_EQ(r.out, std::string("NetworkName=a\"b\\c\x01\x84\n"));
+  EXPECT_EQ(r.out, std::string("NetworkName=a\"b\\c^A\x84\n"));
+  ASSERT_EQ(Tool({"network", dir(), "1", std::string("NetworkName=\x1b]0;X\x07^\r\n\x7f")}).status, 0);
+  r = Tool({"network", dir(), "1"});
+  EXPECT_EQ(r.out, "NetworkName=^[]0;X^G^^M^J^?\n");
+  r = Tool({"--json", "network", dir(), "1"});
+  EXPECT_EQ(r.out, "{\"NetworkName\":\"\\u001b]0;X\\u0007^\\u000d\\u000a\\u007f\"}\n");
 }
 
 TEST_F(BbsfilesToolTest, TheBuiltProgramTranslatesDosPaths) {

@@ -60,6 +60,7 @@ std::string TrimPadding(std::string_view text) {
 }
 
 int16_t ClampMinutes(double minutes) {
+  if (std::isnan(minutes)) return 0;
   if (minutes > 32767) return 32767;
   if (minutes < -32768) return -32768;
   return static_cast<int16_t>(minutes);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "door/door.h"
 #include "door/input_test_support.h"
+#include "platform/file_reader.h"
 #include "platform/screen.h"
 
 namespace {
@@ -157,6 +161,73 @@ TEST_F(PrintFileTest, ModeMinusTwoNeitherClearsNorPauses) {
   LocalScreen().Put(20, 70, Cell{'X', 7});
   PrintFile(-2, Write("short\r\n"));
   EXPECT_EQ(LocalScreen().At(20, 70).ch, 'X');
+}
+
+// What a whole-line printer sends in non-stop mode: each line as it stands
+// (without ANSI its sequences stripped), lines joined by CR LF.
+std::string SentWhole(const std::vector<std::string>& lines, bool ansi) {
+  std::string sent;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) sent += "\r\n";
+    sent += ansi ? lines[i] : StripAnsi(lines[i]);
+  }
+  return sent;
+}
+
+// Lines longer than a read block reach the caller in pieces, byte for byte
+// as if each had been read whole: line ends, escape sequences and a Ctrl-Z
+// right at a piece's edge included.
+TEST_F(PrintFileTest, LongLinesArriveInPiecesExactlyAsWholeLines) {
+  const size_t piece = file_reader::kBlockSize;
+  const std::string a(piece, 'a');
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string tail;  // after the last line, instead of nothing
+  } cases[] = {
+      {"exactly one piece", {a, "x"}, ""},
+      {"one byte more", {a + "b", "x"}, ""},
+      {"three pieces and a bit", {std::string(3 * piece + 17, 'q'), "x"}, ""},
+      {"sequence split at the edge", {std::string(piece - 2, 'c') + "\x1b[1;31mred\x1b[0m", "x"}, ""},
+      {"ESC ends a piece", {std::string(piece - 1, 'd') + "\x1b[2Jafter"}, ""},
+      {"sequence after two pieces", {std::string(2 * piece + 5, 'e') + "\x1b[33mlate\x1b[1;1Hhome"}, ""},
+      {"unended sequence", {std::string(piece - 3, 'f') + "\x1b[12;" + std::string(piece, '4'), "next"}, ""},
+      {"CtrlZ after a full piece", {a}, "\x1a" "gone\r\n"},
+      {"LF after a full piece", {a + "\nz"}, ""},
+  };
+  for (bool ansi : {true, false}) {
+    for (const Case& c : cases) {
+      caller_->clear_sent();
+      door.Ansi = ansi ? kTrue : kFalse;
+      std::string file;
+      for (size_t i = 0; i < c.lines.size(); ++i) file += c.lines[i] + (i + 1 < c.lines.size() ? "\r\n" : "");
+      PrintFile(-2, Write(file + c.tail));
+      EXPECT_TRUE(caller_->sent() == SentWhole(c.lines, ansi)) << c.name << (ansi ? " ansi" : " plain");
+    }
+  }
+}
+
+TEST_F(PrintFileTest, ALongLineCountsAsOneLineForTheMorePrompt) {
+  caller_->Deliver("n\r");
+  const std::string long_line(5 * file_reader::kBlockSize, 'L');
+  PrintFile(1, Write(Lines(1, 21) + long_line + "\r\n" + Lines(23, 30)));
+  const std::string& sent = caller_->sent();
+  EXPECT_EQ(Count(sent, kPrompt), 1);
+  EXPECT_EQ(sent.find(kPrompt), sent.find(long_line + "\r\n") + long_line.size() + 2);
+  EXPECT_EQ(sent.find("line23"), std::string::npos);
+}
+
+TEST_F(PrintFileTest, AFifoOrDeviceIsAFailedOpenAtOnce) {
+  ASSERT_EQ(mkfifo((dir_ / "fifo.ans").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir_ / "zero.ans");
+  for (const char* name : {"fifo.ans", "zero.ans"}) {
+    std::filesystem::remove(dir_ / "WELCOMER.ERR");
+    EXPECT_EQ(ExitStatusOf([&] { PrintFile(-2, (dir_ / name).string()); }), 1) << name;
+    EXPECT_NE(ReadFile("WELCOMER.ERR").find("PrintFile SUB.  Error#: 22\r\n      * File sharing timeout error."),
+              std::string::npos)
+        << ReadFile("WELCOMER.ERR");
+  }
+  EXPECT_EQ(caller_->sent(), "");
 }
 
 TEST_F(PrintFileTest, MissingFileEndsTheDoorWithCode8) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "door/door.h"
 #include "door/door_test_fixture.h"
 #include "platform/clock.h"
+#include "platform/signals.h"
 #include "serial/serial.h"
 
 namespace {
@@ -44,10 +46,22 @@ TEST_F(ReportTest, MessagesAndExitCodes) {
       {-4, "WELCOMER.CFG", "Error #4 occured within the DoorInit SUB.\r\n      * WELCOMER.CFG file not found.", 4},
       {-5, "WELCOMER.HLP", "Error #5 occured within the Help SUB.\r\n      * WELCOMER.HLP file not found.", 5},
       {-8, "sysop.ans", "Error #8 occured within the PrintFile SUB.\r\n      * sysop.ans was not found.", 8},
+      // Outside text never brings an escape sequence or a line of its own.
+      {-3, "now * \x1b]0;owned\x07\r\nError 9 - forged^",
+       "Error #3 occured within the CheckTime SUB.\r\n      * now * ^[]0;owned^G^M^JError 9 - forged^ ran out of time.", 3},
+      {-2, "DOOR\x7f\x84.SYS", "Error #2 occured within the DoorInfo FN.\r\n      * DOOR^?\x84.SYS not found.", 2},
+      {-7, "12:00:00/12-22-2026 EVE\x1b[2J\x1b[H  Error#: 0",
+       "12:00:00/12-22-2026 EVE^[[2J^[[H  Error#: 0\r\n       * has dropped carrier or no carrier detected!\r\n"
+       "  DEBUG INFO\r\n  ----------\r\n    Comport: 0\r\n   CommFNum: 0\r\n    ComInit: ^[]2;x^G\r\n"
+       "    Fossil?: 0\r\n   FossPort: 0\r\n   TimeLeft: 0\r\n   DropFile: D^M^J.SYS\r\n",
+       7},
   };
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.code);
     FreshDoor();
+    door.ComInit = "\x1b]2;x\x07";
+    door.DropFile = "D\r\n.SYS";
+    door.EndTime = ClockSeconds();
     std::filesystem::remove("WELCOMER.ERR");
     EXPECT_EQ(ExitStatusOf([&] { ReportError(c.code, c.text); }), c.status);
     EXPECT_EQ(ReadFile("WELCOMER.ERR"), c.logged + end);
@@ -220,6 +234,27 @@ TEST_F(DoorFilesTest, OpenWithRetryGivesUpAfterTenTries) {
   EXPECT_EQ(ReadFile("WELCOMER.ERR"),
             "Error #1 occured within the DoorInit SUB.  Error#: " + std::to_string(ENOENT) +
                 "\r\n      * File sharing timeout error.\r\n");
+}
+
+TEST_F(DoorFilesTest, OpenWithRetryEndsAtOnceOnATerminationSignal) {
+  InstallSignalHandlers();
+  std::raise(SIGTERM);
+  EXPECT_EQ(ExitStatusOf([] { OpenWithRetry("MISSING.TXT", "DoorInit SUB."); }), 128 + SIGTERM);
+  EXPECT_EQ(clock->slept_ms(), 0);
+  EXPECT_EQ(PendingSignal(), 0);
+}
+
+TEST_F(DoorFilesTest, OpenWithRetryRefusesAFifoOrADeviceAtOnce) {
+  ASSERT_EQ(mkfifo("FIFO.TXT", 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", "ZERO.TXT");
+  for (const char* name : {"FIFO.TXT", "ZERO.TXT"}) {
+    std::filesystem::remove("WELCOMER.ERR");
+    EXPECT_EQ(ExitStatusOf([&] { OpenWithRetry(name, "DoorInit SUB."); }), 1) << name;
+    EXPECT_EQ(ReadFile("WELCOMER.ERR"),
+              "Error #1 occured within the DoorInit SUB.  Error#: " + std::to_string(EINVAL) +
+                  "\r\n      * File sharing timeout error.\r\n");
+  }
+  EXPECT_EQ(clock->slept_ms(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The door's start-up: command line, configuration file, drop file or local
 // logon, the serial port, the status line.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -24,10 +25,14 @@ constexpr const char* kDoorInitPlace = "DoorInit SUB.";
 constexpr int16_t kComHandle = 1;
 
 int32_t MinutesToSeconds(std::string_view value) {
-  long long s = RoundToInteger(NumericValue(value) * 60.0);
-  if (s > INT32_MAX) return INT32_MAX;
-  if (s < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(s);
+  // The limits are added to a time of day held in 32-bit seconds: a
+  // billion seconds (some 31 years) is no practical limit already, and
+  // holding larger values there, infinite ones included, keeps every sum
+  // in range instead of wrapping round to a limit that has passed.
+  constexpr double kMostSeconds = 1e9;
+  const double seconds = NumericValue(value) * 60.0;
+  if (std::isnan(seconds)) return 0;
+  return static_cast<int32_t>(RoundToInteger(std::clamp(seconds, -kMostSeconds, kMostSeconds)));
 }
 
 bool StartsWith(const std::string& text, std::string_view prefix) {

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "door/door.h"
 #include "door/dropfile.h"
 #include "door/startup.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
 #include "serial/serial.h"
@@ -207,6 +209,43 @@ TEST_F(StartupTest, MaxTimeCapsTheDropFileTime) {
     EXPECT_EQ(door.LocalMode, kTrue);
     EXPECT_EQ(door.TimeCheckOff, kFalse);
   }
+}
+
+// Numbers too large for the clocks mean "no practical limit": the call
+// neither ends at once nor wraps round, at noon or just before midnight.
+TEST_F(StartupTest, HugeMaxTimeAndKbTimeAreNoPracticalLimit) {
+  const std::string huge_hex = "&H" + std::string(300, 'F');
+  const std::string huge_digits(400, '9');
+  const char* values[] = {"47436767", "35791394", "99999999", "2147483647", "1E308", "-1E308"};
+  std::vector<std::string> all(std::begin(values), std::end(values));
+  all.push_back(huge_hex);
+  all.push_back(huge_digits);
+  for (int hour : {12, 23}) {
+    for (const std::string& value : all) {
+      ResetDoorState();
+      door.ErrorFile = "WELCOMER.ERR";
+      clock_->SetTime(hour, hour == 23 ? 59 : 0, 0);
+      const bool negative = value[0] == '-';
+      Write("DOOR.SYS", DoorSys("COM0:", "Local Larry", 32767));
+      Write("W.CFG", "MAXTIME=" + (negative ? std::string("5") : value) + "\r\nKBTIME=" + value +
+                         "\r\nDOORFILE=DOOR.SYS\r\n");
+      ASSERT_EQ(Start("W.CFG"), -1) << value << Read("WELCOMER.ERR");
+      if (negative) {
+        // A negative limit has passed already: it is the earliest one.
+        EXPECT_LT(door.KbTimeout, -1000000) << value;
+        continue;
+      }
+      EXPECT_EQ(door.TimeLeft, 32767 * 60) << value;  // the drop file's time is the shorter
+      EXPECT_GE(door.KbTimeout, 35791394) << value;
+      EXPECT_GT(door.EndTime, door.StartTime) << value;
+      CheckTime();  // neither ends the call nor overflows
+      EXPECT_GT(door.KbDeadline, ClockSeconds()) << value;
+      clock_->AdvanceSeconds(120);  // across midnight for the late start
+      CheckTime();
+      EXPECT_GT(door.TimeLeft, 0) << value;
+    }
+  }
+  EXPECT_FALSE(Exists("WELCOMER.ERR"));
 }
 
 TEST_F(StartupTest, LocalDropFileWithoutANameAsksAtTheKeyboard) {

@@ -65,3 +65,18 @@ TEST(Texts, NumbersDatesAndTimes) {
   EXPECT_EQ(ReplaceAll(" = a = ", " = ", "="), "=a=");
   EXPECT_EQ(Trim("  a b  "), "a b");
 }
+
+TEST(CaretText, ControlBytesBecomeVisibleAndNothingElseChanges) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain ^ text", "plain ^ text"},
+      {std::string("\x1b]0;owned\x07", 10), "^[]0;owned^G"},
+      {"A\r\nB", "A^M^JB"},
+      {std::string("\0\x1f\x7f", 3), "^@^_^?"},
+      {"\x80\x8e\xe1\xff", "\x80\x8e\xe1\xff"},  // letters and signs of the code page
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CaretText(c.text), c.shown) << c.shown;
+}

@@ -1,0 +1,32 @@
+// The configuration: its lines as the start-up takes them, the door keys
+// it sets (limits included, which must never overflow the clocks), and
+// CfgVar looking up the keys of the menu and keys taken from the input.
+#include <string>
+
+#include "door/startup.h"
+#include "tests/fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::FreshDoor();
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  door.StartTime = ClockSeconds();
+  for (const std::string& line : SplitTextLines(text)) {
+    FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+    ApplyConfigLine(line);
+  }
+  // The limits as the watches then use them: sums that must stay in range.
+  const int32_t now = ClockSeconds();
+  const int64_t deadline = static_cast<int64_t>(now) + door.KbTimeout;
+  FUZZ_CHECK(deadline >= INT32_MIN && deadline <= INT32_MAX);
+  FUZZ_CHECK(static_cast<int64_t>(door.EndTime) - now >= INT32_MIN);
+  fuzz::RunsToTheEnd([] { CheckTime(); });
+
+  for (const char* key : {"THISNODE", "MAINNODE", "MINSYSOP", "ENABLESYSOP", "KEY1", "KEY6", "thisnode", ""}) {
+    const std::string value = CfgVar(key);
+    FUZZ_CHECK(value.find(kConfigSeparator) == std::string::npos);
+  }
+  // A key made of the input's first line, as far as its first "=".
+  const size_t eq = text.find('=');
+  if (eq != std::string_view::npos && eq < 64) CfgVar(std::string(text.substr(0, eq)));
+  return 0;
+}

@@ -1,0 +1,102 @@
+// The telnet decoder on the caller's line. Whatever the bytes and however
+// they are cut up, the data is what the decoder gives for them at once; the
+// same holds for the telnet line the door reads, fed over a TCP connection
+// to itself; and data escaped for sending comes back unchanged.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "serial/line_stack.h"
+#include "serial/telnet.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// A telnet line of the door on one end of a loopback TCP connection, and
+// the other end, made once for the whole run (the decoder's state carries
+// over from one input to the next, and so does the reference's).
+struct Connection {
+  std::unique_ptr<Line> line;
+  int peer = -1;
+  TelnetDecoder reference;
+};
+
+Connection& TheConnection() {
+  static Connection* c = [] {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      std::abort();
+    }
+    auto* conn = new Connection;
+    conn->peer = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(conn->peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
+    int door_end = accept(listener, nullptr, nullptr);
+    if (door_end < 0) std::abort();
+    close(listener);
+    conn->line = MakeCallerLine(door_end, door_end, true, Framing::kTelnet);
+    return conn;
+  }();
+  return *c;
+}
+
+// Reads whatever the door's side sent back (its own negotiation answers),
+// so that the connection never fills up.
+void DrainPeer(int peer) {
+  char buf[4096];
+  while (recv(peer, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const uint8_t split = fuzz::TakeByte(data, size);
+  const std::string_view raw(reinterpret_cast<const char*>(data), size);
+  TelnetDecoder whole;
+  const std::string at_once = whole.Feed(raw);
+  FUZZ_CHECK(at_once.size() <= raw.size());
+
+  TelnetDecoder pieces;
+  std::string joined;
+  const size_t piece = 1 + split % 17;
+  for (size_t at = 0; at < raw.size(); at += piece) joined += pieces.Feed(raw.substr(at, piece));
+  FUZZ_CHECK(joined == at_once);
+
+  const std::string plain(raw);
+  TelnetDecoder echo;
+  // CR NUL is a line end on the wire and reads as CR alone.
+  if (plain.find(std::string("\r\0", 2)) == std::string::npos) FUZZ_CHECK(echo.Feed(TelnetEscape(plain)) == plain);
+
+  // The same bytes through the door's telnet line.
+  Connection& c = TheConnection();
+  const std::string expected = c.reference.Feed(raw);
+  for (size_t at = 0; at < raw.size(); at += 512) {
+    const std::string_view part = raw.substr(at, 512);
+    if (send(c.peer, part.data(), part.size(), 0) != static_cast<ssize_t>(part.size())) std::abort();
+  }
+  std::string got;
+  while (got.size() < expected.size()) {
+    std::string more = c.line->Receive(4096);
+    if (more.empty()) {
+      pollfd p{c.line->WaitFd(), POLLIN, 0};
+      if (poll(&p, 1, 1000) <= 0) break;
+      continue;
+    }
+    got += more;
+    DrainPeer(c.peer);
+  }
+  DrainPeer(c.peer);
+  FUZZ_CHECK(got == expected);
+  FUZZ_CHECK(c.line->Carrier());
+  return 0;
+}

@@ -1,6 +1,7 @@
 // The program's own configuration values, looked up in the lines the
 // start-up kept for it.
 #include <string>
+#include <string_view>
 
 #include "door/door.h"
 #include "door/startup.h"
@@ -8,22 +9,23 @@
 
 std::string CfgVar(const std::string& key) {
   const std::string wanted = UpperCase(key) + "=";
-  std::string rest = door.ConfigText;
+  // Only blanks at the very end go: the stored text ends in a separator,
+  // so a value's own trailing blanks are kept. The entries are then looked
+  // at in place, so a configuration of any size is read once per lookup.
+  std::string_view rest(door.ConfigText);
+  size_t end = rest.find_last_not_of(' ');
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(0, end + 1);
   while (!rest.empty()) {
-    // Only blanks at the very end go: the stored text ends in a separator,
-    // so a value's own trailing blanks are kept.
-    size_t end = rest.find_last_not_of(' ');
-    rest.erase(end == std::string::npos ? 0 : end + 1);
     size_t start = rest.find_first_not_of(kConfigSeparator);
-    if (start == std::string::npos) break;
-    rest.erase(0, start);
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
 
     size_t cut = rest.find(kConfigSeparator);
-    std::string entry = rest.substr(0, cut);
-    rest.erase(0, cut == std::string::npos ? rest.size() : cut);
+    std::string_view entry = rest.substr(0, cut);
+    rest.remove_prefix(cut == std::string_view::npos ? rest.size() : cut);
 
     size_t at = UpperCase(entry).find(wanted);
-    if (at != std::string::npos) return entry.substr(at + wanted.size());
+    if (at != std::string::npos) return std::string(entry.substr(at + wanted.size()));
   }
   return {};
 }

@@ -162,13 +162,24 @@ std::string ReadWholeFile(const std::string& dos_name, const std::string& place)
 }
 
 std::string CollapseBlankEquals(std::string line) {
-  while (line.find(" = ") != std::string::npos || line.find("= ") != std::string::npos ||
-         line.find(" =") != std::string::npos) {
-    line = ReplaceAll(line, " = ", "=");
-    line = ReplaceAll(line, "= ", "=");
-    line = ReplaceAll(line, " =", "=");
+  // Collapsing until none is left drops every run of blanks that touches an
+  // "=", on either side; done in one pass, so a line of any length costs
+  // its length.
+  std::string out;
+  out.reserve(line.size());
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] != ' ') {
+      out += line[i++];
+      continue;
+    }
+    size_t end = line.find_first_not_of(' ', i);
+    if (end == std::string::npos) end = line.size();
+    const bool touches = (i > 0 && line[i - 1] == '=') || (end < line.size() && line[end] == '=');
+    if (!touches) out.append(line, i, end - i);
+    i = end;
   }
-  return line;
+  return out;
 }
 
 void ApplyConfigLine(const std::string& raw_line) {

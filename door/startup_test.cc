@@ -181,6 +181,22 @@ TEST_F(StartupTest, DoorKeysOneLineAtATime) {
   EXPECT_EQ(door.ConfigText, "");
 }
 
+// Blanks around "=" collapse as if " = ", "= " and " =" were replaced until
+// none is left; blanks elsewhere stay.
+TEST(CollapseBlankEquals, DropsEveryBlankRunTouchingAnEquals) {
+  struct Case {
+    const char* line;
+    const char* collapsed;
+  } cases[] = {
+      {"KEY1 = A", "KEY1=A"},       {"KEY1   =    A B", "KEY1=A B"},  {"A= =B", "A==B"},
+      {" =x= ", "=x="},             {"  ", "  "},                     {"no equals here", "no equals here"},
+      {"a  b =  c  d", "a  b=c  d"}, {"=", "="},                      {"x =", "x="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CollapseBlankEquals(c.line), c.collapsed) << c.line;
+  // A long run costs its length, not its length squared.
+  EXPECT_EQ(CollapseBlankEquals("A=" + std::string(1 << 20, ' ') + "=B"), "A==B");
+}
+
 TEST(ExpandEnv, ReplacesEveryPairedName) {
   setenv("EXPAND_A", "aa", 1);
   unsetenv("EXPAND_UNSET");

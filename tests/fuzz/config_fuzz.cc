@@ -4,7 +4,23 @@
 #include <string>
 
 #include "door/startup.h"
+#include "platform/dostext.h"
 #include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// The blank-equals rule as it reads: replace until nothing is left to replace.
+std::string CollapsedByReplacing(std::string line) {
+  while (line.find(" = ") != std::string::npos || line.find("= ") != std::string::npos ||
+         line.find(" =") != std::string::npos) {
+    line = ReplaceAll(line, " = ", "=");
+    line = ReplaceAll(line, "= ", "=");
+    line = ReplaceAll(line, " =", "=");
+  }
+  return line;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FreshDoor();
@@ -12,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door.StartTime = ClockSeconds();
   for (const std::string& line : SplitTextLines(text)) {
     FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+    if (line.size() < 256) FUZZ_CHECK(CollapseBlankEquals(line) == CollapsedByReplacing(line));
     ApplyConfigLine(line);
   }
   // The limits as the watches then use them: sums that must stay in range.

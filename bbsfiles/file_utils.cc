@@ -5,15 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "bbsfiles/date_utils.h"
 #include "bbsfiles/file_exists.h"
 #include "platform/dostext.h"
+#include "platform/file_reader.h"
 
 namespace {
-
-constexpr size_t kCopyBlock = 32256;
 
 int64_t FileSystemFree(const std::string& dos_path) { return dosfs::FreeBytes(dos_path); }
 
@@ -28,19 +28,14 @@ std::string HoldingDirectory(const std::string& path) {
   return ".";
 }
 
-// Copies every byte; false with errno on a read or write failure.
+// Copies every byte, read through the platform's block reader; false with
+// errno on a read or write failure.
 bool CopyBytes(int from, int to) {
-  std::vector<char> block(kCopyBlock);
-  while (true) {
-    ssize_t n = read(from, block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
+  file_reader::BlockReader blocks(from);
+  for (std::string_view block = blocks.Next(); !block.empty(); block = blocks.Next()) {
     size_t done = 0;
-    while (done < static_cast<size_t>(n)) {
-      ssize_t w = write(to, block.data() + done, static_cast<size_t>(n) - done);
+    while (done < block.size()) {
+      ssize_t w = write(to, block.data() + done, block.size() - done);
       if (w < 0) {
         if (errno == EINTR) continue;
         return false;
@@ -48,6 +43,11 @@ bool CopyBytes(int from, int to) {
       done += static_cast<size_t>(w);
     }
   }
+  if (blocks.error() != 0) {
+    errno = blocks.error();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

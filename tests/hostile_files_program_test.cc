@@ -131,6 +131,35 @@ INSTANTIATE_TEST_SUITE_P(
                     kCfgArg, 1, ("DoorInfo FN." + kTooLarge)}),
     [](const auto& p) { return std::string(p.param.what); });
 
+// DOORS.TMP as a FIFO is never waited on: the record reads as empty (a
+// caller of level 0) and the write-back fails with error 11. WELCOMER.ERR as
+// a FIFO loses the line, and the run still ends with its status at once.
+TEST(OddWorkFiles, AFifoForDoorsTmpOrTheErrorFileNeverHoldsTheRun) {
+  {
+    Node node;
+    node.Standard();
+    Fifo(node.doors_tmp());
+    RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
+      EXPECT_TRUE(c.WaitFor("REGULAR-ANSI screen"));
+      c.Send("a");
+    }, {}, kPromptly);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 11);
+    EXPECT_EQ(ReadFile(node.root / "WELCOMER.ERR").rfind("Error 11 - file 'DOORS.TMP' could not be written.", 0),
+              0u);
+  }
+  {
+    Node node;
+    node.Standard();
+    fs::remove(node.root / "sysop.ans");  // error 1
+    Fifo(node.root / "WELCOMER.ERR");
+    RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {}, {}, kPromptly);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::is_fifo(node.root / "WELCOMER.ERR"));
+  }
+}
+
 // A 2 GiB screen of one endless line is sent piece by piece as it is read:
 // the caller gets its bytes at once and the door's memory stays flat until
 // the caller hangs up.
@@ -158,8 +187,10 @@ TEST(HugeScreen, IsShownInPiecesWithFlatMemoryUntilTheCallerHangsUp) {
   EXPECT_GE(r.received.size(), kEnough);
   ASSERT_GT(rss_start, 0);
   ASSERT_GT(hwm_end, 0);
-  if (kMemoryTellsWhatIsHeld) EXPECT_LT(hwm_end - rss_start, 1024) << "resident memory grew from " << rss_start << " KiB to a peak of "
-                                       << hwm_end << " KiB";
+  if (kMemoryTellsWhatIsHeld) {
+    EXPECT_LT(hwm_end - rss_start, 1024)
+        << "resident memory grew from " << rss_start << " KiB to a peak of " << hwm_end << " KiB";
+  }
   EXPECT_NE(ReadFile(node.root / "WELCOMER.ERR").find("has dropped carrier"), std::string::npos);
 }
 

@@ -4,6 +4,8 @@
 # cores ($JOBS to change that). Each target starts from its seed corpus in
 # tests/fuzz/corpus/NAME and keeps what it finds in BUILD/corpus/NAME, so a
 # later run goes on from there; NAME.options holds its own libFuzzer flags.
+# An existing build directory is used as it is configured (scripts/sanitize.sh
+# makes one that also holds the fuzz targets).
 # An input that crashes a target is saved as BUILD/findings/NAME/crash-*,
 # and the script ends with status 1.
 #
@@ -20,8 +22,11 @@ jobs=${JOBS:-$(nproc)}
 
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DWELCOMER_FUZZ=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_targets >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DWELCOMER_FUZZ=ON -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" "${launcher[@]}" >/dev/null
+fi
+cmake --build "$build" -j"$jobs" --target fuzz_targets >/dev/null
 
 if [ $# -gt 0 ]; then
   names=("$@")

@@ -134,6 +134,9 @@ void PrintFile(int16_t page_mode, const std::string& file_name) {
       non_stop = true;
     }
     after_esc = !piece.empty() && piece.back() == '\x1b';
+    // A line with a sequence keeps the caller's colour (-2). Pieces of a long
+    // line sent before its first sequence was seen went out as plain text
+    // (-1); neither sends a byte of its own.
     const int16_t color = line_has_ansi ? int16_t{-2} : int16_t{-1};
     if (door.Ansi == kFalse) piece = stripper.Feed(piece);
     if (!line_done) {

@@ -18,6 +18,9 @@ shift || true
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+# Absolute: the targets work in a scratch directory of their own.
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 jobs=${JOBS:-$(nproc)}
 
 launcher=()

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "tests/program_harness.h"
@@ -76,6 +77,7 @@ struct OddFileCase {
   std::vector<std::string> args;
   int status;
   std::string logged;
+  friend void PrintTo(const OddFileCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class OddFiles : public ::testing::TestWithParam<OddFileCase> {};

@@ -136,7 +136,6 @@ FdLine::FdLine(int in_fd, int out_fd, bool owned) : in_fd_(in_fd), out_fd_(out_f
   int type = 0;
   if (IsSocket(in_fd_, &domain, &type)) {
     in_socket_ = true;
-    telnet_ = (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
   }
   int out_domain = AF_UNSPEC;
   int out_type = 0;
@@ -153,11 +152,6 @@ FdLine::~FdLine() {
 
 bool FdLine::Send(std::string_view bytes) {
   if (hung_up_) return false;
-  std::string escaped;
-  if (telnet_) {
-    escaped = TelnetEscape(bytes);
-    bytes = escaped;
-  }
   size_t done = 0;
   while (done < bytes.size()) {
     pollfd p{out_fd_, POLLOUT, 0};
@@ -211,12 +205,7 @@ void FdLine::Fill() {
     }
     ssize_t n = in_socket_ ? recv(in_fd_, buf, want, MSG_DONTWAIT) : read(in_fd_, buf, want);
     if (n > 0) {
-      std::string_view raw(buf, static_cast<size_t>(n));
-      if (telnet_) {
-        input_ += decoder_.Feed(raw);
-      } else {
-        input_.append(raw);
-      }
+      input_.append(buf, static_cast<size_t>(n));
       continue;
     }
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {

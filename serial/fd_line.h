@@ -7,12 +7,11 @@
 
 #include "serial/line.h"
 #include "serial/serial.h"
-#include "serial/telnet.h"
 
 class FdLine : public Line {
  public:
   /// Reads `in_fd`, writes `out_fd` (the same for a device). `owned` closes
-  /// them when the line goes. A TCP socket speaks telnet.
+  /// them when the line goes.
   FdLine(int in_fd, int out_fd, bool owned);
   ~FdLine() override;
   FdLine(const FdLine&) = delete;
@@ -27,8 +26,6 @@ class FdLine : public Line {
   void SetSpeed(int32_t speed) override;
   void FlowControlOff() override;
 
-  bool telnet() const { return telnet_; }
-
  private:
   void Fill();
   bool HungUpNow();
@@ -40,10 +37,8 @@ class FdLine : public Line {
   bool in_socket_ = false;
   bool out_socket_ = false;
   bool out_blocking_ = true;
-  bool telnet_ = false;
   bool hung_up_ = false;    // the other side is gone for good
   std::string input_;       // received data bytes not yet taken
-  TelnetDecoder decoder_;
 };
 
 /// speed_t for a speed in bits per second; false when termios has none.

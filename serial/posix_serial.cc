@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "serial/connect.h"
 #include "serial/fd_line.h"
+#include "serial/line_stack.h"
+#include "serial/line_value.h"
 #include "serial/serial.h"
 
 namespace {
@@ -23,17 +25,38 @@ const char* EnvValue(const std::string& name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-std::unique_ptr<FdLine> OpenFossilHandle() {
-  const char* value = EnvValue("WELCOMER_FOSSIL");
-  if (value == nullptr) return nullptr;
-  if (strcasecmp(value, "stdio") == 0) return std::make_unique<FdLine>(0, 1, false);
-  char* end = nullptr;
-  errno = 0;
-  long fd = std::strtol(value, &end, 10);
-  if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > 65535) return nullptr;
-  // A number that names no open descriptor: no driver.
-  if (fcntl(static_cast<int>(fd), F_GETFD) < 0) return nullptr;
-  return std::make_unique<FdLine>(static_cast<int>(fd), static_cast<int>(fd), false);
+// The caller's line WELCOMER_FOSSIL names, or nullptr with the errno of
+// the failure in *err (a value that is no line value, a descriptor that is
+// not open, a connect-back that failed).
+std::unique_ptr<Line> OpenFossilHandle(int* err) {
+  const char* text = EnvValue("WELCOMER_FOSSIL");
+  if (text == nullptr) return nullptr;
+  LineValue value;
+  std::string why;
+  if (!ParseLineValue(text, &value, &why)) {
+    *err = EINVAL;
+    return nullptr;
+  }
+  switch (value.kind) {
+    case LineValue::Kind::kStdio: return MakeCallerLine(0, 1, false, value.framing);
+    case LineValue::Kind::kDescriptor:
+      if (fcntl(value.fd, F_GETFD) < 0) {
+        *err = errno;
+        return nullptr;
+      }
+      return MakeCallerLine(value.fd, value.fd, false, value.framing);
+    case LineValue::Kind::kTcp:
+    case LineValue::Kind::kUnix: {
+      int fd = ConnectBack(value, err);
+      if (fd < 0) return nullptr;
+      // A connect-back line comes from the BBS's own relay: raw unless named.
+      Framing framing = value.framing == Framing::kAuto ? Framing::kRaw : value.framing;
+      return MakeCallerLine(fd, fd, true, framing);
+    }
+    case LineValue::Kind::kOffered: break;
+  }
+  *err = EBADF;
+  return nullptr;
 }
 
 // The COM device of a port that is the FOSSIL handle: the same line, so
@@ -58,7 +81,9 @@ class PosixSystem : public SerialSystem {
   Line* FossilLine() override {
     if (!looked_) {
       looked_ = true;
-      fossil_ = OpenFossilHandle();
+      fossil_error_ = 0;
+      fossil_ = OpenFossilHandle(&fossil_error_);
+      if (!fossil_) errno = fossil_error_;
     }
     return fossil_.get();
   }
@@ -66,7 +91,7 @@ class PosixSystem : public SerialSystem {
   std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, int* err) override {
     std::string path;
     if (Line* handle = PortHandle(port, &path)) return std::make_unique<HandleLine>(handle);
-    if (path.empty()) return Fail(err, ENODEV);
+    if (path.empty()) return Fail(err, fossil_error_ != 0 ? fossil_error_ : ENODEV);
     int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Fail(err, errno);
     if (isatty(fd) && !ApplyComSettings(fd, settings)) {
@@ -91,6 +116,7 @@ class PosixSystem : public SerialSystem {
 
   void Reset() {
     fossil_.reset();
+    fossil_error_ = 0;
     looked_ = false;
   }
 
@@ -105,7 +131,8 @@ class PosixSystem : public SerialSystem {
       return nullptr;
     }
     if (EnvValue("WELCOMER_FOSSIL") != nullptr) {
-      if (Line* handle = FossilLine()) return handle;
+      // A named line that cannot be used is no line: never a device instead.
+      return FossilLine();
     }
     *path = "/dev/ttyS" + std::to_string(port - 1);
     return nullptr;
@@ -116,7 +143,8 @@ class PosixSystem : public SerialSystem {
     return nullptr;
   }
 
-  std::unique_ptr<FdLine> fossil_;
+  std::unique_ptr<Line> fossil_;
+  int fossil_error_ = 0;
   bool looked_ = false;
 };
 

@@ -101,8 +101,8 @@ class PosixSerialTest : public ::testing::Test {
     close(master_);
     master_ = -1;
   }
-  void UseFossil(int fd) {
-    setenv("WELCOMER_FOSSIL", std::to_string(fd).c_str(), 1);
+  void UseFossil(int fd, const std::string& suffix = "") {
+    setenv("WELCOMER_FOSSIL", (std::to_string(fd) + suffix).c_str(), 1);
     SerialShutdown();
   }
   int Track(int fd) {
@@ -404,21 +404,48 @@ TEST_F(PosixSerialTest, FossilOnStdioPipes) {
   EXPECT_FALSE(carrier_after_close);
 }
 
-TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
-  int listener = Track(socket(AF_INET, SOCK_STREAM, 0));
+// A connected loopback TCP pair: the door's end in *door_side, the
+// client's end returned.
+int LoopbackPair(int* door_side) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
   socklen_t len = sizeof addr;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  int door_side = Track(accept(listener, nullptr, nullptr));
+  int client = -1;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) client = -1;
+  }
+  *door_side = client >= 0 ? accept(listener, nullptr, nullptr) : -1;
+  close(listener);
+  return client;
+}
+
+TEST_F(PosixSerialTest, LoopbackConnectionIsRawUnlessNamedTelnet) {
+  int door_side = -1;
+  int client = Track(LoopbackPair(&door_side));
+  Track(door_side);
   ASSERT_GE(door_side, 0);
   UseFossil(door_side);
   ASSERT_TRUE(FossilInit(0));
+  FossilSend(0, 0xFF);
+  WriteAll(client, "\xff\xfd\x01");
+  EXPECT_EQ(Drain(client), "\xff");  // no request, FFh once
+  EXPECT_EQ(ReceiveFossil(2), "\xfd\x01");  // 255 reads as nothing; the rest are data
+}
+
+TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
+  int door_side = -1;
+  int client = LoopbackPair(&door_side);
+  Track(door_side);
+  ASSERT_GE(door_side, 0);
+  UseFossil(door_side, ",telnet");
+  ASSERT_TRUE(FossilInit(0));
+  // Asked once, as the line is opened.
+  EXPECT_EQ(Drain(client), "\xff\xfb\x01\xff\xfb\x03");
 
   // A command split across reads, a subnegotiation, an escaped FFh (which
   // the door then takes as nothing) and Enter as CR NUL.

@@ -85,6 +85,7 @@ int ConnectTcp(std::string_view rest, SteadyClock::time_point until, int* err) {
     if (MsLeft(until) == 0) break;
   }
   freeaddrinfo(found);
+  if (fd >= 0) *err = 0;
   return fd;
 }
 

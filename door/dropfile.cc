@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "door/cursor_reply.h"
 #include "door/door.h"
 #include "door/startup.h"
 #include "platform/clock.h"
@@ -207,16 +208,17 @@ std::string UartQuery() {
                std::to_string(UartDataBits(door.Comport)) + "," +
                std::to_string(UartStopBits(door.Comport)) + kOptionWords;
     if (ComOpen(com_init, 8192)) {
+      // An answer says ANSI; an escape sequence that is no answer says the
+      // terminal is something else.
+      CursorReplyReader reader({[](std::string_view bytes) { ComWrite(bytes); },
+                                [] { return ComRead(ComCount()); }});
       for (int attempt = 0; attempt < 5; ++attempt) {
-        ComWrite("\x1b[6n");
-        DoorClock().SleepMs(250);
-        const std::string answer = ComRead(ComCount());
-        if (answer.find('\x1b') == std::string::npos) continue;
-        if (UpperCase(answer).find('R') != std::string::npos) {
+        reader.Ask();
+        if (reader.WaitFor(1, 250)) {
           ansi = "Y";
           break;
         }
-        ansi = "N";
+        if (reader.escape_seen()) ansi = "N";
       }
       ComClose();
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "door/caller_charset.h"
 #include "door/door.h"
 #include "door/dropfile.h"
 #include "door/startup.h"
@@ -305,7 +306,11 @@ void DoorInit(std::string& command_line) {
     LocalLogon();
   }
 
-  if (!door.LocalMode) OpenPort();
+  if (!door.LocalMode) {
+    OpenPort();
+    const char* charset = std::getenv("WELCOMER_CALLER_CHARSET");
+    ApplyCallerCharset(charset != nullptr && *charset != '\0' ? charset : CfgVar("CHARSET"));
+  }
   if (!door.Ansi) door.AnsiReset.clear();
   StatusLine();
   if (door.ModeWord == "DEBUG") ReportError(-7, "");

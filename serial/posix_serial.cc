@@ -99,7 +99,7 @@ class PosixSystem : public SerialSystem {
       close(fd);
       return Fail(err, saved);
     }
-    return std::make_unique<FdLine>(fd, fd, true);
+    return MakeCallerLine(fd, fd, true, Framing::kAuto);
   }
 
   std::optional<UartState> QueryDevice(int port) override {

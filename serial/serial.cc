@@ -314,6 +314,12 @@ std::vector<int> CallerWaitFds() {
   return fds;
 }
 
+bool SetCallerCharset(CallerCharset charset) {
+  bool fossil = SetLineCharset(Fossil(), charset);
+  bool com = SetLineCharset(com_line.get(), charset);
+  return fossil || com;
+}
+
 void SerialShutdown() {
   ComClose();
   fossil_started = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "serial/line.h"
+#include "serial/line_stack.h"
 
 /// A COM device open string: COMn:speed,parity,data,stop[,option words].
 struct ComOpenString {
@@ -102,5 +103,9 @@ int32_t SpeedOfDivisor(uint16_t divisor);
 /// Descriptors of the caller's open lines (FOSSIL handle, COM device), for
 /// the waiting loops.
 std::vector<int> CallerWaitFds();
+/// Switches the character set of the caller's line (the FOSSIL handle and
+/// the open COM device) wherever the line has that layer; false when none
+/// has it.
+bool SetCallerCharset(CallerCharset charset);
 /// Closes the COM device and forgets the lines (door exit).
 void SerialShutdown();

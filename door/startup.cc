@@ -61,7 +61,11 @@ void OpenComDevice() {
 void StartFossil() {
   door.CommFNum = -1;
   door.FossPort = static_cast<int16_t>(door.Comport - 1);
-  if (!FossilInit(door.FossPort)) ReportError(-7, CarrierReportText());
+  errno = 0;
+  if (!FossilInit(door.FossPort)) {
+    NoteErrorNumber(errno);  // why the named line cannot be used; 0 when none was named
+    ReportError(-7, CarrierReportText());
+  }
   FossilSetSpeed(door.FossPort, door.BaudRate);
   FossilFlow(door.FossPort);
 }

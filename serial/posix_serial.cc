@@ -83,8 +83,9 @@ class PosixSystem : public SerialSystem {
       looked_ = true;
       fossil_error_ = 0;
       fossil_ = OpenFossilHandle(&fossil_error_);
-      if (!fossil_) errno = fossil_error_;
     }
+    // Why a named line is missing, for the carrier report.
+    if (!fossil_ && fossil_error_ != 0) errno = fossil_error_;
     return fossil_.get();
   }
 

@@ -196,20 +196,45 @@ INSTANTIATE_TEST_SUITE_P(Sockets, ConnectBack,
                          });
 
 TEST(SocketsProgram, ARefusedConnectBackIsTheCarrierReport) {
+  // With the FOSSIL driver asked for by the configuration, and without.
+  for (bool fossil_key : {false, true}) {
+    Node node;
+    SocketNode(node);
+    if (fossil_key) {
+      node.cfg["FOSSIL"] = "Y";
+      node.WriteConfig();
+    }
+    std::string value;
+    int listener = Listen(Back::kTcp4, node.root, &value);
+    ASSERT_GE(listener, 0);
+    close(listener);  // nothing listens there now
+    const std::string before = ReadFile(node.doors_tmp());
+    RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{}, [](Caller&) {},
+                                {{"WELCOMER_FOSSIL", value}});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 7);
+    const std::string log = ErrorFile(node);
+    EXPECT_EQ(Count(log, "has dropped carrier or no carrier detected!"), 1u) << log;
+    EXPECT_NE(log.find("Error#: " + std::to_string(ECONNREFUSED)), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+  }
+}
+
+TEST(SocketsProgram, TheEndOfAConnectBackIsACarrierLoss) {
   Node node;
   SocketNode(node);
   std::string value;
   int listener = Listen(Back::kTcp4, node.root, &value);
   ASSERT_GE(listener, 0);
-  close(listener);  // nothing listens there now
   const std::string before = ReadFile(node.doors_tmp());
-  RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{}, [](Caller&) {},
-                              {{"WELCOMER_FOSSIL", value}});
+  RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{-1, -1, listener}, [](Caller& c) {
+    EXPECT_TRUE(c.WaitFor("A=files"));
+    c.Close();
+  }, {{"WELCOMER_FOSSIL", value}});
+  close(listener);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 7);
-  const std::string log = ErrorFile(node);
-  EXPECT_EQ(Count(log, "has dropped carrier or no carrier detected!"), 1u) << log;
-  EXPECT_NE(log.find("Error#: " + std::to_string(ECONNREFUSED)), std::string::npos) << log;
+  EXPECT_NE(ErrorFile(node).find("has dropped carrier"), std::string::npos);
   EXPECT_EQ(ReadFile(node.doors_tmp()), before);
 }
 

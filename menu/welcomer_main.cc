@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/console_setup.h"
 #include "platform/signals.h"
+#include "welcomer_version.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ void SysopMessage(const char* what, const char* detail) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("welcomer %s\n", WELCOMER_VERSION_TEXT);
+    return std::fflush(stdout) == 0 ? 0 : 70;
+  }
   InstallSignalHandlers();
 
   std::string console_error;

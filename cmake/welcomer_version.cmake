@@ -6,6 +6,7 @@
 #
 #   cmake -DVERSION=1.0.0 -DSOURCE_DIR=... -DOUTPUT=.../welcomer_version.h
 #         [-DGIT=/usr/bin/git] -P welcomer_version.cmake
+cmake_minimum_required(VERSION 3.20)
 set(text "${VERSION}")
 if(GIT AND EXISTS "${SOURCE_DIR}/.git")
   execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --short HEAD

@@ -7,6 +7,7 @@
     install_test.py man_options  every option a program's --help lists is
                                  in its manual page, and the page lists no
                                  option the program does not know
+    install_test.py version_header  the generated version header
 
 CTest sets WELCOMER_BUILD_DIR, WELCOMER_SOURCE_DIR and
 WELCOMER_EXPECTED_VERSION (the version CMakeLists.txt sets).
@@ -255,7 +256,50 @@ class ManOptionsTest(unittest.TestCase):
                 self.assertEqual(sorted(in_page - in_help), [], "in %s.1, unknown to --help" % prog)
 
 
-GROUPS = {"install": InstallTest, "man_pages": ManPagesTest, "man_options": ManOptionsTest}
+class VersionHeaderTest(unittest.TestCase):
+    """cmake/welcomer_version.cmake, run as the build runs it."""
+
+    def header(self, source, out):
+        argv = ["cmake", "-DVERSION=1.2.3", "-DSOURCE_DIR=" + source, "-DOUTPUT=" + out]
+        git = shutil.which("git")
+        if git:
+            argv.append("-DGIT=" + git)
+        r = run(argv + ["-P", os.path.join(SOURCE, "cmake", "welcomer_version.cmake")])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out) as f:
+            return f.read()
+
+    def test_rewritten_only_when_its_text_changes(self):
+        # A header rewritten on every build would recompile its users on
+        # every build.
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "welcomer_version.h")
+            first = self.header(SOURCE, out)
+            os.utime(out, ns=(10**18, 10**18))
+            self.assertEqual(self.header(SOURCE, out), first)
+            self.assertEqual(os.stat(out).st_mtime_ns, 10**18)
+
+    def test_the_commit_only_from_a_git_checkout(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "welcomer_version.h")
+            src = os.path.join(tmp, "src")
+            os.mkdir(src)
+            text = self.header(src, out)
+            self.assertIn('#define WELCOMER_VERSION "1.2.3"\n', text)
+            self.assertIn('#define WELCOMER_VERSION_TEXT "1.2.3"\n', text)
+            git = shutil.which("git")
+            if not git:
+                self.skipTest("git is missing")
+            who = ["-c", "user.name=t", "-c", "user.email=t@t"]
+            run([git, "-C", src, "init", "-q"], timeout=20, check=True)
+            for n in ("one", "two"):
+                run([git, "-C", src] + who + ["commit", "-q", "--allow-empty", "-m", n], check=True)
+                head = run([git, "-C", src, "rev-parse", "--short", "HEAD"], check=True).stdout.decode().strip()
+                self.assertIn('#define WELCOMER_VERSION_TEXT "1.2.3 (git %s)"\n' % head, self.header(src, out))
+
+
+GROUPS = {"install": InstallTest, "man_pages": ManPagesTest, "man_options": ManOptionsTest,
+          "version_header": VersionHeaderTest}
 
 if __name__ == "__main__":
     if len(sys.argv) != 2 or sys.argv[1] not in GROUPS:

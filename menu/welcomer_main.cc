@@ -10,6 +10,7 @@
 #include "menu/menu.h"
 #include "platform/signals.h"
 #include "serial/caller_line.h"
+#include "welcomer_version.h"
 
 int main(int argc, char** argv) {
   InstallSignalHandlers();
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options.version) {
-    std::printf("welcomer %s\n", "1.0.0");
+    std::printf("welcomer %s\n", WELCOMER_VERSION_TEXT);
     return 0;
   }
   // --node sets NODE for the expansions in file names and paths; it wins

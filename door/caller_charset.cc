@@ -35,14 +35,11 @@ CallerCharset ProbeCallerCharset() {
 
 void ApplyCallerCharset(const std::string& value) {
   const std::string word = LowerCase(Trim(value));
-  CallerCharset charset = CallerCharset::kCp437;
-  if (word.empty() || word == "cp437") {
-    return;
-  } else if (word == "utf-8" || word == "utf8") {
-    charset = CallerCharset::kUtf8;
-  } else if (word == "auto") {
+  if (word.empty() || word == "cp437") return;  // the line passes bytes as they are
+  CallerCharset charset = CallerCharset::kUtf8;
+  if (word == "auto") {
     charset = ProbeCallerCharset();
-  } else {
+  } else if (word != "utf-8" && word != "utf8") {
     ReportError(-64, "caller's character set: '" + value + "' is not cp437, utf-8 or auto.");
   }
   SetCallerCharset(charset);

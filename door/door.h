@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "door/door_state.h"
 
@@ -41,6 +42,12 @@ void SignalCheck();
 // --- Error report and exit.
 [[noreturn]] void ReportError(int16_t code, const std::string& text);
 [[noreturn]] void DoorExit(int16_t level);
+/// Reports a drop file that exists but cannot be used (`text` says why) and
+/// ends the door with status 2.
+[[noreturn]] void ReportDropFileUnusable(const std::string& text);
+/// Appends one line to the error file, for a sysop whose host logs only the
+/// exit status.
+void NoteInErrorFile(const std::string& text);
 /// The error number (errno) of the door's last failed operation, 0 when
 /// none failed; shown after "Error#:" in reports.
 int LastErrorNumber();
@@ -72,6 +79,17 @@ int16_t MorePrompt();
 void StatusLine();
 void SysopChat();
 std::string ScreenToAnsi(int16_t top, int16_t left, int16_t bottom, int16_t right);
+
+// --- The sysop's console.
+/// Opens the sysop's console by the selection rule, the caller being on
+/// `caller_fds` (none for a local run or a caller on a COM device); once
+/// per run.
+void StartSysopConsole(const std::vector<int>& caller_fds);
+/// Gives the console's terminal back (every way out).
+void StopSysopConsole();
+/// A one-line message for the sysop on standard error, never sent when
+/// standard error is the caller's line.
+void SysopMessage(const std::string& text);
 
 // --- Start-up.
 void DoorInit(std::string& command_line);

@@ -2,6 +2,7 @@
 // what the door needs to know about the caller, in one DropInfo record.
 #include "door/dropfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -226,34 +227,120 @@ std::string UartQuery() {
   return PackDropInfo("*", ansi, 30, com_init);
 }
 
+namespace {
+
+bool IsWholeNumber(const std::string& text, bool allow_minus) {
+  size_t i = allow_minus && !text.empty() && text[0] == '-' ? 1 : 0;
+  if (i == text.size() || text.size() - i > 9) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// The security level on line `number`; -1 when the line is missing or empty.
+int32_t LevelOnLine(const TextLines& line, size_t number) {
+  const std::string text = Trim(line(number));
+  if (text.empty()) return -1;
+  long long v = RoundToInteger(NumericValue(text));
+  return static_cast<int32_t>(std::clamp<long long>(v, 0, 32767));
+}
+
+}  // namespace
+
+std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
+  const TextLines line(text);
+  *facts = Door32Facts{};
+  const std::string type = Trim(line(1));
+  const std::string handle = Trim(line(2));
+  if (!IsWholeNumber(type, false) || std::stoi(type) > 2) {
+    facts->problem = "line 1 (comm type) is '" + line(1) + "', not 0, 1 or 2";
+    return std::string();
+  }
+  if (!IsWholeNumber(handle, true)) {
+    facts->problem = "line 2 (comm handle) is '" + line(2) + "', not a number";
+    return std::string();
+  }
+  facts->comm_type = std::stoi(type);
+  facts->handle = std::stoi(handle);
+  facts->level = LevelOnLine(line, 8);
+  std::string name = Trim(line(6));
+  if (name.empty()) name = Trim(line(7));
+  const double emulation = NumericValue(line(10));
+  const bool ansi = emulation >= 1 && emulation <= 4;
+  std::string speed = Trim(line(3));
+  if (speed.empty()) speed = "0";
+  // The hosts that write this file run the door with a caller: port 1,
+  // whatever the comm type says.
+  return PackDropInfo(UpperCase(name), YesNo(ansi), MinutesOf(line(9)),
+                      ReplaceAll("COM1:" + speed + "," + kTail8N1, "::", ":"));
+}
+
+int32_t DropFileLevel(const std::string& kind, std::string_view text) {
+  const TextLines line(text);
+  if (kind == "DOOR.SYS") return LevelOnLine(line, 15);
+  if (kind == "DORINFOn.DEF") return LevelOnLine(line, 11);
+  if (kind == "CHAIN.TXT") return LevelOnLine(line, 11);
+  if (kind == "TRIBBS.SYS") return LevelOnLine(line, 4);
+  return -1;
+}
+
 std::string DoorInfo(std::string& file_name) {
   file_name = ReplaceAll(UpperCase(file_name), "USERS.SYS", "PCBOARD.SYS");
+  door.DropKind = file_name == "DIRECT" ? "DIRECT" : "";
+  door.DropLevel = -1;
+  door.Door32Type = -1;
+  door.Door32Handle = -1;
   if (file_name == "DIRECT") return UartQuery();
   if (!FileFound(file_name)) ReportError(-2, file_name);
 
   auto has = [&file_name](const char* part) { return file_name.find(part) != std::string::npos; };
+  if (has("DOOR32.SYS")) {
+    door.DropKind = "DOOR32.SYS";
+    Door32Facts facts;
+    std::string info = ReadDoor32Sys(ReadWholeFile(file_name, "DoorInfo FN."), &facts);
+    if (!facts.problem.empty()) ReportDropFileUnusable(file_name + ": " + facts.problem);
+    door.DropLevel = facts.level;
+    door.Door32Type = static_cast<int16_t>(facts.comm_type);
+    door.Door32Handle = facts.handle;
+    return info;
+  }
   using Reader = std::string (*)(std::string_view);
   Reader reader = nullptr;
+  const char* kind = "";
   if (has("PCBOARD.SYS") || has("AUNTIE.SYS")) {
     reader = ReadPcboardSys;
+    kind = has("PCBOARD.SYS") ? "PCBOARD.SYS" : "AUNTIE.SYS";
   } else if (has("DORINFO") && has(".DEF")) {
     reader = ReadDorinfoDef;
+    kind = "DORINFOn.DEF";
   } else if (has("CALLINFO.BBS")) {
     reader = ReadCallinfoBbs;
+    kind = "CALLINFO.BBS";
   } else if (has("DOOR.SYS")) {
     reader = ReadDoorSys;
+    kind = "DOOR.SYS";
   } else if (has("CHAIN.TXT")) {
     reader = ReadChainTxt;
+    kind = "CHAIN.TXT";
   } else if (has("UBBS.SYS")) {
     reader = ReadUbbsSys;
+    kind = "UBBS.SYS";
   } else if (has("SFDOORS.DAT")) {
     reader = ReadSfdoorsDat;
+    kind = "SFDOORS.DAT";
   } else if (has("TRIBBS.SYS")) {
     reader = ReadTribbsSys;
+    kind = "TRIBBS.SYS";
   } else if (has("STANDARD.SYS")) {
     reader = ReadStandardSys;
+    kind = "STANDARD.SYS";
   } else {
+    door.DropKind = "UNKNOWN";
     return UartQuery();
   }
-  return reader(ReadWholeFile(file_name, "DoorInfo FN."));
+  door.DropKind = kind;
+  const std::string text = ReadWholeFile(file_name, "DoorInfo FN.");
+  door.DropLevel = DropFileLevel(kind, text);
+  return reader(text);
 }

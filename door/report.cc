@@ -141,13 +141,29 @@ void RestoreComTable() {
 
 }  // namespace
 
-void ReportError(int16_t code, const std::string& text) {
+namespace {
+
+[[noreturn]] void Report(const std::string& message, int16_t status) {
   door.LocalMode = kTrue;  // the caller sees nothing of a report
-  const std::string message = ReportMessage(code, text);
   int fd = AppendReport(message);
   ShowReport(message);
   if (fd >= 0) dosfs::CloseFile(fd);
-  DoorExit(static_cast<int16_t>(std::abs(static_cast<int>(code))));
+  DoorExit(status);
+}
+
+}  // namespace
+
+void ReportError(int16_t code, const std::string& text) {
+  Report(ReportMessage(code, text), static_cast<int16_t>(std::abs(static_cast<int>(code))));
+}
+
+void ReportDropFileUnusable(const std::string& text) {
+  Report(Occurred(2, "DoorInfo FN.") + std::string(kLineEnd) + "      * " + text, 2);
+}
+
+void NoteInErrorFile(const std::string& text) {
+  int fd = AppendReport(text);
+  if (fd >= 0) dosfs::CloseFile(fd);
 }
 
 void DoorExit(int16_t level) {

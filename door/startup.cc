@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "serial/caller_line.h"
 #include "serial/serial.h"
 
 namespace {
@@ -61,11 +62,7 @@ void OpenComDevice() {
 void StartFossil() {
   door.CommFNum = -1;
   door.FossPort = static_cast<int16_t>(door.Comport - 1);
-  errno = 0;
-  if (!FossilInit(door.FossPort)) {
-    NoteErrorNumber(errno);  // why the named line cannot be used; 0 when none was named
-    ReportError(-7, CarrierReportText());
-  }
+  if (!FossilInit(door.FossPort)) ReportError(-7, CarrierReportText());
   FossilSetSpeed(door.FossPort, door.BaudRate);
   FossilFlow(door.FossPort);
 }
@@ -246,6 +243,78 @@ std::string ExpandEnv(const std::string& text) {
   return result;
 }
 
+namespace {
+
+const char* EnvText(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The line named for the run: --caller, then WELCOMER_FOSSIL, then the
+// configuration's CALLER=.
+void NamedLine(CallerLineRequest* request) {
+  if (!door.Options.caller.empty()) {
+    request->named = door.Options.caller;
+    request->named_by = "--caller";
+  } else if (const char* env = EnvText("WELCOMER_FOSSIL")) {
+    request->named = env;
+    request->named_by = "WELCOMER_FOSSIL";
+  } else {
+    std::string configured = Trim(CfgVar("CALLER"));
+    if (!configured.empty()) {
+      request->named = configured;
+      request->named_by = "CALLER=";
+    }
+  }
+}
+
+// The handle a host offers: the command line's HANDLE word wins over the
+// DOOR32.SYS handle; a handle below 0 offers nothing.
+void OfferedHandle(CallerLineRequest* request) {
+  if (door.Options.offered_handle >= 0) {
+    request->offered = door.Options.offered_handle;
+    request->offered_by = "the command line";
+  } else if (door.Door32Type >= 0 && door.Door32Handle >= 0) {
+    request->offered = door.Door32Handle;
+    request->offered_by = "DOOR32.SYS";
+    request->door32_type = door.Door32Type;
+  }
+}
+
+// Finds and installs the caller's line; no usable line is the carrier
+// report, never a fall-back to a device.
+void TakeCallerLine(const CallerLineRequest& request) {
+  CallerChoice chosen = ChooseCallerLine(request);
+  if (!chosen.ok) {
+    NoteErrorNumber(chosen.error_number);
+    ReportError(-7, CarrierReportText() + "  " + chosen.why);
+  }
+  door.CallerLineText = chosen.what;
+  StartSysopConsole(chosen.fds);
+}
+
+// No caller's line (a local run, or a caller on a named device): the
+// terminal may be the sysop's console.
+void StartWithoutCallerLine() {
+  NoCallerLine();
+  StartSysopConsole({});
+}
+
+// The kinds of drop file that read the port itself.
+bool AsksThePort(const std::string& drop_name) {
+  const std::string name = UpperCase(drop_name);
+  if (name == "DIRECT") return true;
+  static const char* const kKnown[] = {"PCBOARD.SYS", "AUNTIE.SYS", "USERS.SYS", "CALLINFO.BBS",
+                                       "DOOR.SYS",    "DOOR32.SYS", "CHAIN.TXT", "UBBS.SYS",
+                                       "SFDOORS.DAT", "TRIBBS.SYS", "STANDARD.SYS"};
+  for (const char* known : kKnown) {
+    if (name.find(known) != std::string::npos) return false;
+  }
+  return !(name.find("DORINFO") != std::string::npos && name.find(".DEF") != std::string::npos);
+}
+
+}  // namespace
+
 void DoorInit(std::string& command_line) {
   // Fixed texts and defaults.
   door.Cr = "\r";
@@ -268,36 +337,69 @@ void DoorInit(std::string& command_line) {
   SetBiosComTableByte(6, 0xE8);
   SetBiosComTableByte(7, 0x02);
 
-  if (command_line.empty() || command_line == "LOCAL" || command_line == "NONE" ||
-      command_line == "DEBUG") {
+  if ((command_line.empty() && !door.Options.any) || command_line == "LOCAL" ||
+      command_line == "NONE" || command_line == "DEBUG") {
     door.ModeWord = command_line;
     door.LocalMode = kTrue;
+    StartWithoutCallerLine();
     command_line = FirstConfigFile();
     ClearScreen();
   } else if (command_line == "?") {
-    Help(door.HelpFile);
     door.LocalMode = kTrue;
+    StartWithoutCallerLine();
+    Help(door.HelpFile);
     command_line = FirstConfigFile();
     ClearScreen();
   }
-  const std::string config_file = command_line;
+  std::string config_file = command_line;
+  if (config_file.find('%') != std::string::npos) config_file = ExpandEnv(config_file);
 
   if (config_file.empty() || !FileFound(config_file)) ReportError(-4, config_file);
   const std::string contents = ReadWholeFile(config_file, kDoorInitPlace);
   for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(line);
+  if (!door.Options.dropfile.empty()) {
+    door.DropFile = door.Options.dropfile;
+    if (door.DropFile.find('%') != std::string::npos) door.DropFile = ExpandEnv(door.DropFile);
+  }
 
   door.SysopName = UpperCase(door.SysopFirst) + " " + UpperCase(door.SysopLast);
   door.SysopFirst = Capitalise(door.SysopFirst);
   door.SysopLast = Capitalise(door.SysopLast);
 
-  if (!door.LocalMode && !door.DropFile.empty()) {
-    std::string drop_name = door.DropFile;
+  CallerLineRequest request;
+  if (!door.LocalMode) NamedLine(&request);
+  // A line named for this run (not by the configuration) makes it remote
+  // whatever the drop file says, as a handle the host appends does.
+  const bool named_for_run = !request.named.empty() && request.named_by != "CALLER=";
+  const bool handle_word = door.Options.offered_handle >= 0;
+  bool line_chosen = false;
+
+  if (!door.LocalMode && (!door.DropFile.empty() || handle_word)) {
+    std::string drop_name = door.DropFile.empty() ? std::string("DIRECT") : door.DropFile;
+    if (AsksThePort(drop_name) && (!request.named.empty() || handle_word)) {
+      // The port query reads the caller's line: it must be there first.
+      OfferedHandle(&request);
+      request.search = request.named.empty();
+      TakeCallerLine(request);
+      line_chosen = true;
+      if (door.Comport == 0) door.Comport = 1;
+    } else if (AsksThePort(drop_name)) {
+      StartWithoutCallerLine();
+    }
     const std::string info = DoorInfo(drop_name);
     TakeDropInfo(info);
     if (door.ComInit == "LOCAL") {
-      LocalLogon();
-      StatusLine();
-      return;
+      if (!named_for_run && !handle_word) {
+        if (!line_chosen) StartWithoutCallerLine();
+        LocalLogon();
+        StatusLine();
+        return;
+      }
+      // The drop file says local, but the run has a caller's line.
+      door.ComInit = "COM1:0," + std::string("N,8,1,CS,DS,CD,PE,DT,ME,FE");
+      NoteInErrorFile(CarrierReportText() + "  drop file " + drop_name +
+                      " says local; the caller is on the line named by " +
+                      (named_for_run ? request.named_by : std::string("the command line")));
     }
 
     if (door.Comport > 0 && door.Comport != PortDigitOf(door.ComInit) && door.ComInit.size() >= 4) {
@@ -305,15 +407,31 @@ void DoorInit(std::string& command_line) {
     }
     door.BaudRate = door.ComInit.size() > 5 ? NumericInt(door.ComInit.substr(5, 5)) : 0;
     if (!door.Irq.empty()) door.ComInit += ",IR" + door.Irq;
+    if (!line_chosen) {
+      const int port = door.Comport > 0 ? door.Comport : PortDigitOf(door.ComInit);
+      if (request.named.empty() && PortHasDevice(port)) {
+        // The sysop named the port's device: the caller is on it.
+        StartWithoutCallerLine();
+      } else {
+        OfferedHandle(&request);
+        request.search = request.named.empty();
+        TakeCallerLine(request);
+      }
+      line_chosen = true;
+    }
     if (DropInfoName(info).find('*') != std::string::npos) AskCallerName();
   } else {
+    StartWithoutCallerLine();
     LocalLogon();
   }
 
   if (!door.LocalMode) {
     OpenPort();
-    const char* charset = std::getenv("WELCOMER_CALLER_CHARSET");
-    ApplyCallerCharset(charset != nullptr && *charset != '\0' ? charset : CfgVar("CHARSET"));
+    // --charset, then WELCOMER_CALLER_CHARSET, then CHARSET=.
+    const char* charset = EnvText("WELCOMER_CALLER_CHARSET");
+    ApplyCallerCharset(!door.Options.charset.empty() ? door.Options.charset
+                       : charset != nullptr          ? std::string(charset)
+                                                     : CfgVar("CHARSET"));
   }
   if (!door.Ansi) door.AnsiReset.clear();
   StatusLine();

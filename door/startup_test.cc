@@ -281,6 +281,7 @@ TEST_F(StartupTest, ComportOverridesTheDropFilePort) {
 TEST_F(StartupTest, ComDeviceThatCannotBeOpenedIsACarrierReport) {
   Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
   Write("W.CFG", "DOORFILE=DOOR.SYS\r\n");
+  serial_->AddDevice(1);  // the sysop named port 1's device
   serial_->set_open_error(EACCES);
   EXPECT_EQ(Start("W.CFG"), 7);
   const std::string log = Read("WELCOMER.ERR");

@@ -9,6 +9,7 @@
 #include "bbsfiles/users_dat.h"
 #include "bbsfiles/work_path.h"
 #include "door/door.h"
+#include "door/options.h"
 #include "menu/error_log.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
@@ -21,6 +22,19 @@ constexpr const char* kSlotList = "4,6,5,0,-1,7,KEY1,KEY2,KEY3,KEY4,KEY5,KEY6";
 constexpr int kSlots = 6;
 constexpr int kEndSlot = 5;    // ends the menu without writing
 constexpr int kSysopSlot = 6;  // offered to sysops only
+constexpr int kActionStatusBase = 100;  // --exit-action: 100 + the action code
+constexpr int16_t kNoLevelError = 12;   // USERLEVEL=DROPFILE and the drop file has none
+
+// A configured path, %NODE% and other environment names expanded.
+std::string ConfiguredPath(const std::string& key) {
+  std::string value = CfgVar(key);
+  return value.find('%') != std::string::npos ? ExpandEnv(value) : value;
+}
+
+bool YesWord(const std::string& value) {
+  const std::string v = UpperCase(Trim(value));
+  return v == "Y" || v == "YES";
+}
 
 struct MenuState {
   int16_t ErrorCode = 0;
@@ -36,6 +50,7 @@ struct MenuState {
   int16_t KeyMatched = 0;
   int16_t KeyIndex = 0;
   int16_t ChosenAction = 0;
+  bool ExitAction = false;  // end with 100 + the action code written
 };
 
 void FillSlotTables(MenuState& m) {
@@ -109,11 +124,21 @@ int16_t WriteBackAction(const MenuState& m) {
                  NumberText(errno) + "\r\n");
     }
   }
-  if (m.ErrorCode == 0) m.ErrorCode = 12345;
+  if (m.ErrorCode == 0) {
+    // Asked for: a hot key that wrote an action code tells it by the status.
+    const bool wrote = m.KeyIndex != 0 && m.KeyIndex != kEndSlot;
+    m.ErrorCode = m.ExitAction && wrote ? static_cast<int16_t>(kActionStatusBase + m.ChosenAction)
+                                        : static_cast<int16_t>(12345);
+  }
   DoorExit(m.ErrorCode);
 }
 
 }  // namespace
+
+void RunLogonMenu(const DoorOptions& options) {
+  door.Options = options;
+  RunLogonMenu(options.word);
+}
 
 void RunLogonMenu(const std::string& command_tail) {
   MenuState m;
@@ -135,14 +160,25 @@ void RunLogonMenu(const std::string& command_tail) {
     }
   }
 
-  m.ThisNodeDir = CfgVar("THISNODE");
+  m.ExitAction = door.Options.exit_action || YesWord(CfgVar("EXITACTION"));
+  const bool level_from_drop_file = UpperCase(Trim(CfgVar("USERLEVEL"))) == "DROPFILE";
+  // A local logon takes its level from USERS.DAT when MAINNODE is set and
+  // otherwise counts as the sysop.
+  const bool local_run = door.LocalMode != kFalse;
+
+  m.ThisNodeDir = ConfiguredPath("THISNODE");
   if (!Found(m.ThisNodeDir, dosfs::kDirectory)) {
     m.ErrorCode = 5;
     ExitPath(m);
   }
-  m.MainNodeDir = CfgVar("MAINNODE");
-  if (!Found(m.MainNodeDir, dosfs::kDirectory)) {
+  m.MainNodeDir = ConfiguredPath("MAINNODE");
+  const bool users_dat = !level_from_drop_file || (local_run && !m.MainNodeDir.empty());
+  if (users_dat && !Found(m.MainNodeDir, dosfs::kDirectory)) {
     m.ErrorCode = 6;
+    ExitPath(m);
+  }
+  if (level_from_drop_file && !local_run && door.DropLevel < 0) {
+    m.ErrorCode = kNoLevelError;
     ExitPath(m);
   }
 
@@ -162,10 +198,17 @@ void RunLogonMenu(const std::string& command_tail) {
   }
   m.UserRecordNumber = static_cast<uint16_t>(user_record);
 
-  BbsPath = m.MainNodeDir;
-  UsersDatOpenRead(m.UserRecordNumber);
-  m.SecurityLevel = GetUserSecurityLevel();
-  UsersDatClose();
+  bool counts_as_sysop = false;
+  if (users_dat) {
+    BbsPath = m.MainNodeDir;
+    UsersDatOpenRead(m.UserRecordNumber);
+    m.SecurityLevel = GetUserSecurityLevel();
+    UsersDatClose();
+  } else if (local_run) {
+    counts_as_sysop = true;
+  } else {
+    m.SecurityLevel = static_cast<int16_t>(door.DropLevel);
+  }
 
   FillSlotTables(m);
   for (int i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(m.KeyNames[i]));
@@ -181,7 +224,7 @@ void RunLogonMenu(const std::string& command_tail) {
     ExitPath(m);
   }
 
-  if (enable == "Y" && m.MinSysopLevel <= m.SecurityLevel) m.IsSysop = 1;
+  if (enable == "Y" && (counts_as_sysop || m.MinSysopLevel <= m.SecurityLevel)) m.IsSysop = 1;
   m.KeyMatched = 0;
   m.KeyIndex = 0;
 

@@ -6,3 +6,7 @@
 /// Runs the logon menu with the program's command-line tail. Ends through
 /// DoorExit (it throws DoorEnded); never returns normally.
 [[noreturn]] void RunLogonMenu(const std::string& command_tail);
+
+struct DoorOptions;
+/// Runs the logon menu for a parsed command line (its word is the tail).
+[[noreturn]] void RunLogonMenu(const DoorOptions& options);

@@ -19,6 +19,9 @@ int g_restore_fd = -1;
 struct termios g_restore_termios;
 char g_restore_sequence[256];
 size_t g_restore_length = 0;
+volatile sig_atomic_t g_line_armed = 0;
+int g_line_fd = -1;
+struct termios g_line_termios;
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -31,6 +34,10 @@ void OnTermination(int sig) {
 }
 
 void OnFatal(int sig) {
+  if (g_line_armed) {
+    g_line_armed = 0;
+    tcsetattr(g_line_fd, TCSANOW, &g_line_termios);
+  }
   if (g_restore_armed) {
     g_restore_armed = 0;
     tcsetattr(g_restore_fd, TCSANOW, &g_restore_termios);
@@ -58,6 +65,16 @@ void InstallSignalHandlers() {
 
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, nullptr);
+  // Putting a terminal back must never stop the door, whatever process
+  // group the host left it in.
+  sigaction(SIGTTOU, &sa, nullptr);
+  // Whatever the host left: children are reaped as usual and no signal the
+  // door relies on is blocked.
+  sa.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &sa, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
 
   stack_t ss;
   std::memset(&ss, 0, sizeof ss);
@@ -87,3 +104,12 @@ void RegisterCrashRestore(int fd, const struct termios& original, const char* re
 }
 
 void UnregisterCrashRestore() { g_restore_armed = 0; }
+
+void RegisterLineRestore(int fd, const struct termios& original) {
+  g_line_armed = 0;
+  g_line_fd = fd;
+  g_line_termios = original;
+  g_line_armed = 1;
+}
+
+void UnregisterLineRestore() { g_line_armed = 0; }

@@ -18,3 +18,7 @@ void ClearPendingSignal();
 void RegisterCrashRestore(int fd, const struct termios& original, const char* reset_sequence);
 /// Forgets the registered terminal (after a normal restore).
 void UnregisterCrashRestore();
+/// The same for the caller's terminal line: its settings are put back too
+/// when the process dies of a fatal signal.
+void RegisterLineRestore(int fd, const struct termios& original);
+void UnregisterLineRestore();

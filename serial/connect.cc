@@ -56,7 +56,7 @@ int ConnectOne(int family, const sockaddr* addr, socklen_t len, SteadyClock::tim
   return fd;
 }
 
-int ConnectTcp(std::string_view rest, SteadyClock::time_point until, int* err) {
+int ConnectTcp(std::string_view rest, SteadyClock::time_point until, int* err, std::string* why) {
   size_t colon = rest.rfind(':');
   if (colon == std::string_view::npos) {
     *err = EINVAL;
@@ -75,6 +75,7 @@ int ConnectTcp(std::string_view rest, SteadyClock::time_point until, int* err) {
   int gai = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
   if (gai != 0) {
     *err = gai == EAI_SYSTEM ? errno : EHOSTUNREACH;
+    *why = "'" + host + "': " + gai_strerror(gai);
     return -1;
   }
   int fd = -1;
@@ -104,16 +105,19 @@ int ConnectUnix(std::string_view path, SteadyClock::time_point until, int* err) 
 
 }  // namespace
 
-int ConnectBack(const LineValue& value, int* err) {
+int ConnectBack(const LineValue& value, int* err, std::string* why) {
+  std::string reason;
+  int fd = -1;
   const auto until = SteadyClock::now() + std::chrono::milliseconds(kConnectBackMs);
   const std::string_view address = value.address;
   *err = 0;
   if (value.kind == LineValue::Kind::kTcp && address.size() > 4) {
-    return ConnectTcp(address.substr(4), until, err);
+    fd = ConnectTcp(address.substr(4), until, err, &reason);
+  } else if (value.kind == LineValue::Kind::kUnix && address.size() > 5) {
+    fd = ConnectUnix(address.substr(5), until, err);
+  } else {
+    *err = EINVAL;
   }
-  if (value.kind == LineValue::Kind::kUnix && address.size() > 5) {
-    return ConnectUnix(address.substr(5), until, err);
-  }
-  *err = EINVAL;
-  return -1;
+  if (fd < 0 && why != nullptr) *why = reason.empty() ? std::strerror(*err) : reason;
+  return fd;
 }

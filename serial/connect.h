@@ -3,6 +3,8 @@
 // caller's line.
 #pragma once
 
+#include <string>
+
 #include "serial/line_value.h"
 
 /// How long ConnectBack tries before it gives up, in all.
@@ -13,5 +15,6 @@ constexpr int kConnectBackMs = 3000;
 /// name resolves to is tried in turn). Returns the connected descriptor
 /// (blocking, close-on-exec), or -1 with the errno of the failure in *err
 /// (ETIMEDOUT when nothing answered in time, EHOSTUNREACH for a name that
-/// does not resolve, EINVAL for a value of another kind).
-int ConnectBack(const LineValue& value, int* err);
+/// does not resolve, EINVAL for a value of another kind), and the reason in
+/// words in *why when it is given.
+int ConnectBack(const LineValue& value, int* err, std::string* why = nullptr);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -127,8 +128,10 @@ TEST(ConnectBackTest, FailuresGiveTheirErrno) {
   };
   for (const auto& c : cases) {
     int err = 0;
-    EXPECT_EQ(ConnectBack(Parse(c.value), &err), -1) << c.value;
+    std::string why;
+    EXPECT_EQ(ConnectBack(Parse(c.value), &err, &why), -1) << c.value;
     EXPECT_EQ(err, c.err) << c.value;
+    EXPECT_EQ(why, std::strerror(c.err)) << c.value;
   }
 }
 

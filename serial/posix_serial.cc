@@ -1,20 +1,20 @@
-// The POSIX serial system: ports 1..4 are the devices WELCOMER_COMn names
-// (default /dev/ttyS0..3), the FOSSIL driver is the handle WELCOMER_FOSSIL
-// names, and that handle is the line of every port without a device of its
-// own.
+// The POSIX serial system: ports 1..4 are the devices WELCOMER_COMn names,
+// the FOSSIL driver is the caller's line the start-up chose (or, used on its
+// own, the one WELCOMER_FOSSIL names), and that line is the line of every
+// port without a device of its own.
 #include "serial/posix_serial.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "serial/connect.h"
+#include "serial/caller_line.h"
 #include "serial/fd_line.h"
 #include "serial/line_stack.h"
-#include "serial/line_value.h"
 #include "serial/serial.h"
 
 namespace {
@@ -25,38 +25,15 @@ const char* EnvValue(const std::string& name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// The caller's line WELCOMER_FOSSIL names, or nullptr with the errno of
-// the failure in *err (a value that is no line value, a descriptor that is
-// not open, a connect-back that failed).
-std::unique_ptr<Line> OpenFossilHandle(int* err) {
-  const char* text = EnvValue("WELCOMER_FOSSIL");
-  if (text == nullptr) return nullptr;
-  LineValue value;
-  std::string why;
-  if (!ParseLineValue(text, &value, &why)) {
-    *err = EINVAL;
-    return nullptr;
-  }
-  switch (value.kind) {
-    case LineValue::Kind::kStdio: return MakeCallerLine(0, 1, false, value.framing);
-    case LineValue::Kind::kDescriptor:
-      if (fcntl(value.fd, F_GETFD) < 0) {
-        *err = errno;
-        return nullptr;
-      }
-      return MakeCallerLine(value.fd, value.fd, false, value.framing);
-    case LineValue::Kind::kTcp:
-    case LineValue::Kind::kUnix: {
-      int fd = ConnectBack(value, err);
-      if (fd < 0) return nullptr;
-      // A connect-back line comes from the BBS's own relay: raw unless named.
-      Framing framing = value.framing == Framing::kAuto ? Framing::kRaw : value.framing;
-      return MakeCallerLine(fd, fd, true, framing);
-    }
-    case LineValue::Kind::kOffered: break;
-  }
-  *err = EBADF;
-  return nullptr;
+// The line WELCOMER_FOSSIL names, for a run that has not chosen its line
+// through the door's start-up (the serial layer used on its own).
+std::unique_ptr<Line> OpenFossilHandle() {
+  const char* value = EnvValue("WELCOMER_FOSSIL");
+  if (value == nullptr) return nullptr;
+  CallerLineRequest request;
+  request.named = value;
+  request.named_by = "WELCOMER_FOSSIL";
+  return OpenCallerLine(request).line;
 }
 
 // The COM device of a port that is the FOSSIL handle: the same line, so
@@ -81,18 +58,15 @@ class PosixSystem : public SerialSystem {
   Line* FossilLine() override {
     if (!looked_) {
       looked_ = true;
-      fossil_error_ = 0;
-      fossil_ = OpenFossilHandle(&fossil_error_);
+      fossil_ = OpenFossilHandle();
     }
-    // Why a named line is missing, for the carrier report.
-    if (!fossil_ && fossil_error_ != 0) errno = fossil_error_;
     return fossil_.get();
   }
 
   std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, int* err) override {
     std::string path;
     if (Line* handle = PortHandle(port, &path)) return std::make_unique<HandleLine>(handle);
-    if (path.empty()) return Fail(err, fossil_error_ != 0 ? fossil_error_ : ENODEV);
+    if (path.empty()) return Fail(err, ENODEV);
     int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Fail(err, errno);
     if (isatty(fd) && !ApplyComSettings(fd, settings)) {
@@ -115,10 +89,36 @@ class PosixSystem : public SerialSystem {
     return UartState{device.Settings(), device.Carrier()};
   }
 
+  CallerChoice ChooseCallerLine(const CallerLineRequest& request) override {
+    CallerLine chosen = OpenCallerLine(request);
+    CallerChoice choice;
+    choice.ok = chosen.line != nullptr;
+    choice.what = chosen.what;
+    choice.why = chosen.why;
+    choice.error_number = chosen.error_number;
+    if (choice.ok) {
+      choice.fds.push_back(chosen.in_fd);
+      if (chosen.out_fd != chosen.in_fd) choice.fds.push_back(chosen.out_fd);
+    }
+    Install(std::move(chosen.line));
+    return choice;
+  }
+
+  void NoCallerLine() override { Install(nullptr); }
+
+  bool PortHasDevice(int port) override {
+    return port >= 1 && port <= 4 && EnvValue("WELCOMER_COM" + std::to_string(port)) != nullptr;
+  }
+
+  void Install(std::unique_ptr<Line> line) {
+    fossil_ = std::move(line);
+    looked_ = true;
+  }
+
   void Reset() {
     fossil_.reset();
-    fossil_error_ = 0;
     looked_ = false;
+    RestoreCallerTerminal();
   }
 
  private:
@@ -131,12 +131,9 @@ class PosixSystem : public SerialSystem {
       *path = device;
       return nullptr;
     }
-    if (EnvValue("WELCOMER_FOSSIL") != nullptr) {
-      // A named line that cannot be used is no line: never a device instead.
-      return FossilLine();
-    }
-    *path = "/dev/ttyS" + std::to_string(port - 1);
-    return nullptr;
+    // A port with no device named is the caller's line; the door never
+    // opens a serial device of its own accord.
+    return FossilLine();
   }
 
   static std::unique_ptr<Line> Fail(int* err, int code) {
@@ -145,7 +142,6 @@ class PosixSystem : public SerialSystem {
   }
 
   std::unique_ptr<Line> fossil_;
-  int fossil_error_ = 0;
   bool looked_ = false;
 };
 
@@ -159,3 +155,5 @@ PosixSystem& System() {
 SerialSystem& PosixSerialSystem() { return System(); }
 
 void ResetPosixSerialSystem() { System().Reset(); }
+
+void InstallCallerLine(std::unique_ptr<Line> line) { System().Install(std::move(line)); }

@@ -296,6 +296,14 @@ int32_t SpeedOfDivisor(uint16_t divisor) {
 
 // --- Lines as a whole.
 
+CallerChoice ChooseCallerLine(const CallerLineRequest& request) {
+  return CurrentSerialSystem().ChooseCallerLine(request);
+}
+
+void NoCallerLine() { CurrentSerialSystem().NoCallerLine(); }
+
+bool PortHasDevice(int port) { return CurrentSerialSystem().PortHasDevice(port); }
+
 std::vector<int> CallerWaitFds() {
   std::vector<int> fds;
   auto add = [&fds](Line* line) {

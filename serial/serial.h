@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/caller_line.h"
 #include "serial/line.h"
 #include "serial/line_stack.h"
 
@@ -29,10 +30,34 @@ struct ComOpenString {
 /// Parses an open string; missing fields keep their defaults.
 ComOpenString ParseComOpenString(std::string_view text);
 
+/// The outcome of choosing the caller's line.
+struct CallerChoice {
+  bool ok = false;
+  std::string what;        // what the line is, for the log
+  std::vector<int> fds;    // its descriptors (none for a test double)
+  std::string why;         // not ok: what was found instead
+  int error_number = 0;
+};
+
 /// Where lines come from.
 class SerialSystem {
  public:
   virtual ~SerialSystem() = default;
+  /// Chooses the caller's line of the run as `request` says and makes it
+  /// the FOSSIL driver's line.
+  virtual CallerChoice ChooseCallerLine(const CallerLineRequest& request) {
+    (void)request;
+    CallerChoice choice;
+    choice.why = "no caller's line";
+    return choice;
+  }
+  /// The run has no caller's line (a local run, or a caller on a device).
+  virtual void NoCallerLine() {}
+  /// True when the sysop named a device for standard port `port` (1..4).
+  virtual bool PortHasDevice(int port) {
+    (void)port;
+    return false;
+  }
   /// The FOSSIL driver's line, or nullptr when no driver is installed.
   /// The same object for the whole run.
   virtual Line* FossilLine() = 0;
@@ -53,6 +78,11 @@ SerialSystem& PosixSerialSystem();
 /// The system the serial functions use; tests install a fake (not owned).
 void SetSerialSystem(SerialSystem* system);
 SerialSystem& CurrentSerialSystem();
+
+/// The installed system's choice of the caller's line (see SerialSystem).
+CallerChoice ChooseCallerLine(const CallerLineRequest& request);
+void NoCallerLine();
+bool PortHasDevice(int port);
 
 // --- BIOS serial-port table (segment 40h): 8 bytes, 4 little-endian words.
 uint8_t BiosComTableByte(int offset);                  // offset 0..7

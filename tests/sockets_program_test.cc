@@ -326,10 +326,11 @@ TEST(SocketsProgram, AUtf8CallerGetsTheDemoScreenAsUtf8) {
   const std::string screen = ReadFile(demo / "sysop.ans");
   ASSERT_FALSE(screen.empty());
   WriteFile(node.root / "sysop.ans", screen);
-  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
-    EXPECT_TRUE(c.WaitFor("choice:"));
-    c.Send("a");
-  }, {{"WELCOMER_CALLER_CHARSET", "utf-8"}});
+  RunResult r = RunDoor(node, {"--charset", "utf-8", "welcomer.cfg"}, LineKind::kSocket,
+                        [](Caller& c) {
+                          EXPECT_TRUE(c.WaitFor("choice:"));
+                          c.Send("a");
+                        });
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 57);
   std::string back;
@@ -337,6 +338,41 @@ TEST(SocketsProgram, AUtf8CallerGetsTheDemoScreenAsUtf8) {
   // The printer sends the file without its last line end.
   EXPECT_NE(back.find(screen.substr(0, screen.size() - 2)), std::string::npos);
   EXPECT_NE(r.received, back);  // the art really was converted
+}
+
+TEST(SocketsProgram, TheCharsetOptionWinsOverTheVariableAndTheVariableOverTheKey) {
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    bool utf8;
+  } cases[] = {
+      {{"--charset", "cp437", "welcomer.cfg"}, {{"WELCOMER_CALLER_CHARSET", "utf-8"}}, false},
+      {{"welcomer.cfg"}, {{"WELCOMER_CALLER_CHARSET", "cp437"}}, false},
+      {{"welcomer.cfg"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    Node node;
+    SocketNode(node);
+    node.cfg["CHARSET"] = "utf-8";
+    node.WriteConfig();
+    RunResult r = RunDoor(node, c.args, LineKind::kSocket, [](Caller& caller) {
+      EXPECT_TRUE(caller.WaitFor("A=files"));
+      caller.Send("a");
+    }, c.env);
+    EXPECT_EQ(r.status, 57);
+    EXPECT_NE(r.received.find(c.utf8 ? AsUtf8(kScreen) : kScreen), std::string::npos)
+        << ::testing::PrintToString(r.received);
+  }
+}
+
+TEST(SocketsProgram, AnUnknownCharsetIsReported) {
+  Node node;
+  SocketNode(node);
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {},
+                        {{"WELCOMER_CALLER_CHARSET", "latin1"}});
+  EXPECT_EQ(r.status, 64);
+  EXPECT_NE(ErrorFile(node).find("'latin1' is not cp437, utf-8 or auto"), std::string::npos);
+  EXPECT_EQ(r.received.find("SYSOP"), std::string::npos);
 }
 
 TEST(SocketsProgram, AHotKeyTypedAsUtf8MatchesItsCp437Key) {

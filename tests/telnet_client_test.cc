@@ -33,8 +33,11 @@ TEST(TelnetClient, TypesKeysOneAtATimeWithoutEcho) {
   }
   Node node;
   node.Standard();
-  node.cfg["KEY5"] = "Q";
+  node.cfg.erase("DOORFILE");
   node.WriteConfig();
+  // A socket-mode host's DOOR32.SYS: telnet on handle 3, ANSI.
+  WriteFile(node.root / "door32.sys", "2\r\n3\r\n0\r\nTest BBS\r\n2\r\nJohn Caller\r\nJohn\r\n"
+                                      "10\r\n60\r\n1\r\n1\r\n");
   const std::string before = ReadFile(node.doors_tmp());
 
   // The launcher: one connection accepted on a loopback port.
@@ -54,7 +57,9 @@ TEST(TelnetClient, TypesKeysOneAtATimeWithoutEcho) {
   ASSERT_GE(door, 0);
 
   bool echoed = true;
-  RunResult r = RunDoorOnLine(node, {"welcomer.cfg"}, OwnLine{door, -1}, [&](Caller&) {
+  const std::vector<std::string> args = {"--dropfile", "door32.sys", "--caller", "3,telnet",
+                                         "welcomer.cfg"};
+  RunResult r = RunDoorOnLine(node, args, OwnLine{door, -1}, [&](Caller&) {
     ASSERT_TRUE(pane.WaitFor("SYSOP-ANSI screen")) << "the screen never showed";
     // A key that is no hot key: in character mode it goes at once and the
     // door does not echo it; the client must not echo it either.
@@ -62,7 +67,7 @@ TEST(TelnetClient, TypesKeysOneAtATimeWithoutEcho) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     echoed = PaneShows(pane, "z");
     pane.SendText("a");  // no Enter
-  }, {{"WELCOMER_FOSSIL", "3,telnet"}});
+  });
   ASSERT_FALSE(r.timed_out) << "the hot key never reached the door";
   EXPECT_EQ(r.status, 57);
   EXPECT_FALSE(echoed);

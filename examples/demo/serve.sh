@@ -25,8 +25,8 @@ user=1
 usage() { sed -n '2,14s/^# \{0,1\}//p' "$0"; }
 
 # One caller: the connection is standard input and output (socat hands the
-# accepted socket over as it is). Runs the door on its own copy of the node,
-# so two callers at once never share a DOORS.TMP.
+# accepted socket over as it is, with no relay). Runs the door on its own
+# copy of the node, so two callers at once never share a DOORS.TMP.
 session() {
   local status code
   work=$(mktemp -d "${TMPDIR:-/tmp}/welcomer-serve.XXXXXX")
@@ -37,16 +37,18 @@ session() {
   cd "$work"
   "$bbsfiles" doors node1 "DoorsUserRecord=$user" >/dev/null
   local name
-  name=$("$bbsfiles" users main | awk -F '\t' -v u="$user" '$1 == u { print toupper($2) }')
-  # A DOOR.SYS for a caller on port 1 with ANSI and an hour left.
-  local lines=("COM1:" 2400 8 1 N "" "" "" "" "$name" "" "" "" "" "" "" "" "" 60 GR)
-  printf '%s\r\n' "${lines[@]}" > DOOR.SYS
-  printf 'DOORFILE=DOOR.SYS\r\n' >> welcomer.cfg
+  name=$("$bbsfiles" users main | awk -F '\t' -v u="$user" '$1 == u { print $2 }')
+  # The socket goes to descriptor 3, as a socket-mode BBS hands it over;
+  # standard input and output are /dev/null.
+  exec 3<&0 </dev/null >/dev/null
+  # DOOR32.SYS: telnet (type 2) on handle 3, ANSI, an hour, node 1.
+  local lines=(2 3 0 "Welcomer Demo BBS" "$user" "$name" "$name" 0 60 1 1)
+  printf '%s\r\n' "${lines[@]}" > door32.sys
   set +e
-  # The socket is descriptor 0. Its peer is on loopback, which would be
-  # raw; a telnet client is at the other end, so the line says telnet.
-  WELCOMER_FOSSIL=0,telnet WELCOMER_CALLER_CHARSET=$charset WELCOMER_CONSOLE=none \
-    "$welcomer" welcomer.cfg 2>>"$work/stderr"
+  # The socket's peer is on loopback, which the door would take as a raw
+  # relay; a telnet client is at the other end, so the line says telnet.
+  "$welcomer" --dropfile door32.sys --caller 3,telnet --charset "$charset" --console none \
+    welcomer.cfg 2>>"$work/stderr"
   status=$?
   set -e
   code=$("$bbsfiles" doors node1 | grep '^DoorsActionCode=' || true)

@@ -83,6 +83,21 @@ void ExpectConnected(int door_fd, Listener& l) {
   close(door_fd);
 }
 
+TEST(ConnectBackTest, AddressesThatAreNoTcpHostAndPortAreRefused) {
+  for (const char* text : {"tcp:host", "tcp::23", "tcp:host:0", "tcp:host:65536", "tcp:host:2x",
+                           "tcp:[::1:23", "tcp:::1:23", "tcp:[]:23", "tcp:a]:23"}) {
+    LineValue value;
+    std::string why;
+    EXPECT_FALSE(ParseLineValue(text, &value, &why)) << text;
+    EXPECT_NE(why.find("tcp:HOST:PORT"), std::string::npos) << text << ": " << why;
+  }
+  for (const char* text : {"tcp:h:1", "tcp:[::1]:65535", "TCP:10.0.0.1:23,Telnet"}) {
+    LineValue value;
+    std::string why;
+    EXPECT_TRUE(ParseLineValue(text, &value, &why)) << text << ": " << why;
+  }
+}
+
 TEST(ConnectBackTest, ReachesTcpByAddressAndByName) {
   Listener l;
   ASSERT_TRUE(l.Tcp(AF_INET));

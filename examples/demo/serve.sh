@@ -11,11 +11,15 @@
 #               (sysop, the default), 2 Ann Annson, 3 Bert Byte (regular)
 # Then, in another terminal: telnet 127.0.0.1 PORT. Ctrl-C stops it.
 # The door is taken from $WELCOMER_BUILD_DIR, else from the repository's
-# build/ directory.
+# build/ directory, else (an installed copy) from PREFIX/bin.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${WELCOMER_BUILD_DIR:-$(cd "$here/../.." && pwd)/build}
+# An installed copy (PREFIX/share/welcomer/examples/demo) uses PREFIX/bin.
+if [ -z "${WELCOMER_BUILD_DIR:-}" ] && [ ! -x "$build/welcomer" ] && [ -x "$here/../../../../bin/welcomer" ]; then
+  build=$(cd "$here/../../../../bin" && pwd)
+fi
 welcomer=$build/welcomer
 bbsfiles=$build/bbsfiles
 port=2323

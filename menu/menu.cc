@@ -122,6 +122,9 @@ void RunLogonMenu(const std::string& command_tail) {
   door.HelpFile = "WELCOMER.HLP";
   door.ErrorFile = "WELCOMER.ERR";
 
+  // The door upper-cases its command line; the file it names is still
+  // found as the sysop wrote it.
+  dosfs::NoteWrittenName(TrimLeft(command_tail));
   std::string line = UpperCase(TrimLeft(command_tail));
   DoorInit(line);
 

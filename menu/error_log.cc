@@ -24,6 +24,7 @@ std::string MenuErrorMessage(int16_t error_code) {
     // the chosen action.
     case 10: return "Error 10 - user record in 'DOORS.TMP' invalid.";
     case 11: return "Error 11 - file 'DOORS.TMP' could not be written.";
+    case 13: return "Error 13 - file 'USERS.DAT' could not be read.";
     default: return {};
   }
 }

@@ -21,6 +21,8 @@ constexpr const char* kSlotList = "4,6,5,0,-1,7,KEY1,KEY2,KEY3,KEY4,KEY5,KEY6";
 constexpr int kSlots = 6;
 constexpr int kEndSlot = 5;    // ends the menu without writing
 constexpr int kSysopSlot = 6;  // offered to sysops only
+const std::string kF8("\0\x42", 2);   // local keyboard: end the door
+const std::string kF10("\0\x44", 2);  // local keyboard: chat with the caller
 
 struct MenuState {
   int16_t ErrorCode = 0;
@@ -73,14 +75,22 @@ bool Found(const std::string& spec, int attributes) {
   return dosfs::FindEntry(spec, attributes).has_value();
 }
 
-// The numeric value of MINSYSOP, or false when it cannot be a level (the
-// 16-bit conversion would overflow, or it lies outside 0..9999).
-bool ReadMinSysop(const std::string& text, int16_t* level) {
+}  // namespace
+
+bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level) {
   long long v = RoundToInteger(NumericValue(text));
   if (v < 0 || v > 9999) return false;
+  // Read as 0, the level would make every caller a sysop: only a plain 0
+  // says so on purpose. Absent, empty, garbled ("l00", "0x64") is a mistake.
+  if (v == 0 && sysop_screen_on) {
+    const std::string value = Trim(text);
+    if (value.empty() || value.find_first_not_of('0') != std::string::npos) return false;
+  }
   *level = static_cast<int16_t>(v);
   return true;
 }
+
+namespace {
 
 // Reads DOORS.TMP again, sets the action and writes the record back.
 // Returns 0, or the menu error to report.
@@ -149,7 +159,8 @@ void RunLogonMenu(const std::string& command_tail) {
     ExitPath(m);
   }
 
-  if (!ReadMinSysop(CfgVar("MINSYSOP"), &m.MinSysopLevel)) {
+  const bool sysop_screen_on = UpperCase(CfgVar("ENABLESYSOP")) == "Y";
+  if (!ReadMinSysop(CfgVar("MINSYSOP"), sysop_screen_on, &m.MinSysopLevel)) {
     m.ErrorCode = 7;
     ExitPath(m);
   }
@@ -166,7 +177,14 @@ void RunLogonMenu(const std::string& command_tail) {
   m.UserRecordNumber = static_cast<uint16_t>(user_record);
 
   BbsPath = m.MainNodeDir;
-  UsersDatOpenRead(m.UserRecordNumber);
+  if (!UsersDatOpenRead(m.UserRecordNumber)) {
+    // No MWORK folder, no permission, a read error: the caller's level is
+    // unknown, and a level of 0 would be a guess.
+    NoteErrorNumber(UsersDatLastError());
+    UsersDatClose();
+    m.ErrorCode = 13;
+    ExitPath(m);
+  }
   m.SecurityLevel = GetUserSecurityLevel();
   UsersDatClose();
 
@@ -197,7 +215,14 @@ void RunLogonMenu(const std::string& command_tail) {
   std::array<std::string, kSlots + 1> wanted;
   for (int i = 1; i <= kSlots; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
   while (m.KeyMatched == 0) {
-    std::string key = UpperCase(WaitKey());
+    std::string raw = WaitKey();
+    // The sysop's keys work here too, where the door spends its time.
+    if (door.KeySource == -1 && raw == kF8) DoorExit(0);
+    if (door.KeySource == -1 && raw == kF10) {
+      SysopChat();
+      continue;
+    }
+    std::string key = UpperCase(raw);
     for (int i = 1; i <= last_slot; ++i) {
       if (key == wanted[i]) {
         m.KeyMatched = 1;

@@ -212,3 +212,47 @@ TEST(ConsoleProgram, F10ChatShowsBothSidesAndRedrawsTheCallersScreen) {
   caller.Send("a");
   EXPECT_EQ(WaitExit(node, 10000), 57);
 }
+
+// The sysop's keys where the door spends its time: the hot-key wait.
+TEST(ConsoleProgram, F8AndF10ActAtTheHotKeyWait) {
+  REQUIRE_TMUX();
+  {
+    PtyCaller caller;
+    ASSERT_FALSE(caller.slave_name().empty());
+    Node node;
+    node.Standard();
+    std::string before = ReadFile(node.doors_tmp());
+    TmuxPane pane(DoorCommand(node, "welcomer.cfg",
+                              "WELCOMER_CONSOLE=$(tty) WELCOMER_COM1=" + caller.slave_name()));
+    ASSERT_TRUE(caller.WaitFor("A=files S=sysop"));
+    ASSERT_TRUE(pane.WaitFor("A=files S=sysop"));
+    pane.SendKeys("F8");
+    EXPECT_EQ(WaitExit(node), 0);
+    EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+  }
+  {
+    PtyCaller caller;
+    ASSERT_FALSE(caller.slave_name().empty());
+    Node node;
+    node.Standard();
+    TmuxPane pane(DoorCommand(node, "welcomer.cfg",
+                              "WELCOMER_CONSOLE=$(tty) WELCOMER_COM1=" + caller.slave_name()));
+    ASSERT_TRUE(caller.WaitFor("A=files S=sysop"));
+    ASSERT_TRUE(pane.WaitFor("A=files S=sysop"));
+    pane.SendKeys("F10");
+    ASSERT_TRUE(pane.WaitFor("Press ESC to return to program"));
+    size_t mark = caller.received().size();
+    pane.SendText("hello");
+    EXPECT_TRUE(caller.WaitFor("hello", 5000, mark));
+    pane.SendKeys("Escape");
+    ASSERT_TRUE(caller.WaitFor("Returning to the program... One Moment...", 5000, mark));
+    // Back at the wait with the screen as it was, on both sides.
+    size_t back = caller.received().find("Returning to the program", mark);
+    EXPECT_TRUE(caller.WaitFor("SYSOP-ANSI screen", 5000, back));
+    EXPECT_TRUE(pane.WaitFor("SYSOP-ANSI screen"));
+    EXPECT_TRUE(pane.WaitFor("A=files S=sysop"));
+    caller.Send("a");
+    EXPECT_EQ(WaitExit(node), 57);
+    EXPECT_EQ(ActionCode(node), 4);
+  }
+}

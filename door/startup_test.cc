@@ -420,6 +420,35 @@ TEST_F(LocalPromptTest, EditsAndEndsAt20Characters) {
   EXPECT_EQ(console_->pending(), 5u);  // the rest was never read
 }
 
+// The local backspace moves the cursor left, blanks the letter and moves
+// left again: the erased letters are gone from the screen, no glyph stands.
+TEST_F(LocalPromptTest, BackspaceErasesOnTheLocalScreen) {
+  door.SysopName = "SY OP";
+  console_->PushText("ab");
+  console_->PushKey("\x08");
+  console_->PushKey("\x08");
+  console_->PushText("z");
+  const std::string prompt = "Enter First & Last name to use (Default=SY OP): ";
+  console_->PushKey("\r");
+  EXPECT_EQ(Logon(), -1);
+  EXPECT_EQ(door.CallerName, "Z");
+  EXPECT_EQ(Screen().find(prompt + "z|"), 0u) << Screen();
+  EXPECT_EQ(Screen().find('\x1d'), std::string::npos) << Screen();
+}
+
+TEST_F(LocalPromptTest, HelpQuestionCursorRestsOnItsN) {
+  Write("WELCOMER.HLP", "help\r\n");
+  console_->PushKey("n");
+  try {
+    Help("WELCOMER.HLP");
+  } catch (const DoorEnded&) {
+  }
+  // The answer is printed over the N: nothing follows it, no glyph before it.
+  EXPECT_NE(Screen().find("Would you like to enter program in LOCAL mode? (y/N): N|"), std::string::npos)
+      << Screen();
+  EXPECT_EQ(Screen().find('\x1d'), std::string::npos) << Screen();
+}
+
 TEST_F(LocalPromptTest, EmptyAnswerMeansTheSysop) {
   door.SysopName = "SY OP";
   door.SysopFirst = "Sy";

@@ -256,3 +256,31 @@ TEST(ConsoleProgram, F8AndF10ActAtTheHotKeyWait) {
     EXPECT_EQ(ActionCode(node), 4);
   }
 }
+
+// The name prompt's backspace erases on the sysop's screen: no glyph, no
+// letter left standing.
+TEST(ConsoleProgram, LocalBackspaceErasesAtTheNamePrompt) {
+  REQUIRE_TMUX();
+  Node node;
+  LocalNode(node);
+  TmuxPane pane(DoorCommand(node, "LOCAL"));
+  const std::string prompt = "Enter First & Last name to use (Default=SAM SYSOP): ";
+  ASSERT_TRUE(pane.WaitFor("(Default=SAM SYSOP):")) << "no name prompt";
+  pane.SendText("ab");
+  ASSERT_TRUE(pane.WaitFor(prompt + "ab"));
+  pane.SendKeys("BSpace");
+  pane.SendKeys("BSpace");
+  pane.SendText("z");
+  ASSERT_TRUE(pane.WaitFor(prompt + "z"));
+  auto rows = pane.Rows();
+  ASSERT_FALSE(rows.empty());
+  std::string row = rows[0];
+  row.erase(row.find_last_not_of(' ') + 1);
+  EXPECT_EQ(row, prompt + "z");
+  EXPECT_EQ(rows[0].find("\xe2\x86\x94"), std::string::npos) << rows[0];  // the glyph of 1Dh
+  pane.SendKeys("Enter");
+  ASSERT_TRUE(pane.WaitFor("screen"));
+  EXPECT_TRUE(pane.WaitFor("(L)Z"));
+  pane.SendText("c");
+  EXPECT_EQ(WaitExit(node), 57);
+}

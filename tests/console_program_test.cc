@@ -284,3 +284,36 @@ TEST(ConsoleProgram, LocalBackspaceErasesAtTheNamePrompt) {
   pane.SendText("c");
   EXPECT_EQ(WaitExit(node), 57);
 }
+
+// The console follows its terminal: shrunk below 80 x 25 it says so, grown
+// back it draws every row again, the status line included.
+TEST(ConsoleProgram, ResizeTo80x22AndBackRedrawsEveryRow) {
+  REQUIRE_TMUX();
+  struct Case {
+    const char* what;
+    bool named_device;  // WELCOMER_CONSOLE names the pane's tty
+  } cases[] = {{"own_terminal", false}, {"named_console_device", true}};
+  for (const Case& c : cases) {
+    Node node;
+    LocalNode(node);
+    TmuxPane pane(DoorCommand(node, "NONE", c.named_device ? "WELCOMER_CONSOLE=$(tty)" : ""));
+    ASSERT_TRUE(pane.WaitFor("A=files S=sysop")) << c.what;
+    ASSERT_TRUE(pane.WaitFor("F8=Dos F10=Chat")) << c.what;
+    std::vector<std::string> before = pane.Rows();
+    ASSERT_EQ(before.size(), 25u) << c.what;
+
+    pane.Resize(80, 22);
+    EXPECT_TRUE(pane.WaitFor("needs 80 x 25")) << c.what;
+    EXPECT_TRUE(pane.WaitFor("80 x 22")) << c.what;
+    pane.Resize(80, 25);
+    ASSERT_TRUE(pane.WaitFor("F8=Dos F10=Chat")) << c.what;
+    std::vector<std::string> after;
+    for (int i = 0; i < 100 && after != before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      after = pane.Rows();
+    }
+    EXPECT_EQ(after, before) << c.what;
+    pane.SendText("e");
+    EXPECT_EQ(WaitExit(node), 57) << c.what;
+  }
+}

@@ -171,11 +171,8 @@ void ApplyConfigLine(const std::string& raw_line) {
 
   // The door's keys, in any case: a line with the key in upper case sets
   // the value, one in another case only while no upper-case line has.
-  static constexpr std::string_view kDoorKeys[] = {"BBSNAME=", "SYSOPF=", "SYSOPL=", "DOORFILE=",
-                                                   "MAXTIME=", "KBTIME=",  "FOSSIL=", "COMPORT=",
-                                                   "IRQ=",     "EXTRA="};
   std::string_view key;
-  for (std::string_view k : kDoorKeys) {
+  for (std::string_view k : kDoorConfigKeys) {
     if (StartsWith(upper_line, k)) key = k;
   }
   if (key.empty()) {

@@ -19,6 +19,12 @@ std::vector<std::string> SplitTextLines(std::string_view text);
 /// its whole contents.
 std::string ReadWholeFile(const std::string& dos_name, const std::string& place);
 
+/// The door's own configuration keys (the start-up reads them itself; every
+/// other line with "=" goes to ConfigText).
+inline constexpr std::string_view kDoorConfigKeys[] = {"BBSNAME=", "SYSOPF=", "SYSOPL=", "DOORFILE=",
+                                                       "MAXTIME=", "KBTIME=",  "FOSSIL=", "COMPORT=",
+                                                       "IRQ=",     "EXTRA="};
+
 /// Collapses every blank-equals combination (" = ", "= ", " =") to "=".
 std::string CollapseBlankEquals(std::string line);
 

@@ -58,19 +58,6 @@ void FillSlotTables(MenuState& m) {
   }
 }
 
-// Line feeds first, then carriage returns, each stripped in runs from both
-// ends; nothing else is touched.
-std::string TrimLineEnds(const std::string& text) {
-  auto strip = [](std::string s, char c) {
-    size_t a = 0;
-    while (a < s.size() && s[a] == c) ++a;
-    size_t b = s.size();
-    while (b > a && s[b - 1] == c) --b;
-    return s.substr(a, b - a);
-  };
-  return strip(strip(text, '\n'), '\r');
-}
-
 bool Found(const std::string& spec, int attributes) {
   return dosfs::FindEntry(spec, attributes).has_value();
 }
@@ -83,11 +70,24 @@ bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level)
   // Read as 0, the level would make every caller a sysop: only a plain 0
   // says so on purpose. Absent, empty, garbled ("l00", "0x64") is a mistake.
   if (v == 0 && sysop_screen_on) {
-    const std::string value = Trim(text);
-    if (value.empty() || value.find_first_not_of('0') != std::string::npos) return false;
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    if (first == std::string::npos) return false;
+    if (text.substr(first, last - first + 1).find_first_not_of('0') != std::string::npos) return false;
   }
   *level = static_cast<int16_t>(v);
   return true;
+}
+
+std::string TrimLineEnds(const std::string& text) {
+  auto strip = [](std::string s, char c) {
+    size_t a = 0;
+    while (a < s.size() && s[a] == c) ++a;
+    size_t b = s.size();
+    while (b > a && s[b - 1] == c) --b;
+    return s.substr(a, b - a);
+  };
+  return strip(strip(text, '\n'), '\r');
 }
 
 namespace {

@@ -13,3 +13,7 @@
 /// without being a plain 0 (absent, empty, "l00", "0x64"), which would make
 /// every caller a sysop.
 bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level);
+
+/// A hot-key value as the menu compares it: line feeds first, then carriage
+/// returns, each stripped in runs from both ends; nothing else is touched.
+std::string TrimLineEnds(const std::string& text);

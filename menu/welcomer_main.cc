@@ -8,6 +8,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "menu/check.h"
 #include "menu/menu.h"
 #include "platform/console.h"
 #include "platform/console_setup.h"
@@ -26,6 +27,10 @@ void SysopMessage(const char* what, const char* detail) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Configuration check: no console, no caller, nothing written.
+  if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) {
+    return RunConfigCheck(argc >= 3 ? argv[2] : "", stdout);
+  }
   InstallSignalHandlers();
 
   std::string console_error;

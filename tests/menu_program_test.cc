@@ -2,7 +2,10 @@
 // DOORS.TMP byte for byte and WELCOMER.ERR.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
+#include <cstdio>
 #include <regex>
 
 #include "tests/program_harness.h"
@@ -466,4 +469,29 @@ TEST(MenuProgram, NamesAreFoundAsWritten) {
     EXPECT_EQ(r.status, 57) << c.what << ": " << ErrorFile(node);
     EXPECT_NE(r.received.find("SYSOP-ANSI"), std::string::npos) << c.what;
   }
+}
+
+// `welcomer --check` on the demo node passes, and on a spoiled copy it names
+// the fault and fails, writing nothing either way.
+TEST(MenuProgram, CheckPassesTheDemoNodeAndNamesAFault) {
+  Node node;
+  fs::copy(fs::path(SOURCE_DIR) / "examples" / "demo", node.root, fs::copy_options::recursive);
+  auto check = [&](std::string* out) {
+    std::string cmd = "cd '" + node.root.string() + "' && " + WELCOMER_BIN + " --check welcomer.cfg 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    out->clear();
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string out;
+  EXPECT_EQ(check(&out), 0) << out;
+  EXPECT_NE(out.find("welcomer.cfg: a run would reach the menu."), std::string::npos) << out;
+  fs::remove(node.root / "main" / "MWORK" / "USERS.DAT");
+  fs::create_directory(node.root / "main" / "MWORK" / "USERS.DAT");
+  EXPECT_EQ(check(&out), 1) << out;
+  EXPECT_NE(out.find("Error 13 - file 'USERS.DAT' could not be read."), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(node.root / "welcomer.err"));
 }

@@ -159,6 +159,8 @@ const DropKind* KindOf(const std::string& upper_name) {
 class Checker {
  public:
   std::vector<CheckFinding> Run(const std::string& config_name);
+  /// The configuration's own lines only, the door state left alone.
+  std::vector<CheckFinding> RunLines(const std::string& config_name);
 
  private:
   void Add(CheckLevel level, std::string subject, std::string text) {
@@ -169,6 +171,12 @@ class Checker {
     Add(CheckLevel::kWarning, std::move(subject), std::move(text));
   }
   void Note(std::string subject, std::string text) { Add(CheckLevel::kNote, std::move(subject), std::move(text)); }
+  // Something written in the configuration that the door cannot use as
+  // written: a run names it in the error file when it ends badly.
+  void Unusable(std::string subject, std::string text) {
+    Warning(std::move(subject), std::move(text));
+    findings_.back().unusable = true;
+  }
   // A menu setup error: the text and the line a run would log.
   void MenuError(std::string subject, std::string text, int16_t code) {
     Error(std::move(subject), text + " (a run logs \"" + MenuErrorMessage(code) + "\", status " +
@@ -176,7 +184,7 @@ class Checker {
   }
   std::string LineSubject(size_t number) const { return config_ + ":" + std::to_string(number); }
 
-  bool ReadConfiguration(const std::string& config_name);
+  bool ReadConfiguration(const std::string& config_name, bool apply);
   void CheckLines();
   void CheckDoorValues();
   void CheckProgramKeyLines();
@@ -194,7 +202,7 @@ class Checker {
   int level_ = -1;                  // the caller's level; -1 unknown
 };
 
-bool Checker::ReadConfiguration(const std::string& config_name) {
+bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
   config_ = config_name;
   if (config_.empty()) {
     auto first = dosfs::FindEntry("*.CFG", 0);
@@ -220,8 +228,10 @@ bool Checker::ReadConfiguration(const std::string& config_name) {
     Warning(LineSubject(1), "a UTF-8 byte-order mark stands before the first key (ignored)");
   }
   lines_ = SplitTextLines(text);
-  ResetDoorState();
-  for (const std::string& line : lines_) ApplyConfigLine(line);
+  if (apply) {
+    ResetDoorState();
+    for (const std::string& line : lines_) ApplyConfigLine(line);
+  }
   return true;
 }
 
@@ -239,10 +249,10 @@ void Checker::CheckLines() {
       // A key that lost its "=" is read as nothing at all.
       const std::string word = upper.substr(0, upper.find_first_of(" \t"));
       for (std::string_view k : kDoorConfigKeys) {
-        if (word == k.substr(0, k.size() - 1)) Warning(subject, Quoted(line) + " has no '=': the line is ignored");
+        if (word == k.substr(0, k.size() - 1)) Unusable(subject, Quoted(line) + " has no '=': the line is ignored");
       }
       for (std::string_view k : kProgramKeys) {
-        if (word == k) Warning(subject, Quoted(line) + " has no '=': the line is ignored");
+        if (word == k) Unusable(subject, Quoted(line) + " has no '=': the line is ignored");
       }
       continue;
     }
@@ -257,7 +267,7 @@ void Checker::CheckLines() {
           if (StartsWith(CollapseBlankEquals(lines_[j]), door_key)) upper_line = j + 1;
         }
         if (upper_line != 0) {
-          Warning(subject, Quoted(line.substr(0, door_key.size())) + " is not in upper case and is ignored: " +
+          Unusable(subject, Quoted(line.substr(0, door_key.size())) + " is not in upper case and is ignored: " +
                                std::string(door_key) + " stands on line " + std::to_string(upper_line));
         } else {
           Warning(subject, Quoted(line.substr(0, door_key.size())) + " is not in upper case (read as " +
@@ -269,7 +279,7 @@ void Checker::CheckLines() {
     std::string key = Trim(upper.substr(0, equals));
     bool known = false;
     for (std::string_view k : kProgramKeys) known = known || key == k;
-    if (!known) Warning(subject, Quoted(line.substr(0, equals + 1)) + " is no key of this door (not used)");
+    if (!known) Unusable(subject, Quoted(line.substr(0, equals + 1)) + " is no key of this door (not used)");
   }
 }
 
@@ -300,29 +310,29 @@ void Checker::CheckDoorValues() {
   for (std::string_view key : {std::string_view("MAXTIME="), std::string_view("KBTIME=")}) {
     if (!present(key)) continue;
     std::string trouble = NumberTrouble(value_of(key));
-    if (!trouble.empty()) Warning(std::string(key.substr(0, key.size() - 1)), trouble);
+    if (!trouble.empty()) Unusable(std::string(key.substr(0, key.size() - 1)), trouble);
   }
-  if (present("KBTIME=") && door.KbTimeout <= 0) {
+  if (present("KBTIME=") && RoundToInteger(NumericValue(value_of("KBTIME=")) * 60.0) <= 0) {
     Error("KBTIME", "gives no keyboard time: the first time check ends the door (status 3)");
   }
   if (present("FOSSIL=")) {
     const std::string v = value_of("FOSSIL=");
     const char first = v.empty() ? '\0' : static_cast<char>(UpperChar(static_cast<uint8_t>(v[0])));
-    if (first != 'Y' && first != 'N') Warning("FOSSIL", Quoted(v) + " is neither Y nor N: read as N");
+    if (first != 'Y' && first != 'N') Unusable("FOSSIL", Quoted(v) + " is neither Y nor N: read as N");
   }
   if (present("COMPORT=")) {
     const std::string v = value_of("COMPORT=");
     const bool h_form = !v.empty() && UpperChar(static_cast<uint8_t>(v[0])) == 'H';
     std::string trouble = NumberTrouble(h_form ? v.substr(1) : v);
     if (!trouble.empty()) {
-      Warning("COMPORT", trouble);
-    } else if (!h_form && (door.Comport < 1 || door.Comport > 4)) {
-      Warning("COMPORT", Quoted(v) + " is no port (1 to 4, or H and a base address)");
+      Unusable("COMPORT", trouble);
+    } else if (!h_form && (NumericInt(v) < 1 || NumericInt(v) > 4)) {
+      Unusable("COMPORT", Quoted(v) + " is no port (1 to 4, or H and a base address)");
     }
   }
   if (present("IRQ=")) {
     std::string trouble = NumberTrouble(value_of("IRQ="));
-    if (!trouble.empty()) Warning("IRQ", trouble);
+    if (!trouble.empty()) Unusable("IRQ", trouble);
   }
 }
 
@@ -347,12 +357,12 @@ void Checker::CheckProgramKeyLines() {
     if (taken == 0) continue;
     const std::string line = CollapseBlankEquals(lines_[taken - 1]);
     if (!StartsWith(UpperCase(line), wanted)) {
-      Warning(std::string(key), "taken from line " + std::to_string(taken) + " " + Quoted(line) + ", where " +
+      Unusable(std::string(key), "taken from line " + std::to_string(taken) + " " + Quoted(line) + ", where " +
                                     wanted + " stands inside another key");
     }
     for (size_t n : starting) {
       if (n != taken) {
-        Warning(LineSubject(n), wanted + " again: line " + std::to_string(taken) + " counts, this one is not used");
+        Unusable(LineSubject(n), wanted + " again: line " + std::to_string(taken) + " counts, this one is not used");
       }
     }
   }
@@ -560,8 +570,16 @@ void Checker::CheckDropFile() {
   }
 }
 
+std::vector<CheckFinding> Checker::RunLines(const std::string& config_name) {
+  if (!ReadConfiguration(config_name, false)) return findings_;
+  CheckLines();
+  CheckDoorValues();
+  CheckProgramKeyLines();
+  return findings_;
+}
+
 std::vector<CheckFinding> Checker::Run(const std::string& config_name) {
-  if (!ReadConfiguration(config_name)) return findings_;
+  if (!ReadConfiguration(config_name, true)) return findings_;
   CheckLines();
   CheckDoorValues();
   CheckProgramKeyLines();
@@ -580,6 +598,17 @@ void SetCallerLineCheck(CallerLineCheck check) { CallerLineHook() = std::move(ch
 
 std::vector<CheckFinding> CheckConfiguration(const std::string& config_name) {
   return Checker().Run(config_name);
+}
+
+std::vector<std::string> UnusableConfigurationLines(const std::string& config_name) {
+  std::vector<std::string> lines;
+  for (const CheckFinding& f : Checker().RunLines(config_name)) {
+    if (!f.unusable) continue;
+    // Line findings carry the file's name already.
+    const bool named = f.subject.compare(0, config_name.size() + 1, config_name + ":") == 0;
+    lines.push_back((named ? f.subject : config_name + ": " + f.subject) + ": " + f.text);
+  }
+  return lines;
 }
 
 int RunConfigCheck(const std::string& config_name, std::FILE* out) {

@@ -17,6 +17,7 @@ struct CheckFinding {
   CheckLevel level;
   std::string subject;  // "welcomer.cfg:3", "THISNODE", "drop file", ...
   std::string text;
+  bool unusable = false;  // written in the configuration, but not usable as written
 };
 
 /// The check of the caller's line a run would open, given the open string
@@ -29,6 +30,13 @@ void SetCallerLineCheck(CallerLineCheck check);
 /// wrote it; empty: the first *.CFG of the current directory, as a run
 /// with a mode word takes it), in the order a run meets them.
 std::vector<CheckFinding> CheckConfiguration(const std::string& config_name);
+
+/// What the configuration holds that the door cannot use as written
+/// (unknown keys, a key without "=", values that are no number, no port or
+/// neither Y nor N, lines overridden or read from inside another key), one
+/// line of text each, for the error file of a run that ended badly. Reads
+/// the file only; the door state is left alone.
+std::vector<std::string> UnusableConfigurationLines(const std::string& config_name);
 
 /// Prints the findings, one line each ("error: THISNODE: ..."), then a
 /// closing line. Returns 0 when a run would reach the menu, 1 otherwise.

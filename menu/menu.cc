@@ -1,14 +1,19 @@
 #include "menu/menu.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/users_dat.h"
 #include "bbsfiles/work_path.h"
 #include "door/door.h"
+#include "menu/check.h"
 #include "menu/error_log.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
@@ -125,7 +130,36 @@ int16_t WriteBackAction(const MenuState& m) {
 
 }  // namespace
 
-void RunLogonMenu(const std::string& command_tail) {
+namespace {
+
+// The configuration file a run with this command line reads, as written.
+std::string ConfigurationFor(const std::string& command_tail) {
+  const std::string written = TrimLeft(command_tail);
+  const std::string word = UpperCase(written);
+  if (word.empty() || word == "LOCAL" || word == "NONE" || word == "DEBUG" || word == "?") {
+    auto first = dosfs::FindEntry("*.CFG", 0);
+    return first ? first->name : std::string();
+  }
+  return written;
+}
+
+// A run that ended badly names, after its own report, what the
+// configuration holds that the door could not use as written.
+void LogUnusableConfiguration(const std::string& config) {
+  if (config.empty()) return;
+  const std::vector<std::string> lines = UnusableConfigurationLines(config);
+  if (lines.empty()) return;
+  int fd = dosfs::OpenFile(door.ErrorFile.empty() ? "WELCOMER.ERR" : door.ErrorFile,
+                           O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return;  // the run's own report already said what could be said
+  for (const std::string& line : lines) {
+    const std::string text = line + "\r\n";
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) break;
+  }
+  close(fd);
+}
+
+[[noreturn]] void RunMenuPass(const std::string& command_tail) {
   MenuState m;
 
   door.ProgName = "Welcomer";
@@ -236,4 +270,19 @@ void RunLogonMenu(const std::string& command_tail) {
     m.ErrorCode = WriteBackAction(m);
   }
   ExitPath(m);
+}
+
+}  // namespace
+
+void RunLogonMenu(const std::string& command_tail) {
+  try {
+    RunMenuPass(command_tail);
+  } catch (const DoorEnded& end) {
+    // 0 is the sysop's or the caller's own choice, 57 a normal end, 128 and
+    // above a signal: none of them comes from the configuration.
+    if (end.status != 0 && end.status != 57 && end.status < 128) {
+      LogUnusableConfiguration(ConfigurationFor(command_tail));
+    }
+    throw;
+  }
 }

@@ -495,3 +495,31 @@ TEST(MenuProgram, CheckPassesTheDemoNodeAndNamesAFault) {
   EXPECT_NE(out.find("Error 13 - file 'USERS.DAT' could not be read."), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(node.root / "welcomer.err"));
 }
+
+// What the door could not use as written is named in the error file when
+// the run ends badly; a normal run leaves the file alone.
+TEST(MenuProgram, UnusableConfigurationIsNamedInTheLog) {
+  Node node;
+  node.Standard();
+  node.cfg["ENABLESYSOP"] = "YES";
+  node.extra_cfg_lines = {"KBTIME=five", "THISNOD=node1", "FOSSIL=maybe"};
+  node.WriteConfig();
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 8);
+  std::string log = ErrorFile(node);
+  EXPECT_EQ(log.rfind("Error 8 - variable ENABLESYSOP invalid in CFG file.", 0), 0u) << log;
+  for (const char* named : {"welcomer.cfg: KBTIME: 'five' is no number: read as 0\r\n",
+                            "welcomer.cfg:16: 'THISNOD=' is no key of this door (not used)\r\n",
+                            "welcomer.cfg: FOSSIL: 'maybe' is neither Y nor N: read as N\r\n"}) {
+    EXPECT_NE(log.find(named), std::string::npos) << named << "\n" << log;
+  }
+  // The same configuration mended but for its unknown key: a normal end
+  // writes nothing.
+  fs::remove(node.root / "welcomer.err");
+  node.cfg["ENABLESYSOP"] = "Y";
+  node.extra_cfg_lines = {"THISNOD=node1"};
+  node.WriteConfig();
+  EXPECT_EQ(PressKeys(node, "a").status, 57);
+  EXPECT_EQ(ErrorFile(node), "");
+}

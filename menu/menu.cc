@@ -128,10 +128,6 @@ int16_t WriteBackAction(const MenuState& m) {
   DoorExit(m.ErrorCode);
 }
 
-}  // namespace
-
-namespace {
-
 // The configuration file a run with this command line reads, as written.
 std::string ConfigurationFor(const std::string& command_tail) {
   const std::string written = TrimLeft(command_tail);

@@ -242,6 +242,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "'MAXTIME 30' has no '=': the line is ignored"}),
     [](const auto& p) { return std::string(p.param.what); });
 
+// Several faults in one node: every one is named, not only the first a
+// run would stop at.
+TEST_F(ConfigCheckTest, EveryFaultOfANodeIsNamed) {
+  cfg_["THISNODE"] = "nowhere";
+  cfg_["ENABLESYSOP"] = "maybe";
+  cfg_["KEY2"] = "A";
+  cfg_["DOORFILE"] = "gone.sys";
+  WriteConfig("doorfile=gone.sys\r\nKBTIME=x\r\n");
+  fs::remove("sysop.ans");
+  fs::remove_all("main/MWORK");
+  std::string text;
+  EXPECT_EQ(Check("welcomer.cfg", &text), 1);
+  for (const char* named :
+       {"error: screens: sysop.ans is not in the current directory", "error: THISNODE: 'nowhere' is not found",
+        "warning: USERS.DAT: there is no MWORK folder in 'main'", "error: ENABLESYSOP: 'maybe' is neither Y nor N",
+        "warning: KEY2: is 'A' as KEY1 is: KEY2 wins", "error: drop file: 'gone.sys' is not found",
+        "'doorfile=' is not in upper case and is ignored: DOORFILE= stands on line 1",
+        "warning: KBTIME: 'x' is no number: read as 0", "error: KBTIME: gives no keyboard time",
+        "welcomer.cfg: a run would not reach the menu (5 errors)."}) {
+    EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
+  }
+}
+
 TEST_F(ConfigCheckTest, TheConfigurationItself) {
   std::string text;
   EXPECT_EQ(Check("missing.cfg", &text), 1);

@@ -84,6 +84,7 @@ struct DoorState {
   std::string Irq;
   std::string Extra;
   std::string ConfigText;
+  std::string UpperCaseKeys;  // door keys last set by a line in upper case
   std::array<uint8_t, 4> SavedComTable{};
 
   // Fixed texts.

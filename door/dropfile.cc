@@ -154,7 +154,7 @@ std::string ReadDoorSys(std::string_view text) {
     speed = Trim(locked);
   }
   const char* tail = NumericValue(line(3)) == 8 ? kTail8N1 : kTail7E1;
-  const std::string graphics = line(20);
+  const std::string graphics = TrimValueEnd(line(20));
   return Finished(UpperCase(line(10)), YesNo(graphics == "GR" || graphics == "RIP"),
                   MinutesOf(line(19)), port + speed + "," + tail);
 }

@@ -36,6 +36,11 @@ std::string WaitLocalKey() {
 
 void ClearLocalScreen() { LocalPrint("\x1b[2J"); }
 
+// The local prompts' own output: byte 1Dh is the local cursor-left (the
+// local backspace and the help question's cursor on its N), never a glyph.
+// Screen files keep drawing 1Dh as their glyph through the ANSI writer.
+void PromptPrint(const std::string& text) { LocalPrint(ReplaceAll(text, "\x1d", "\x1b[D")); }
+
 // Seconds between two ClockSeconds readings, across midnight as well.
 int32_t SecondsSince(int32_t then) {
   int32_t d = ClockSeconds() - then;
@@ -70,7 +75,7 @@ std::string AskLocalName() {
     if (c == kBackspace) {
       if (!answer.empty()) {
         answer.pop_back();
-        LocalPrint(door.LocalBackspace);
+        PromptPrint(door.LocalBackspace);
       }
       continue;
     }
@@ -126,7 +131,7 @@ void Help(const std::string& file_name) {
   }
   LocalPrint(door.CrLf);
   LocalScreen().SetCursorVisible(true);
-  LocalPrint("Would you like to enter program in LOCAL mode? (y/N): N" + door.LocalLeft);
+  PromptPrint("Would you like to enter program in LOCAL mode? (y/N): N" + door.LocalLeft);
   PresentLocalScreen();
   // No console: the answer shown, N.
   std::string key = WaitLocalKey();

@@ -128,7 +128,8 @@ std::string FirstConfigFile() {
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
   std::vector<std::string> lines;
-  size_t start = 0;
+  // A byte-order mark that an editor put before the first line is no text.
+  size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) {
@@ -168,40 +169,68 @@ std::string CollapseBlankEquals(std::string line) {
 
 void ApplyConfigLine(const std::string& raw_line) {
   const std::string line = CollapseBlankEquals(raw_line);
-  auto value_of = [&line](std::string_view key) { return ReplaceAll(line, key, ""); };
+  const std::string upper_line = UpperCase(line);
 
-  if (StartsWith(line, "BBSNAME=")) {
-    door.BbsName = value_of("BBSNAME=");
-  } else if (StartsWith(line, "SYSOPF=")) {
-    door.SysopFirst = value_of("SYSOPF=");
-  } else if (StartsWith(line, "SYSOPL=")) {
-    door.SysopLast = value_of("SYSOPL=");
-  } else if (StartsWith(line, "DOORFILE=")) {
-    door.DropFile = value_of("DOORFILE=");
+  // The door's keys, in any case: a line with the key in upper case sets
+  // the value, one in another case only while no upper-case line has.
+  std::string_view key;
+  for (std::string_view k : kDoorConfigKeys) {
+    if (StartsWith(upper_line, k)) key = k;
+  }
+  if (key.empty()) {
+    if (line.find('=') != std::string::npos) {
+      door.ConfigText += line;
+      door.ConfigText += kConfigSeparator;
+    }
+    return;
+  }
+  const std::string marker = "," + std::string(key);
+  const bool upper = StartsWith(line, key);
+  if (upper) {
+    if (door.UpperCaseKeys.find(marker) == std::string::npos) door.UpperCaseKeys += marker;
+  } else if (door.UpperCaseKeys.find(marker) != std::string::npos) {
+    return;
+  }
+  // The value: the line without its key text, trailing blanks and tabs
+  // dropped (they cannot be seen in the file).
+  const std::string value = TrimValueEnd(ReplaceAll(line.substr(key.size()), key, ""));
+
+  if (key == "BBSNAME=") {
+    door.BbsName = value;
+  } else if (key == "SYSOPF=") {
+    door.SysopFirst = value;
+  } else if (key == "SYSOPL=") {
+    door.SysopLast = value;
+  } else if (key == "DOORFILE=") {
+    door.DropFile = value;
     if (door.DropFile.find('%') != std::string::npos) door.DropFile = ExpandEnv(door.DropFile);
-  } else if (StartsWith(line, "MAXTIME=")) {
-    door.EndTime = door.StartTime + MinutesToSeconds(value_of("MAXTIME="));
-  } else if (StartsWith(line, "KBTIME=")) {
-    door.KbTimeout = MinutesToSeconds(value_of("KBTIME="));
-  } else if (StartsWith(line, "FOSSIL=")) {
-    std::string value = value_of("FOSSIL=");
+    // The door upper-cases the name; the file is still found as written.
+    dosfs::NoteWrittenName(door.DropFile);
+  } else if (key == "MAXTIME=") {
+    door.EndTime = door.StartTime + MinutesToSeconds(value);
+  } else if (key == "KBTIME=") {
+    door.KbTimeout = MinutesToSeconds(value);
+  } else if (key == "FOSSIL=") {
     door.Fossil = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'Y' ? kTrue : kFalse;
-  } else if (StartsWith(line, "COMPORT=")) {
-    if (line.find("=H") != std::string::npos) {
+  } else if (key == "COMPORT=") {
+    if (upper_line.find("=H") != std::string::npos) {
       // A port at a non-standard address is driven as port 1.
       door.Comport = 1;
-      SetBiosComBase(1, static_cast<uint16_t>(NumericInt(value_of("COMPORT=H"))));
+      const bool h = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'H';
+      SetBiosComBase(1, static_cast<uint16_t>(NumericInt(h ? value.substr(1) : value)));
     } else {
-      door.Comport = static_cast<int16_t>(NumericInt(value_of("COMPORT=")));
+      door.Comport = static_cast<int16_t>(NumericInt(value));
     }
-  } else if (StartsWith(line, "IRQ=")) {
-    door.Irq = value_of("IRQ=");
-  } else if (StartsWith(line, "EXTRA=")) {
-    door.Extra = value_of("EXTRA=");
-  } else if (line.find('=') != std::string::npos) {
-    door.ConfigText += line;
-    door.ConfigText += kConfigSeparator;
+  } else if (key == "IRQ=") {
+    door.Irq = value;
+  } else if (key == "EXTRA=") {
+    door.Extra = value;
   }
+}
+
+std::string TrimValueEnd(std::string_view value) {
+  size_t end = value.find_last_not_of(" \t");
+  return end == std::string_view::npos ? std::string() : std::string(value.substr(0, end + 1));
 }
 
 std::string Capitalise(std::string_view text) {
@@ -360,6 +389,7 @@ void DoorInit(std::string& command_line) {
   if (!door.Options.dropfile.empty()) {
     door.DropFile = door.Options.dropfile;
     if (door.DropFile.find('%') != std::string::npos) door.DropFile = ExpandEnv(door.DropFile);
+    dosfs::NoteWrittenName(door.DropFile);
   }
 
   door.SysopName = UpperCase(door.SysopFirst) + " " + UpperCase(door.SysopLast);

@@ -1,15 +1,20 @@
 #include "menu/menu.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/users_dat.h"
 #include "bbsfiles/work_path.h"
 #include "door/door.h"
 #include "door/options.h"
+#include "menu/check.h"
 #include "menu/error_log.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
@@ -35,6 +40,8 @@ bool YesWord(const std::string& value) {
   const std::string v = UpperCase(Trim(value));
   return v == "Y" || v == "YES";
 }
+const std::string kF8("\0\x42", 2);   // local keyboard: end the door
+const std::string kF10("\0\x44", 2);  // local keyboard: chat with the caller
 
 struct MenuState {
   int16_t ErrorCode = 0;
@@ -71,8 +78,27 @@ void FillSlotTables(MenuState& m) {
   }
 }
 
-// Line feeds first, then carriage returns, each stripped in runs from both
-// ends; nothing else is touched.
+bool Found(const std::string& spec, int attributes) {
+  return dosfs::FindEntry(spec, attributes).has_value();
+}
+
+}  // namespace
+
+bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level) {
+  long long v = RoundToInteger(NumericValue(text));
+  if (v < 0 || v > 9999) return false;
+  // Read as 0, the level would make every caller a sysop: only a plain 0
+  // says so on purpose. Absent, empty, garbled ("l00", "0x64") is a mistake.
+  if (v == 0 && sysop_screen_on) {
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    if (first == std::string::npos) return false;
+    if (text.substr(first, last - first + 1).find_first_not_of('0') != std::string::npos) return false;
+  }
+  *level = static_cast<int16_t>(v);
+  return true;
+}
+
 std::string TrimLineEnds(const std::string& text) {
   auto strip = [](std::string s, char c) {
     size_t a = 0;
@@ -84,18 +110,7 @@ std::string TrimLineEnds(const std::string& text) {
   return strip(strip(text, '\n'), '\r');
 }
 
-bool Found(const std::string& spec, int attributes) {
-  return dosfs::FindEntry(spec, attributes).has_value();
-}
-
-// The numeric value of MINSYSOP, or false when it cannot be a level (the
-// 16-bit conversion would overflow, or it lies outside 0..9999).
-bool ReadMinSysop(const std::string& text, int16_t* level) {
-  long long v = RoundToInteger(NumericValue(text));
-  if (v < 0 || v > 9999) return false;
-  *level = static_cast<int16_t>(v);
-  return true;
-}
+namespace {
 
 // Reads DOORS.TMP again, sets the action and writes the record back.
 // Returns 0, or the menu error to report.
@@ -133,20 +148,43 @@ int16_t WriteBackAction(const MenuState& m) {
   DoorExit(m.ErrorCode);
 }
 
-}  // namespace
-
-void RunLogonMenu(const DoorOptions& options) {
-  door.Options = options;
-  RunLogonMenu(options.word);
+// The configuration file a run with this command line reads, as written.
+std::string ConfigurationFor(const std::string& command_tail) {
+  const std::string written = TrimLeft(command_tail);
+  const std::string word = UpperCase(written);
+  if (word.empty() || word == "LOCAL" || word == "NONE" || word == "DEBUG" || word == "?") {
+    auto first = dosfs::FindEntry("*.CFG", 0);
+    return first ? first->name : std::string();
+  }
+  return written;
 }
 
-void RunLogonMenu(const std::string& command_tail) {
+// A run that ended badly names, after its own report, what the
+// configuration holds that the door could not use as written.
+void LogUnusableConfiguration(const std::string& config) {
+  if (config.empty()) return;
+  const std::vector<std::string> lines = UnusableConfigurationLines(config);
+  if (lines.empty()) return;
+  int fd = dosfs::OpenFile(door.ErrorFile.empty() ? "WELCOMER.ERR" : door.ErrorFile,
+                           O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return;  // the run's own report already said what could be said
+  for (const std::string& line : lines) {
+    const std::string text = line + "\r\n";
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) break;
+  }
+  close(fd);
+}
+
+[[noreturn]] void RunMenuPass(const std::string& command_tail) {
   MenuState m;
 
   door.ProgName = "Welcomer";
   door.HelpFile = "WELCOMER.HLP";
   door.ErrorFile = "WELCOMER.ERR";
 
+  // The door upper-cases its command line; the file it names is still
+  // found as the sysop wrote it.
+  dosfs::NoteWrittenName(TrimLeft(command_tail));
   std::string line = UpperCase(TrimLeft(command_tail));
   DoorInit(line);
 
@@ -182,7 +220,8 @@ void RunLogonMenu(const std::string& command_tail) {
     ExitPath(m);
   }
 
-  if (!ReadMinSysop(CfgVar("MINSYSOP"), &m.MinSysopLevel)) {
+  const bool sysop_screen_on = UpperCase(CfgVar("ENABLESYSOP")) == "Y";
+  if (!ReadMinSysop(CfgVar("MINSYSOP"), sysop_screen_on, &m.MinSysopLevel)) {
     m.ErrorCode = 7;
     ExitPath(m);
   }
@@ -201,7 +240,14 @@ void RunLogonMenu(const std::string& command_tail) {
   bool counts_as_sysop = false;
   if (users_dat) {
     BbsPath = m.MainNodeDir;
-    UsersDatOpenRead(m.UserRecordNumber);
+    if (!UsersDatOpenRead(m.UserRecordNumber)) {
+      // No MWORK folder, no permission, a read error: the caller's level is
+      // unknown, and a level of 0 would be a guess.
+      NoteErrorNumber(UsersDatLastError());
+      UsersDatClose();
+      m.ErrorCode = 13;
+      ExitPath(m);
+    }
     m.SecurityLevel = GetUserSecurityLevel();
     UsersDatClose();
   } else if (local_run) {
@@ -237,7 +283,14 @@ void RunLogonMenu(const std::string& command_tail) {
   std::array<std::string, kSlots + 1> wanted;
   for (int i = 1; i <= kSlots; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
   while (m.KeyMatched == 0) {
-    std::string key = UpperCase(WaitKey());
+    std::string raw = WaitKey();
+    // The sysop's keys work here too, where the door spends its time.
+    if (door.KeySource == -1 && raw == kF8) DoorExit(0);
+    if (door.KeySource == -1 && raw == kF10) {
+      SysopChat();
+      continue;
+    }
+    std::string key = UpperCase(raw);
     for (int i = 1; i <= last_slot; ++i) {
       if (key == wanted[i]) {
         m.KeyMatched = 1;
@@ -251,4 +304,24 @@ void RunLogonMenu(const std::string& command_tail) {
     m.ErrorCode = WriteBackAction(m);
   }
   ExitPath(m);
+}
+
+}  // namespace
+
+void RunLogonMenu(const DoorOptions& options) {
+  door.Options = options;
+  RunLogonMenu(options.word);
+}
+
+void RunLogonMenu(const std::string& command_tail) {
+  try {
+    RunMenuPass(command_tail);
+  } catch (const DoorEnded& end) {
+    // 0 is the sysop's or the caller's own choice, 57 a normal end, 128 and
+    // above a signal: none of them comes from the configuration.
+    if (end.status != 0 && end.status != 57 && end.status < 128) {
+      LogUnusableConfiguration(ConfigurationFor(command_tail));
+    }
+    throw;
+  }
 }

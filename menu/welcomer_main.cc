@@ -7,6 +7,7 @@
 
 #include "door/door.h"
 #include "door/options.h"
+#include "menu/check.h"
 #include "menu/menu.h"
 #include "platform/signals.h"
 #include "serial/caller_line.h"
@@ -25,10 +26,6 @@ int main(int argc, char** argv) {
     std::fputs(DoorUsage().c_str(), stdout);
     return 0;
   }
-  if (options.check) {
-    SysopMessage("--check is not in this build yet");
-    return 1;
-  }
   if (options.version) {
     std::printf("welcomer %s\n", WELCOMER_VERSION_TEXT);
     return 0;
@@ -37,6 +34,8 @@ int main(int argc, char** argv) {
   // over the environment's.
   if (!options.node.empty()) setenv("NODE", options.node.c_str(), 1);
   if (!options.console.empty()) setenv("WELCOMER_CONSOLE", options.console.c_str(), 1);
+  // Configuration check: no console, no caller, nothing written.
+  if (options.check) return RunConfigCheck(options.word, stdout);
 
   int status = 0;
   try {

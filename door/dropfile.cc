@@ -285,6 +285,42 @@ int32_t DropFileLevel(const std::string& kind, std::string_view text) {
   return -1;
 }
 
+namespace {
+
+std::string ReadDoor32Info(std::string_view text) {
+  Door32Facts facts;
+  return ReadDoor32Sys(text, &facts);
+}
+
+// In the order the names are tried: the first that matches picks the format.
+constexpr DropFileFormat kFormats[] = {
+    {"DOOR32.SYS", nullptr, "DOOR32.SYS", ReadDoor32Info},
+    {"PCBOARD.SYS", nullptr, "PCBOARD.SYS", ReadPcboardSys},
+    {"AUNTIE.SYS", nullptr, "AUNTIE.SYS", ReadPcboardSys},
+    {"DORINFO", ".DEF", "DORINFOn.DEF", ReadDorinfoDef},
+    {"CALLINFO.BBS", nullptr, "CALLINFO.BBS", ReadCallinfoBbs},
+    {"DOOR.SYS", nullptr, "DOOR.SYS", ReadDoorSys},
+    {"CHAIN.TXT", nullptr, "CHAIN.TXT", ReadChainTxt},
+    {"UBBS.SYS", nullptr, "UBBS.SYS", ReadUbbsSys},
+    {"SFDOORS.DAT", nullptr, "SFDOORS.DAT", ReadSfdoorsDat},
+    {"TRIBBS.SYS", nullptr, "TRIBBS.SYS", ReadTribbsSys},
+    {"STANDARD.SYS", nullptr, "STANDARD.SYS", ReadStandardSys},
+};
+
+}  // namespace
+
+const DropFileFormat* DropFileFormatOf(const std::string& upper_name) {
+  if (upper_name == "DIRECT") return nullptr;
+  for (const DropFileFormat& format : kFormats) {
+    if (upper_name.find(format.part) == std::string::npos) continue;
+    if (format.second_part != nullptr && upper_name.find(format.second_part) == std::string::npos) {
+      continue;
+    }
+    return &format;
+  }
+  return nullptr;
+}
+
 std::string DoorInfo(std::string& file_name) {
   file_name = ReplaceAll(UpperCase(file_name), "USERS.SYS", "PCBOARD.SYS");
   door.DropKind = file_name == "DIRECT" ? "DIRECT" : "";
@@ -294,53 +330,22 @@ std::string DoorInfo(std::string& file_name) {
   if (file_name == "DIRECT") return UartQuery();
   if (!FileFound(file_name)) ReportError(-2, file_name);
 
-  auto has = [&file_name](const char* part) { return file_name.find(part) != std::string::npos; };
-  if (has("DOOR32.SYS")) {
-    door.DropKind = "DOOR32.SYS";
+  const DropFileFormat* format = DropFileFormatOf(file_name);
+  if (format == nullptr) {
+    door.DropKind = "UNKNOWN";
+    return UartQuery();
+  }
+  door.DropKind = format->kind;
+  const std::string text = ReadWholeFile(file_name, "DoorInfo FN.");
+  if (format->reader == ReadDoor32Info) {
     Door32Facts facts;
-    std::string info = ReadDoor32Sys(ReadWholeFile(file_name, "DoorInfo FN."), &facts);
+    std::string info = ReadDoor32Sys(text, &facts);
     if (!facts.problem.empty()) ReportDropFileUnusable(file_name + ": " + facts.problem);
     door.DropLevel = facts.level;
     door.Door32Type = static_cast<int16_t>(facts.comm_type);
     door.Door32Handle = facts.handle;
     return info;
   }
-  using Reader = std::string (*)(std::string_view);
-  Reader reader = nullptr;
-  const char* kind = "";
-  if (has("PCBOARD.SYS") || has("AUNTIE.SYS")) {
-    reader = ReadPcboardSys;
-    kind = has("PCBOARD.SYS") ? "PCBOARD.SYS" : "AUNTIE.SYS";
-  } else if (has("DORINFO") && has(".DEF")) {
-    reader = ReadDorinfoDef;
-    kind = "DORINFOn.DEF";
-  } else if (has("CALLINFO.BBS")) {
-    reader = ReadCallinfoBbs;
-    kind = "CALLINFO.BBS";
-  } else if (has("DOOR.SYS")) {
-    reader = ReadDoorSys;
-    kind = "DOOR.SYS";
-  } else if (has("CHAIN.TXT")) {
-    reader = ReadChainTxt;
-    kind = "CHAIN.TXT";
-  } else if (has("UBBS.SYS")) {
-    reader = ReadUbbsSys;
-    kind = "UBBS.SYS";
-  } else if (has("SFDOORS.DAT")) {
-    reader = ReadSfdoorsDat;
-    kind = "SFDOORS.DAT";
-  } else if (has("TRIBBS.SYS")) {
-    reader = ReadTribbsSys;
-    kind = "TRIBBS.SYS";
-  } else if (has("STANDARD.SYS")) {
-    reader = ReadStandardSys;
-    kind = "STANDARD.SYS";
-  } else {
-    door.DropKind = "UNKNOWN";
-    return UartQuery();
-  }
-  door.DropKind = kind;
-  const std::string text = ReadWholeFile(file_name, "DoorInfo FN.");
-  door.DropLevel = DropFileLevel(kind, text);
-  return reader(text);
+  door.DropLevel = DropFileLevel(format->kind, text);
+  return format->reader(text);
 }

@@ -47,3 +47,14 @@ std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts);
 /// The caller's security level a drop file of `kind` holds ("DOOR.SYS",
 /// "DORINFOn.DEF", "CHAIN.TXT", "TRIBBS.SYS"), or -1 when its layout has none.
 int32_t DropFileLevel(const std::string& kind, std::string_view text);
+
+/// A drop-file format: its kind (as README names it) and its reader.
+struct DropFileFormat {
+  const char* part;         // the name contains this
+  const char* second_part;  // ... and this (nullptr: nothing more)
+  const char* kind;
+  std::string (*reader)(std::string_view);
+};
+/// The format an upper-cased drop-file name picks, first rule that applies;
+/// nullptr for DIRECT and for a name of no known format (the port is read).
+const DropFileFormat* DropFileFormatOf(const std::string& upper_name);

@@ -331,15 +331,8 @@ void StartWithoutCallerLine() {
 
 // The kinds of drop file that read the port itself.
 bool AsksThePort(const std::string& drop_name) {
-  const std::string name = UpperCase(drop_name);
-  if (name == "DIRECT") return true;
-  static const char* const kKnown[] = {"PCBOARD.SYS", "AUNTIE.SYS", "USERS.SYS", "CALLINFO.BBS",
-                                       "DOOR.SYS",    "DOOR32.SYS", "CHAIN.TXT", "UBBS.SYS",
-                                       "SFDOORS.DAT", "TRIBBS.SYS", "STANDARD.SYS"};
-  for (const char* known : kKnown) {
-    if (name.find(known) != std::string::npos) return false;
-  }
-  return !(name.find("DORINFO") != std::string::npos && name.find(".DEF") != std::string::npos);
+  const std::string name = ReplaceAll(UpperCase(drop_name), "USERS.SYS", "PCBOARD.SYS");
+  return DropFileFormatOf(name) == nullptr;
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ constexpr std::string_view kProgramKeys[] = {"THISNODE", "MAINNODE", "MINSYSOP",
 
 constexpr std::string_view kScreens[] = {"sysop.ans", "sysop.asc", "regular.ans", "regular.asc"};
 
+// %NODE% and other environment names, as a run expands them.
+std::string ExpandedPath(const std::string& path) {
+  return path.find('%') != std::string::npos ? ExpandEnv(path) : path;
+}
+
 CallerLineCheck& CallerLineHook() {
   static CallerLineCheck hook;
   return hook;
@@ -133,29 +138,6 @@ bool ReadPlainFile(const std::string& dos_name, std::string* data, std::string* 
 using DropReader = std::string (*)(std::string_view);
 
 // The drop-file kinds, chosen by name as the start-up chooses them.
-struct DropKind {
-  const char* part;
-  const char* second_part;
-  const char* label;
-  DropReader reader;
-};
-constexpr DropKind kDropKinds[] = {
-    {"PCBOARD.SYS", nullptr, "PCBOARD.SYS", ReadPcboardSys}, {"AUNTIE.SYS", nullptr, "AUNTIE.SYS", ReadPcboardSys},
-    {"DORINFO", ".DEF", "DORINFOn.DEF", ReadDorinfoDef},     {"CALLINFO.BBS", nullptr, "CALLINFO.BBS", ReadCallinfoBbs},
-    {"DOOR.SYS", nullptr, "DOOR.SYS", ReadDoorSys},           {"CHAIN.TXT", nullptr, "CHAIN.TXT", ReadChainTxt},
-    {"UBBS.SYS", nullptr, "UBBS.SYS", ReadUbbsSys},           {"SFDOORS.DAT", nullptr, "SFDOORS.DAT", ReadSfdoorsDat},
-    {"TRIBBS.SYS", nullptr, "TRIBBS.SYS", ReadTribbsSys},     {"STANDARD.SYS", nullptr, "STANDARD.SYS", ReadStandardSys},
-};
-
-const DropKind* KindOf(const std::string& upper_name) {
-  for (const DropKind& kind : kDropKinds) {
-    if (upper_name.find(kind.part) == std::string::npos) continue;
-    if (kind.second_part != nullptr && upper_name.find(kind.second_part) == std::string::npos) continue;
-    return &kind;
-  }
-  return nullptr;
-}
-
 class Checker {
  public:
   std::vector<CheckFinding> Run(const std::string& config_name);
@@ -377,7 +359,7 @@ void Checker::CheckScreens() {
 }
 
 void Checker::CheckThisNode() {
-  const std::string dir = CfgVar("THISNODE");
+  const std::string dir = ExpandedPath(CfgVar("THISNODE"));
   if (dir.empty()) {
     MenuError("THISNODE", "not set", 5);
     return;
@@ -415,7 +397,7 @@ void Checker::CheckThisNode() {
 }
 
 void Checker::CheckMainNode() {
-  const std::string dir = CfgVar("MAINNODE");
+  const std::string dir = ExpandedPath(CfgVar("MAINNODE"));
   if (dir.empty()) {
     MenuError("MAINNODE", "not set", 6);
     return;
@@ -538,7 +520,7 @@ void Checker::CheckDropFile() {
     Error("drop file", Quoted(door.DropFile) + " is not found (a run ends with status 2)");
     return;
   }
-  const DropKind* kind = KindOf(name);
+  const DropFileFormat* kind = DropFileFormatOf(name);
   if (kind == nullptr) {
     Note("drop file", Quoted(door.DropFile) +
                           " has no drop-file name the door knows: the door reads COMPORT's device as for DIRECT");
@@ -554,7 +536,7 @@ void Checker::CheckDropFile() {
   const int minutes = DropInfoMinutes(info);
   const bool ansi = info[30] == 'Y';
   const std::string com_init = Trim(DropInfoComInit(info));
-  std::string said = Quoted(door.DropFile) + " (" + kind->label + "): ";
+  std::string said = Quoted(door.DropFile) + " (" + kind->kind + "): ";
   said += caller.find('*') != std::string::npos ? std::string("no caller name, the caller is asked on the line")
                                                 : "caller " + Quoted(caller);
   said += ", " + std::to_string(minutes) + " minutes, " + (ansi ? "ANSI" : "no ANSI") + ", line " + com_init;

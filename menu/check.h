@@ -25,6 +25,9 @@ struct CheckFinding {
 /// it in; while none is set the line is not checked.
 using CallerLineCheck = std::function<std::vector<CheckFinding>(const std::string& com_init)>;
 void SetCallerLineCheck(CallerLineCheck check);
+struct DoorOptions;
+/// Sets the caller-line check of a run with this command line.
+void CheckCallerLineFor(const DoorOptions& options);
 
 /// Every finding for the configuration file `config_name` (as the sysop
 /// wrote it; empty: the first *.CFG of the current directory, as a run

@@ -1,3 +1,4 @@
+#include "door/options.h"
 #include "menu/check.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,28 @@ TEST_F(ConfigCheckTest, TheCallerLineHookIsAskedWithTheDropFilesLine) {
   EXPECT_EQ(Check("welcomer.cfg", &text), 1);
   EXPECT_EQ(seen.rfind("COM1:2400,N,8,1", 0), 0u) << seen;
   EXPECT_NE(text.find("error: caller's line: no such device"), std::string::npos) << text;
+}
+
+// The run's own hook: a line value that cannot be parsed fails the check,
+// a good one is named.
+TEST_F(ConfigCheckTest, TheNamedCallerLineIsChecked) {
+  struct Case {
+    const char* line;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"CALLER=banana\r\n", 1, "error: caller's line: line 'banana' is not stdio"},
+      {"CALLER=tcp:localhost\r\n", 1, "error: caller's line: line 'tcp:localhost': expected tcp:HOST:PORT"},
+      {"CALLER=3,telnet\r\n", 0, "note: caller's line: '3,telnet' named by CALLER="},
+  };
+  CheckCallerLineFor(DoorOptions{});
+  for (const Case& c : cases) {
+    WriteConfig(c.line);
+    std::string text;
+    EXPECT_EQ(Check("welcomer.cfg", &text), c.status) << text;
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
+  }
+  SetCallerLineCheck(nullptr);
 }
 
 }  // namespace

@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
   if (!options.node.empty()) setenv("NODE", options.node.c_str(), 1);
   if (!options.console.empty()) setenv("WELCOMER_CONSOLE", options.console.c_str(), 1);
   // Configuration check: no console, no caller, nothing written.
-  if (options.check) return RunConfigCheck(options.word, stdout);
+  if (options.check) {
+    CheckCallerLineFor(options);
+    return RunConfigCheck(options.word, stdout);
+  }
 
   int status = 0;
   try {

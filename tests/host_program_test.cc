@@ -601,3 +601,54 @@ TEST(AppendingHost, OfferedWithoutASocketIsTheCarrierReport) {
     ExpectNoSerialDevice(o);
   }
 }
+
+// Every end before the menu leaves one line in WELCOMER.ERR saying why, for
+// a sysop whose host logs only the exit status.
+TEST(Traces, EndsBeforeTheMenuWriteOneLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* drop;  // written as nodes/1/<drop>; DOORFILE names it
+    int status;
+    const char* why;
+  } cases[] = {
+      {"unknown_drop_file", {"welcomer.cfg", "1"}, "exitinfo.bbs", 2, "of no known kind"},
+      {"local_word", {"LOCAL"}, "door.sys", 3, "no console to answer the local name prompt"},
+      {"empty_command_line", {}, "door.sys", 3, "no console to answer the local name prompt"},
+      {"local_door_sys", {"welcomer.cfg", "1"}, "door.sys", 3,
+       "no console to answer the local name prompt"},
+  };
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    bbs.cfg["DOORFILE"] = std::string("nodes/%NODE%/") + c.drop;
+    bbs.Config();
+    // A DOOR.SYS for a local caller with no name: the prompt asks for one.
+    std::string text = DoorSys("COM0:", true);
+    text = std::regex_replace(text, std::regex("JOHN CALLER"), "");
+    WriteFile(bbs.drop(1, c.drop), text);
+    const std::string before = ReadFile(bbs.doors_tmp(1));
+    Outcome o = host::Run(bbs.Start(Stdio::kDevNull, c.args), Nothing);
+    ASSERT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), before);
+    const std::string log = bbs.ErrorFile();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "not one line: " << log;
+    EXPECT_NE(log.find(c.why), std::string::npos) << log;
+    ExpectNoSerialDevice(o);
+  }();
+}
+
+// DEBUG with no console takes the sysop as the caller, as NONE does, then
+// writes the diagnostic block and ends with status 7.
+TEST(Traces, DebugWithoutAConsoleWritesTheDiagnosticBlock) {
+  Bbs bbs;
+  bbs.Config();
+  Outcome o = host::Run(bbs.Start(Stdio::kDevNull, {"DEBUG"}), Nothing);
+  ASSERT_FALSE(o.timed_out);
+  EXPECT_EQ(o.status, 7);
+  const std::string log = bbs.ErrorFile();
+  EXPECT_NE(log.find("  DEBUG INFO\r\n  ----------\r\n    Comport: 0\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("name prompt"), std::string::npos) << log;
+}

@@ -16,14 +16,14 @@ struct OptionSpec {
 
 constexpr OptionSpec kOptions[] = {
     {"--caller", "LINE", false,
-     "the caller's line: stdio, a descriptor number, offered, tcp:HOST:PORT or\n"
-     "                        unix:PATH, optionally followed by ,raw or ,telnet"},
-    {"--dropfile", "PATH", false, "the drop file (instead of the configuration's DOORFILE=)"},
+     "the caller's line: stdio, a descriptor number, offered,\n"
+     "                        tcp:HOST:PORT or unix:PATH; then ,raw or ,telnet"},
+    {"--dropfile", "PATH", false, "the drop file, instead of the configuration's DOORFILE="},
     {"--node", "N", false, "the node number (%NODE% in file names and paths)"},
     {"--console", "DEVICE", false, "the sysop's console: a terminal device, or none"},
     {"--charset", "CHARSET", false, "the caller's character set: cp437, utf-8 or auto"},
     {"--exit-action", nullptr, false, "end with status 100 plus the action code of the hot key"},
-    {"--check", "CONFIG", true, "check the configuration and the node, and say what is wrong"},
+    {"--check", "CONFIG", true, "check the configuration and the node, say what is wrong"},
     {"--help", nullptr, false, "show this text"},
     {"--version", nullptr, false, "show the version"},
 };

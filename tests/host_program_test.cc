@@ -652,3 +652,75 @@ TEST(Traces, DebugWithoutAConsoleWritesTheDiagnosticBlock) {
   EXPECT_NE(log.find("  DEBUG INFO\r\n  ----------\r\n    Comport: 0\r\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("name prompt"), std::string::npos) << log;
 }
+
+// A bad option is one line for the sysop and status 64, before any file is
+// looked at; --help is the usage on standard output.
+TEST(CommandLine, BadOptionIsStatus64AndHelpIsStatus0) {
+  Bbs bbs;
+  bbs.Config();
+  Outcome o = host::Run(bbs.Start(Stdio::kPipes, {"--nodes", "1", "welcomer.cfg"}), Nothing);
+  ASSERT_FALSE(o.timed_out);
+  EXPECT_EQ(o.status, 64);
+  EXPECT_EQ(o.stderr_text,
+            "welcomer: unknown option '--nodes' (welcomer --help lists the options)\n");
+  EXPECT_EQ(o.stdio, "");
+  EXPECT_EQ(bbs.ErrorFile(), "");
+
+  o = host::Run(bbs.Start(Stdio::kPipes, {"--help"}), Nothing);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.stdio.rfind("Usage: welcomer [OPTION]...", 0), 0u) << o.stdio;
+  EXPECT_EQ(o.stderr_text, "");
+  EXPECT_EQ(bbs.ErrorFile(), "");
+}
+
+// The line named by --caller, WELCOMER_FOSSIL or CALLER=, in that order; a
+// named descriptor that is not open is the carrier report with its errno,
+// never a fall-back to a device.
+TEST(NamedLine, PrecedenceAndADescriptorThatIsNotOpen) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> env;
+    std::string caller_key;  // CALLER= in the configuration
+    int status;
+    std::string why;
+  } cases[] = {
+      {"environment", {}, {{"WELCOMER_FOSSIL", "5"}}, "", 57, ""},
+      {"configuration", {}, {}, "5", 57, ""},
+      {"option_wins_over_environment", {"--caller", "5"}, {{"WELCOMER_FOSSIL", "9"}}, "", 57, ""},
+      {"environment_wins_over_configuration", {}, {{"WELCOMER_FOSSIL", "5"}}, "9", 57, ""},
+      {"environment_not_open", {}, {{"WELCOMER_FOSSIL", "9"}}, "", 7,
+       "line '9' (WELCOMER_FOSSIL): descriptor is not open"},
+      {"configuration_not_open", {}, {}, "9", 7, "line '9' (CALLER=): descriptor is not open"},
+  };
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.what);
+    Bbs bbs;
+    if (!c.caller_key.empty()) bbs.cfg["CALLER"] = c.caller_key;
+    bbs.cfg["DOORFILE"] = "nodes/%NODE%/door.sys";
+    bbs.Config();
+    WriteFile(bbs.drop(1, "door.sys"), DoorSys("COM1:", true));
+    const std::string before = ReadFile(bbs.doors_tmp(1));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"welcomer.cfg", "1"});
+    Launch l = bbs.Start(Stdio::kPipes, args);
+    l.env = c.env;
+    l.inherited = {{5, Inherited::Kind::kSocket}};
+    Outcome o = host::Run(l, c.status == 57 ? Press("a", 5) : Nothing);
+    ASSERT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.stdio, "");
+    if (c.status == 57) {
+      ExpectScreen(o.inherited[5], kRegularAnsi);
+      EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), WithAction(before, 4));
+      EXPECT_EQ(bbs.ErrorFile(), "");
+    } else {
+      EXPECT_EQ(o.inherited[5], "");
+      EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), before);
+      ExpectCarrierReport(bbs.ErrorFile(), c.why);
+      EXPECT_NE(bbs.ErrorFile().find("JOHN CALLER  Error#: 9  "), std::string::npos)
+          << bbs.ErrorFile();
+    }
+    ExpectNoSerialDevice(o);
+  }();
+}

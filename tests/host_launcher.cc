@@ -1,6 +1,8 @@
 #include "tests/host_launcher.h"
 
 #include <dirent.h>
+#include <glob.h>
+#include <sys/inotify.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -85,6 +87,21 @@ class FdSampler {
  public:
   explicit FdSampler(int pid) : pid_(pid), thread_([this] { Loop(); }) {}
   ~FdSampler() { Stop(); }
+  void SampleOnce() {
+    const std::string dir = "/proc/" + std::to_string(pid_) + "/fd";
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char target[PATH_MAX];
+        const std::string link = dir + "/" + e->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.insert(std::string(target, static_cast<size_t>(n)));
+      }
+      closedir(d);
+    }
+  }
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -96,20 +113,8 @@ class FdSampler {
 
  private:
   void Loop() {
-    const std::string dir = "/proc/" + std::to_string(pid_) + "/fd";
     while (!stop_) {
-      if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-          if (e->d_name[0] == '.') continue;
-          char target[PATH_MAX];
-          const std::string link = dir + "/" + e->d_name;
-          ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-          if (n <= 0) continue;
-          std::lock_guard<std::mutex> lock(mutex_);
-          seen_.insert(std::string(target, static_cast<size_t>(n)));
-        }
-        closedir(d);
-      }
+      SampleOnce();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
@@ -120,6 +125,35 @@ class FdSampler {
   std::set<std::string> seen_;
   std::thread thread_;
 };
+
+// Watches every device matching `pattern` for opens; -1 when there is none.
+int WatchDevices(const std::string& pattern) {
+  glob_t g{};
+  int fd = -1;
+  if (glob(pattern.c_str(), 0, nullptr, &g) == 0) {
+    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    for (size_t i = 0; fd >= 0 && i < g.gl_pathc; ++i) inotify_add_watch(fd, g.gl_pathv[i], IN_OPEN);
+  }
+  globfree(&g);
+  return fd;
+}
+
+int CountEvents(int fd) {
+  if (fd < 0) return -1;
+  int count = 0;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (ssize_t off = 0; off < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + off);
+      if (e->mask & IN_OPEN) ++count;
+      off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  close(fd);
+  return count;
+}
 
 struct Prepared {
   int door_fd = -1;     // the door's end (closed in the host after the fork unless kept)
@@ -248,6 +282,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
   std::vector<std::string> env_text;
   for (const auto& [k, v] : launch.env) env_text.push_back(k + "=" + v);
 
+  const int serial_watch = WatchDevices(launch.watched_devices);
   const pid_t pid = fork();
   if (pid == 0) {
     // Every door-side descriptor goes high first, so none is overwritten
@@ -289,6 +324,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
 
   FdSampler sampler(pid);
   running.pid = pid;
+  running.sample = [&sampler] { sampler.SampleOnce(); };
   // The host's copies of the door's ends go, except what it keeps on
   // purpose: a pty slave (a host keeps its terminal) and quiet sockets.
   if (launch.stdio != Stdio::kPty) {
@@ -342,6 +378,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
   }
   sampler.Stop();
   outcome.open_targets = sampler.Seen();
+  outcome.serial_opens = CountEvents(serial_watch);
 
   Drain(running.stdio.read_fd, &running.stdio.received);
   for (auto& [n, c] : running.inherited) Drain(c.read_fd, &c.received);
@@ -387,7 +424,7 @@ bool OpenedSerialDevice(const Outcome& outcome) {
   for (const std::string& target : outcome.open_targets) {
     if (target.rfind("/dev/ttyS", 0) == 0) return true;
   }
-  return false;
+  return outcome.serial_opens > 0;
 }
 
 }  // namespace host

@@ -58,6 +58,8 @@ struct Launch {
   bool ignore_sigpipe = false;
   bool ignore_sigchld = false;
   int timeout_ms = 15000;
+  /// The devices whose opens are counted (a glob pattern).
+  std::string watched_devices = "/dev/ttyS*";
 };
 
 /// The host's end of one of the door's channels.
@@ -72,6 +74,9 @@ struct Channel {
 
 struct Running {
   int pid = -1;
+  /// Reads the door's /proc/PID/fd now (as the background sampling does),
+  /// for a script that knows the door is waiting with its files open.
+  std::function<void()> sample;
   Channel stdio;                    // stdin/stdout (a pty master, a pipe pair or a socket)
   std::map<int, Channel> inherited; // by the door's descriptor number
 };
@@ -86,6 +91,10 @@ struct Outcome {
   std::map<int, std::string> quiet_left;
   /// Every target of /proc/PID/fd seen while the door ran.
   std::set<std::string> open_targets;
+  /// Opens of the watched devices (/dev/ttyS*) seen by an inotify watch
+  /// while the door ran (it catches opens too short for the sampling); -1
+  /// when there is no such device.
+  int serial_opens = -1;
   /// The pty's settings before the run and after it (kPty stdio only).
   std::optional<termios> pty_before;
   std::optional<termios> pty_after;
@@ -98,7 +107,8 @@ constexpr const char* kDecoy = "HOST-KEEPS-THESE";
 /// the door ends (killed after timeout_ms).
 Outcome Run(const Launch& launch, const std::function<void(Running&)>& script);
 
-/// True when any sampled descriptor names a serial device /dev/ttyS*.
+/// True when any sampled descriptor names a serial device /dev/ttyS*, or
+/// the watch saw a watched device opened.
 bool OpenedSerialDevice(const Outcome& outcome);
 
 }  // namespace host

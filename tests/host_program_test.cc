@@ -3,6 +3,7 @@
 // WELCOMER.ERR, and never a serial device the sysop did not name.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -117,6 +118,7 @@ std::function<void(Running&)> Press(std::string keys, int channel = -1) {
   return [keys = std::move(keys), channel](Running& r) {
     host::Channel& c = channel < 0 ? r.stdio : r.inherited.at(channel);
     EXPECT_TRUE(c.WaitFor("A=files")) << "no screen: " << c.received;
+    r.sample();  // the door waits for the key with all it uses open
     c.Send(keys);
   };
 }
@@ -129,9 +131,13 @@ void ExpectScreen(const std::string& received, const std::string& screen) {
   EXPECT_EQ(received, "\f" + screen.substr(0, screen.size() - 2));
 }
 
-void ExpectNoSerialDevice(const Outcome& o) {
+// No /dev/ttyS* was open while the door ran. `sampled`: the run lasted
+// long enough (it reached the menu) for its descriptors to be seen.
+void ExpectNoSerialDevice(const Outcome& o, bool sampled = true) {
   EXPECT_FALSE(host::OpenedSerialDevice(o));
-  EXPECT_FALSE(o.open_targets.empty()) << "the door's descriptors were never seen";
+  if (sampled) {
+    EXPECT_FALSE(o.open_targets.empty()) << "the door's descriptors were never seen";
+  }
 }
 
 // The carrier report of a run that found no usable line: the reason on
@@ -213,6 +219,7 @@ TEST(PtyHost, LineModeTerminalIsRawForTheRunAndRestoredAfter) {
   std::string after_screen;
   Outcome o = host::Run(l, [&](Running& r) {
     ASSERT_TRUE(r.stdio.WaitFor("A=files")) << r.stdio.received;
+    r.sample();
     const size_t mark = r.stdio.received.size();
     r.stdio.Send("\x03\x1c\x1a");
     usleep(300000);
@@ -279,7 +286,7 @@ TEST_P(Door32Host, TheHandleDecides) {
       EXPECT_EQ(text, "") << fd;
     }
   }
-  ExpectNoSerialDevice(o);
+  ExpectNoSerialDevice(o, c.status == 57);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -313,6 +320,7 @@ TEST(Door32HostMinutes, HugeMinutesClampToTheLimit) {
   l.inherited = {{5, Inherited::Kind::kSocket}};
   Outcome o = host::Run(l, [](Running& r) {
     EXPECT_TRUE(r.inherited.at(5).WaitFor("A=files")) << r.inherited.at(5).received;
+    r.sample();
     r.inherited.at(5).Close();
   });
   ASSERT_FALSE(o.timed_out);
@@ -454,7 +462,7 @@ TEST(DropFileLevel, AFormatWithoutALevelIsError12) {
       std::regex(R"(Error 12 - drop file 'SFDOORS\.DAT' holds no security level\.)"
                  R"(\d\d-\d\d-\d{4}\d\d:\d\d:\d\d\r\n)")))
       << bbs.ErrorFile();
-  ExpectNoSerialDevice(o);
+  ExpectNoSerialDevice(o, false);
 }
 
 // (g) A host that hands over its socket with /dev/null on standard input:
@@ -483,7 +491,7 @@ TEST(HandOverHost, Type0HandleIsTheCallerWhenItIsASocket) {
   ExpectCarrierReport(bbs.ErrorFile(), "standard input is /dev/null");
   EXPECT_NE(bbs.ErrorFile().find("handle 5 (DOOR32.SYS) is not open"), std::string::npos);
   EXPECT_NE(bbs.ErrorFile().find("JANE CALLER"), std::string::npos);
-  ExpectNoSerialDevice(o);
+  ExpectNoSerialDevice(o, false);
 }
 
 // (h) A relaying host: its pty on standard input while DOOR32.SYS names the
@@ -598,7 +606,7 @@ TEST(AppendingHost, OfferedWithoutASocketIsTheCarrierReport) {
     EXPECT_EQ(o.stdio.find("screen"), std::string::npos) << o.stdio;
     EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), before);
     ExpectCarrierReport(bbs.ErrorFile(), c.why);
-    ExpectNoSerialDevice(o);
+    ExpectNoSerialDevice(o, false);
   }
 }
 
@@ -636,7 +644,7 @@ TEST(Traces, EndsBeforeTheMenuWriteOneLine) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "not one line: " << log;
     EXPECT_NE(log.find(c.why), std::string::npos) << log;
-    ExpectNoSerialDevice(o);
+    ExpectNoSerialDevice(o, false);
   }();
 }
 
@@ -721,6 +729,42 @@ TEST(NamedLine, PrecedenceAndADescriptorThatIsNotOpen) {
       EXPECT_NE(bbs.ErrorFile().find("JOHN CALLER  Error#: 9  "), std::string::npos)
           << bbs.ErrorFile();
     }
-    ExpectNoSerialDevice(o);
+    ExpectNoSerialDevice(o, c.status == 57);
   }();
+}
+
+// The two detectors the tests above rely on see a device the door opens:
+// here a pseudo-terminal the sysop names as port 1's device (never the
+// machine's own serial port).
+TEST(HostLauncher, SeesADeviceTheSysopNames) {
+  int master = -1;
+  int slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios t{};
+  tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+  Bbs bbs;
+  bbs.cfg["DOORFILE"] = "nodes/%NODE%/door.sys";
+  bbs.Config();
+  WriteFile(bbs.drop(1, "door.sys"), DoorSys("COM1:", true));
+  const std::string before = ReadFile(bbs.doors_tmp(1));
+  Launch l = bbs.Start(Stdio::kDevNull, {"welcomer.cfg", "1"});
+  l.env["WELCOMER_COM1"] = name;
+  l.watched_devices = name;
+  Outcome o = host::Run(l, [&](Running& r) {
+    host::Channel c;
+    c.read_fd = c.write_fd = master;
+    EXPECT_TRUE(c.WaitFor("A=files")) << c.received;
+    r.sample();
+    c.Send("a");
+  });
+  ASSERT_FALSE(o.timed_out);
+  EXPECT_EQ(o.status, 57);
+  EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), WithAction(before, 4));
+  EXPECT_EQ(o.open_targets.count(name), 1u);
+  EXPECT_GE(o.serial_opens, 1);
+  close(master);
+  close(slave);
 }

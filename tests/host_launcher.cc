@@ -282,6 +282,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
   std::vector<std::string> env_text;
   for (const auto& [k, v] : launch.env) env_text.push_back(k + "=" + v);
 
+  const std::string exe = launch.executable.empty() ? WELCOMER_BIN : launch.executable;
   const int serial_watch = WatchDevices(launch.watched_devices);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -312,13 +313,20 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
     if (launch.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
     if (launch.ignore_sigchld) signal(SIGCHLD, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int sig : launch.ignored_and_blocked) {
+      signal(sig, SIG_IGN);
+      sigaddset(&blocked, sig);
+    }
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    execve(WELCOMER_BIN, argv.data(), envp.data());
+    execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);
   }
 

@@ -57,6 +57,10 @@ struct Launch {
   std::vector<Inherited> inherited;
   bool ignore_sigpipe = false;
   bool ignore_sigchld = false;
+  /// Signals the host leaves ignored and blocked in the door.
+  std::vector<int> ignored_and_blocked;
+  /// The program file to run ("" for build/welcomer).
+  std::string executable;
   int timeout_ms = 15000;
   /// The devices whose opens are counted (a glob pattern).
   std::string watched_devices = "/dev/ttyS*";

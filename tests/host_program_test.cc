@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <regex>
 
@@ -532,12 +533,19 @@ TEST(RelayHost, CallerOnThePtyAndTheSocketUntouched) {
 // (i) A drop file that says local, with a line named for the run: remote on
 // that line, and the log says so.
 TEST(NamedLine, LocalDoorSysWithCallerIsRemoteAndLogged) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* named_by;
+  } cases[] = {{{"--caller", "5", "welcomer.cfg", "1"}, "--caller"},
+               {{"welcomer.cfg", "1", "5"}, "the command line"}};
+  for (const Case& c : cases) [&] {
+  SCOPED_TRACE(c.named_by);
   Bbs bbs;
   bbs.cfg["DOORFILE"] = "nodes/%NODE%/door.sys";
   bbs.Config();
   WriteFile(bbs.drop(1, "door.sys"), DoorSys("COM0:", true));
   const std::string before = ReadFile(bbs.doors_tmp(1));
-  Launch l = bbs.Start(Stdio::kDevNull, {"--caller", "5", "welcomer.cfg", "1"});
+  Launch l = bbs.Start(Stdio::kDevNull, c.args);
   l.inherited = {{5, Inherited::Kind::kSocket}};
   Outcome o = host::Run(l, Press("a", 5));
   ASSERT_FALSE(o.timed_out);
@@ -546,10 +554,11 @@ TEST(NamedLine, LocalDoorSysWithCallerIsRemoteAndLogged) {
   EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), WithAction(before, 4));
   const std::string log = bbs.ErrorFile();
   EXPECT_TRUE(std::regex_match(log, std::regex(R"(\d\d:\d\d:\d\d/\d\d-\d\d-\d{4} JOHN CALLER  .*)"
-                                               R"(says local; the caller is on the line named by )"
-                                               R"(--caller\r\n)")))
+                                               R"(says local; the caller is on the line named by )" +
+                                               std::string(c.named_by) + R"(\r\n)")))
       << log;
   ExpectNoSerialDevice(o);
+  }();
 }
 
 // (j) A host that appends NODE HANDLE in its socket mode: the handle word is
@@ -737,6 +746,8 @@ TEST(NamedLine, PrecedenceAndADescriptorThatIsNotOpen) {
 // here a pseudo-terminal the sysop names as port 1's device (never the
 // machine's own serial port).
 TEST(HostLauncher, SeesADeviceTheSysopNames) {
+  for (const char* drop : {"door.sys", "door32.sys"}) [&] {
+  SCOPED_TRACE(drop);
   int master = -1;
   int slave = -1;
   char name[256];
@@ -746,9 +757,11 @@ TEST(HostLauncher, SeesADeviceTheSysopNames) {
   cfmakeraw(&t);
   tcsetattr(slave, TCSANOW, &t);
   Bbs bbs;
-  bbs.cfg["DOORFILE"] = "nodes/%NODE%/door.sys";
+  bbs.cfg["DOORFILE"] = std::string("nodes/%NODE%/") + drop;
   bbs.Config();
-  WriteFile(bbs.drop(1, "door.sys"), DoorSys("COM1:", true));
+  // DOOR32.SYS counts as port 1, whatever its type and handle.
+  WriteFile(bbs.drop(1, drop), std::string(drop) == "door.sys" ? DoorSys("COM1:", true)
+                                                                : Door32Sys("2", "-1"));
   const std::string before = ReadFile(bbs.doors_tmp(1));
   Launch l = bbs.Start(Stdio::kDevNull, {"welcomer.cfg", "1"});
   l.env["WELCOMER_COM1"] = name;
@@ -767,4 +780,56 @@ TEST(HostLauncher, SeesADeviceTheSysopNames) {
   EXPECT_GE(o.serial_opens, 1);
   close(master);
   close(slave);
+  }();
+}
+
+// A bare-path host: with only NODE HANDLE words the configuration is
+// WELCOMER.CFG in the program's own folder when the door's folder (where the
+// screens are) has none. The host's odd signal state (SIGTERM and SIGHUP
+// ignored and blocked) does not keep the door from ending on them.
+TEST(RelayHost, ConfigurationBesideTheProgramAndInheritedSignalState) {
+  struct Case {
+    int sig;
+    int status;
+  } cases[] = {{0, 57}, {SIGTERM, 128 + SIGTERM}, {SIGHUP, 7}};
+  for (const Case& c : cases) [&] {
+    SCOPED_TRACE(c.sig);
+    Bbs bbs;
+    // Paths as absolute as a sysop would write them beside the program.
+    bbs.cfg["THISNODE"] = (bbs.root() / "nodes" / "%NODE%").string();
+    bbs.cfg["MAINNODE"] = (bbs.root() / "main").string();
+    bbs.cfg["DOORFILE"] = (bbs.root() / "nodes" / "%NODE%" / "door32.sys").string();
+    bbs.Config("bin/WELCOMER.CFG");
+    fs::copy_file(WELCOMER_BIN, bbs.root() / "bin" / "welcomer");
+    fs::permissions(bbs.root() / "bin" / "welcomer", fs::perms::owner_all);
+    WriteFile(bbs.drop(1, "door32.sys"), Door32Sys("2", "5"));
+    // The door's folder holds the screens but no configuration.
+    fs::create_directories(bbs.root() / "run");
+    for (const char* screen : {"sysop.ans", "sysop.asc", "regular.ans", "regular.asc"}) {
+      fs::copy_file(bbs.root() / screen, bbs.root() / "run" / screen);
+    }
+    const std::string before = ReadFile(bbs.doors_tmp(1));
+    Launch l = bbs.Start(Stdio::kPty, {"1", "5"});
+    l.cwd = bbs.root() / "run";
+    l.executable = (bbs.root() / "bin" / "welcomer").string();
+    l.program = l.executable;
+    l.pty_raw = false;
+    l.inherited = {{5, Inherited::Kind::kQuietSocket}};
+    l.ignored_and_blocked = {SIGTERM, SIGHUP, SIGINT};
+    Outcome o = host::Run(l, [&](Running& r) {
+      ASSERT_TRUE(r.stdio.WaitFor("A=files")) << r.stdio.received;
+      if (c.sig == 0) {
+        r.stdio.Send("a");
+      } else {
+        kill(r.pid, c.sig);
+      }
+    });
+    ASSERT_FALSE(o.timed_out) << "the door did not end on " << c.sig;
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), c.sig == 0 ? WithAction(before, 4) : before);
+    EXPECT_EQ(o.quiet_left[5], host::kDecoy);
+    EXPECT_EQ(o.inherited[5], "");
+    ExpectNoSerialDevice(o, false);
+    EXPECT_EQ(std::memcmp(&*o.pty_before, &*o.pty_after, sizeof(termios)), 0);
+  }();
 }

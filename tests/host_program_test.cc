@@ -785,13 +785,14 @@ TEST(HostLauncher, SeesADeviceTheSysopNames) {
 
 // A bare-path host: with only NODE HANDLE words the configuration is
 // WELCOMER.CFG in the program's own folder when the door's folder (where the
-// screens are) has none. The host's odd signal state (SIGTERM and SIGHUP
-// ignored and blocked) does not keep the door from ending on them.
+// screens are) has none. The host's odd signal state (SIGTERM, SIGHUP and
+// SIGINT ignored and blocked) does not keep the door from ending on them,
+// and every end, a crash included, gives the terminal back as it was.
 TEST(RelayHost, ConfigurationBesideTheProgramAndInheritedSignalState) {
   struct Case {
     int sig;
     int status;
-  } cases[] = {{0, 57}, {SIGTERM, 128 + SIGTERM}, {SIGHUP, 7}};
+  } cases[] = {{0, 57}, {SIGTERM, 128 + SIGTERM}, {SIGHUP, 7}, {SIGSEGV, 128 + SIGSEGV}};
   for (const Case& c : cases) [&] {
     SCOPED_TRACE(c.sig);
     Bbs bbs;
@@ -832,4 +833,31 @@ TEST(RelayHost, ConfigurationBesideTheProgramAndInheritedSignalState) {
     ExpectNoSerialDevice(o, false);
     EXPECT_EQ(std::memcmp(&*o.pty_before, &*o.pty_after, sizeof(termios)), 0);
   }();
+}
+
+// A DOOR32.SYS whose comm type or handle cannot be used: a report naming
+// the line and its text, status 2, nothing sent anywhere.
+TEST(Door32HostUnusable, BadTypeOrHandleIsStatus2) {
+  struct Case {
+    std::string type, handle, named;
+  } cases[] = {{"3", "5", "line 1 (comm type) is '3', not 0, 1 or 2"},
+               {"2", "socket", "line 2 (comm handle) is 'socket', not a number"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Bbs bbs;
+    bbs.Config();
+    WriteFile(bbs.drop(1, "door32.sys"), Door32Sys(c.type, c.handle));
+    const std::string before = ReadFile(bbs.doors_tmp(1));
+    Launch l = bbs.Start(Stdio::kSocket, {"welcomer.cfg", "1"});
+    l.inherited = {{5, Inherited::Kind::kSocket}};
+    Outcome o = host::Run(l, Nothing);
+    ASSERT_FALSE(o.timed_out);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.stdio, "");
+    EXPECT_EQ(o.inherited[5], "");
+    EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), before);
+    EXPECT_EQ(bbs.ErrorFile(), "Error #2 occured within the DoorInfo FN.\r\n      * "
+                               "NODES/1/DOOR32.SYS: " + c.named + "\r\n");
+    ExpectNoSerialDevice(o, false);
+  }
 }

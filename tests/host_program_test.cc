@@ -356,6 +356,16 @@ TEST(NodeOption, OneConfigurationServesTwoNodes) {
   }
   EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), WithAction(before, 4));
   EXPECT_EQ(ReadFile(bbs.doors_tmp(2)), WithAction(before, 6));
+
+  // %NODE% in the configuration's own name; with no node, it expands to
+  // nothing and that name is looked for.
+  bbs.Config("node2.cfg");
+  Outcome o = host::Run(bbs.Start(Stdio::kSocket, {"--node", "2", "node%NODE%.cfg"}), Press("c"));
+  EXPECT_EQ(o.status, 57);
+  EXPECT_EQ(ReadFile(bbs.doors_tmp(2)), WithAction(before, 5));
+  o = host::Run(bbs.Start(Stdio::kSocket, {"--exit-action", "node%NODE%.cfg"}), Nothing);
+  EXPECT_EQ(o.status, 4);
+  EXPECT_NE(bbs.ErrorFile().find("NODE.CFG file not found."), std::string::npos) << bbs.ErrorFile();
 }
 
 // (e) A socket-mode host: /dev/null on stdio, the caller on an inherited

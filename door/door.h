@@ -42,6 +42,9 @@ void SignalCheck();
 // --- Error report and exit.
 [[noreturn]] void ReportError(int16_t code, const std::string& text);
 [[noreturn]] void DoorExit(int16_t level);
+/// Ends the door exactly as its normal end does (what the caller sees
+/// included), with `status` as the exit status.
+[[noreturn]] void DoorExitNormally(int status);
 /// Reports a drop file that exists but cannot be used (`text` says why) and
 /// ends the door with status 2.
 [[noreturn]] void ReportDropFileUnusable(const std::string& text);

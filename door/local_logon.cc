@@ -50,6 +50,15 @@ int32_t SecondsSince(int32_t then) {
 std::string AskLocalName() {
   LocalPrint("Enter First & Last name to use (Default=" + door.SysopName + "): ");
   PresentLocalScreen();
+  if (!LocalConsole().Attached()) {
+    // Nobody can answer: say so where a sysop whose host logs only the
+    // exit status will look.
+    LocalTime now = DoorClock().Now();
+    NoteInErrorFile(TimeText(now) + "/" + DateText(now) +
+                    "  no console to answer the local name prompt (no caller's line, and "
+                    "WELCOMER_CONSOLE or the terminal gives no console): status 3");
+    throw DoorEnded{kTimedOutStatus};
+  }
   std::string answer;
   int32_t last_key = ClockSeconds();
   for (;;) {
@@ -102,7 +111,9 @@ void LocalLogon() {
   door.KbTimeout = kLocalAllowance;
   door.TimeLeft = kLocalAllowance;
   ClearLocalScreen();
-  if (door.ModeWord == "NONE") {
+  // NONE takes the sysop's name; so does DEBUG when no console could
+  // answer the name prompt.
+  if (door.ModeWord == "NONE" || (door.ModeWord == "DEBUG" && !LocalConsole().Attached())) {
     SetSysopAsCaller();
     return;
   }

@@ -17,7 +17,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--caller", "LINE", false,
      "the caller's line: stdio, a descriptor number, offered,\n"
-     "                        tcp:HOST:PORT or unix:PATH; ,raw or ,telnet may follow"},
+     "                        tcp:HOST:PORT or unix:PATH; then ,raw or ,telnet"},
     {"--dropfile", "PATH", false, "the drop file, instead of the configuration's DOORFILE="},
     {"--node", "N", false, "the node number (%NODE% in file names and paths)"},
     {"--console", "DEVICE", false, "the sysop's console: a terminal device, or none"},

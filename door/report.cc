@@ -166,9 +166,11 @@ void NoteInErrorFile(const std::string& text) {
   if (fd >= 0) dosfs::CloseFile(fd);
 }
 
-void DoorExit(int16_t level) {
+namespace {
+
+[[noreturn]] void EndDoor(bool normal_end, int status) {
   door.Exiting = kTrue;
-  if (level != kNormalEnd) {
+  if (!normal_end) {
     // Without a caller the banner is shown on the local screen only.
     if (!CallerStillThere()) door.LocalMode = kTrue;
     DoorPrint(7, -1, "");
@@ -193,8 +195,14 @@ void DoorExit(int16_t level) {
 
   SetLocalColorAttribute(7);
   PresentLocalScreen();
-  throw DoorEnded{level & 0xFF};
+  throw DoorEnded{status & 0xFF};
 }
+
+}  // namespace
+
+void DoorExit(int16_t level) { EndDoor(level == kNormalEnd, level); }
+
+void DoorExitNormally(int status) { EndDoor(true, status); }
 
 int LastErrorNumber() { return door.LastErrorNo; }
 

@@ -11,6 +11,7 @@
 #include "door/dropfile.h"
 #include "door/startup.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "serial/caller_line.h"
@@ -329,6 +330,16 @@ void StartWithoutCallerLine() {
   StartSysopConsole({});
 }
 
+// A drop file of no kind the door reads, with no caller on the port and no
+// console for a local logon: one line in the error file, status 2.
+[[noreturn]] void EndUnknownDropFile(const std::string& drop_name) {
+  LocalTime now = DoorClock().Now();
+  NoteInErrorFile(TimeText(now) + "/" + DateText(now) + "  drop file " + drop_name +
+                  " is of no known kind and no caller answered on the port: status 2");
+  door.LocalMode = kTrue;
+  DoorExit(2);
+}
+
 // The kinds of drop file that read the port itself.
 bool AsksThePort(const std::string& drop_name) {
   const std::string name = ReplaceAll(UpperCase(drop_name), "USERS.SYS", "PCBOARD.SYS");
@@ -414,6 +425,7 @@ void DoorInit(std::string& command_line) {
     if (door.ComInit == "LOCAL") {
       if (!named_for_run && !handle_word) {
         if (!line_chosen) StartWithoutCallerLine();
+        if (door.DropKind == "UNKNOWN" && !LocalConsole().Attached()) EndUnknownDropFile(drop_name);
         LocalLogon();
         StatusLine();
         return;

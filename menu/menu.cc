@@ -142,8 +142,9 @@ int16_t WriteBackAction(const MenuState& m) {
   if (m.ErrorCode == 0) {
     // Asked for: a hot key that wrote an action code tells it by the status.
     const bool wrote = m.KeyIndex != 0 && m.KeyIndex != kEndSlot;
-    m.ErrorCode = m.ExitAction && wrote ? static_cast<int16_t>(kActionStatusBase + m.ChosenAction)
-                                        : static_cast<int16_t>(12345);
+    // The caller sees the normal end either way.
+    if (m.ExitAction && wrote) DoorExitNormally(kActionStatusBase + m.ChosenAction);
+    m.ErrorCode = 12345;
   }
   DoorExit(m.ErrorCode);
 }

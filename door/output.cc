@@ -22,12 +22,21 @@ constexpr size_t kMaxHeldKeys = 64;  // a held-down key cannot grow this without
 int ForegroundOf(int attribute) { return (attribute / 128) * 16 + (attribute & 15); }
 int BackgroundOf(int attribute) { return (attribute / 16) & 7; }
 
-// Sends bytes to the caller the way the port is driven.
+// The most one piece of a long text adds to the caller's queue before the
+// door waits for him to take what is there.
+constexpr size_t kSendPiece = 4096;
+
+// Sends bytes to the caller the way the port is driven. The line queues
+// them; the door waits whenever the caller is a whole block behind.
 void SendToCaller(const std::string& bytes) {
-  if (door.Fossil != kFalse) {
-    for (char c : bytes) FossilSend(door.FossPort, static_cast<uint8_t>(c));
-  } else {
-    ComWrite(bytes);
+  for (size_t at = 0; at < bytes.size(); at += kSendPiece) {
+    const std::string_view piece = std::string_view(bytes).substr(at, kSendPiece);
+    if (door.Fossil != kFalse) {
+      for (char c : piece) FossilSend(door.FossPort, static_cast<uint8_t>(c));
+    } else {
+      ComWrite(piece);
+    }
+    WaitForCallerRoom();
   }
 }
 
@@ -56,21 +65,23 @@ void DoorPrint(int16_t color, int16_t line_end, const std::string& text) {
   if (door.Exiting == kFalse) CarrierCheck();
   if (line_end != 0) out += door.CrLf;
 
-  if (door.Exiting == kFalse) {
-    SignalCheck();
-    std::string key = LocalConsole().ReadKey();
-    if (IsExtendedKey(key, kF8)) DoorExit(0);
-    if (IsExtendedKey(key, kF10)) {
-      // A chat already under way is not started again from its own echo.
-      if (door.ChatFlag == kFalse) SysopChat();
-    } else if (!key.empty() && door.LocalKeysHeld.size() < kMaxHeldKeys) {
-      door.LocalKeysHeld.push_back(key);
-    }
-  }
+  if (door.Exiting == kFalse) SysopKeyCheck();
 
   if (door.LocalMode == kFalse) SendToCaller(out);
 
   LocalAnsiWrite(ReplaceAll(out, "\x1b[D", "\x08"));
+}
+
+void SysopKeyCheck() {
+  SignalCheck();
+  std::string key = LocalConsole().ReadKey();
+  if (IsExtendedKey(key, kF8)) DoorExit(0);
+  if (IsExtendedKey(key, kF10)) {
+    // A chat already under way is not started again from its own echo.
+    if (door.ChatFlag == kFalse) SysopChat();
+  } else if (!key.empty() && door.LocalKeysHeld.size() < kMaxHeldKeys) {
+    door.LocalKeysHeld.push_back(key);
+  }
 }
 
 std::string AnsiColor(int16_t attribute) {

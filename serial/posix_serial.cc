@@ -48,6 +48,11 @@ class HandleLine : public Line {
   bool Carrier() override { return line_->Carrier(); }
   LineSettings Settings() override { return line_->Settings(); }
   int WaitFd() const override { return line_->WaitFd(); }
+  size_t Queued() const override { return line_->Queued(); }
+  bool Backlogged() const override { return line_->Backlogged(); }
+  bool Flush() override { return line_->Flush(); }
+  int SendWaitFd() const override { return line_->SendWaitFd(); }
+  int ReadPauseMs() const override { return line_->ReadPauseMs(); }
 
  private:
   Line* line_;

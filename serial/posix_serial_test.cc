@@ -215,7 +215,12 @@ TEST_F(PosixSerialTest, ComWriteDeliversALargeWriteWholeAndInOrder) {
       got.append(buf, static_cast<size_t>(n));
     }
   });
-  ComWrite(big);  // far more than the pty takes at once: partial writes
+  ComWrite(big);  // far more than the pty takes at once: the rest is queued
+  EXPECT_TRUE(CallerBacklogged());
+  EXPECT_TRUE(Eventually([] {
+    CallerFlush();
+    return CallerQueued() == 0;
+  }));
   reader.join();
   EXPECT_TRUE(got == big) << "got " << got.size() << " of " << big.size() << " bytes";
 }
@@ -282,6 +287,9 @@ TEST_F(PosixSerialTest, FossilOnASocketpair) {
   EXPECT_EQ(CallerWaitFds(), std::vector<int>{sv[0]});
 
   for (int b : {0x6F, 0x6B, 0xFF, 0x00}) FossilSend(0, static_cast<uint8_t>(b));
+  EXPECT_EQ(Drain(sv[1], 20), "");  // queued: less than a block
+  EXPECT_EQ(CallerQueued(), 4u);
+  CallerFlush();
   EXPECT_EQ(Drain(sv[1]), std::string("ok\xff\x00", 4));  // no telnet on a local socket
   EXPECT_EQ(FossilReceive(0), -1);
   WriteAll(sv[1], "a\xff" "b");
@@ -312,7 +320,7 @@ TEST_F(PosixSerialTest, FossilOnASocketpair) {
   EXPECT_EQ(FossilReceive(0), -1);
 }
 
-TEST_F(PosixSerialTest, FossilSendWaitsForTheCallerAndStopsWhenHeHangsUp) {
+TEST_F(PosixSerialTest, FossilSendNeverWaitsAndABlockBehindIsABacklog) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   Track(sv[0]);
@@ -320,20 +328,57 @@ TEST_F(PosixSerialTest, FossilSendWaitsForTheCallerAndStopsWhenHeHangsUp) {
   ASSERT_TRUE(FossilInit(0));
   int sndbuf = 4096;
   setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-  // Fill the socket until a byte is no longer taken at once.
+  // Fill the socket: the caller has stopped reading.
   char fill[4096] = {};
   while (send(sv[0], fill, sizeof fill, MSG_DONTWAIT) > 0) {
   }
-  std::thread hang_up([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    close(sv[1]);
-  });
   auto start = Clock::now();
+  for (size_t i = 0; i + 1 < FdLine::kSocketBlock; ++i) FossilSend(0, 'x');
+  EXPECT_FALSE(CallerBacklogged());  // one byte short of a block
   FossilSend(0, 'x');
-  auto waited = Clock::now() - start;
-  hang_up.join();
-  EXPECT_GE(waited, std::chrono::milliseconds(50));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(CallerBacklogged());
+  EXPECT_EQ(CallerQueued(), FdLine::kSocketBlock);
+  std::vector<pollfd> fds;
+  int timeout = 1000;
+  AddCallerPollFds(fds, false, &timeout);
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_EQ(fds[0].fd, sv[0]);
+  EXPECT_EQ(fds[0].events, POLLOUT);
+
+  close(sv[1]);  // the caller hangs up: the queue goes with him
+  CallerFlush();
   EXPECT_FALSE(FossilCarrier(0));
+  EXPECT_FALSE(CallerBacklogged());
+  EXPECT_EQ(CallerQueued(), 0u);
+}
+
+TEST_F(PosixSerialTest, AFloodIsHeldInABoundedBufferAndReadingPausesWhenItIsFull) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Track(sv[0]);
+  Track(sv[1]);
+  UseFossil(sv[0]);
+  ASSERT_TRUE(FossilInit(0));
+  std::string flood(3 * FdLine::kInputCapacity, 'f');
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>('a' + i % 26);
+  WriteAll(sv[1], flood);
+  std::vector<pollfd> fds;
+  int timeout = 1000;
+  // The buffer takes what it holds and no more.
+  EXPECT_EQ(FossilReceive(0), 'a');
+  EXPECT_NE(FossilStatus(0) & 0x0100, 0);
+  AddCallerPollFds(fds, true, &timeout);
+  EXPECT_TRUE(fds.empty());  // paused: the readable descriptor is left out
+  EXPECT_GT(timeout, 0);
+  EXPECT_LE(timeout, 10);
+  // Every byte arrives, in order, a buffer at a time.
+  std::string got = "a";
+  EXPECT_TRUE(Eventually([&] {
+    for (int b = FossilReceive(0); b >= 0; b = FossilReceive(0)) got.push_back(static_cast<char>(b));
+    return got.size() >= flood.size();
+  }));
+  EXPECT_TRUE(got == flood) << got.size();
 }
 
 TEST_F(PosixSerialTest, FossilReceiveOnABlockingTtyNeverWaits) {
@@ -382,6 +427,7 @@ TEST_F(PosixSerialTest, FossilOnStdioPipes) {
   std::vector<int> wait_fds = CallerWaitFds();
   FossilSend(0, 'H');
   FossilSend(0, 'i');
+  CallerFlush();
   WriteAll(in[1], "k\xff");
   std::string got = ReceiveFossil(1);
   bool carrier = FossilCarrier(0);

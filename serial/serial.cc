@@ -3,6 +3,8 @@
 // SerialSystem.
 #include "serial/serial.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -184,7 +186,8 @@ void FossilFlow(int /*fossil_port*/) {
 }
 
 void FossilSend(int /*fossil_port*/, uint8_t byte) {
-  if (Line* line = Fossil()) line->Send(std::string(1, static_cast<char>(byte)));
+  const char c = static_cast<char>(byte);
+  if (Line* line = Fossil()) line->Send(std::string_view(&c, 1));
 }
 
 int FossilReceive(int /*fossil_port*/) {
@@ -233,7 +236,10 @@ bool ComOpen(std::string_view open_string, int /*buffer_size*/) {
 bool ComIsOpen() { return com_line != nullptr; }
 
 void ComWrite(std::string_view bytes) {
-  if (com_line && !bytes.empty()) com_line->Send(bytes);
+  if (!com_line || bytes.empty()) return;
+  // A COM write is already a whole string: it goes out as far as the
+  // device takes it now (a query written before a pause must be on its way).
+  if (com_line->Send(bytes)) com_line->Flush();
 }
 
 bool ComWaiting() { return ComCount() > 0; }
@@ -312,6 +318,66 @@ std::vector<int> CallerWaitFds() {
   if (fossil_started) add(Fossil());
   add(com_line.get());
   return fds;
+}
+
+namespace {
+
+// The caller's open lines: the FOSSIL handle once the driver started, and
+// the COM device.
+template <typename F>
+void ForEachCallerLine(F&& f) {
+  Line* fossil = fossil_started ? Fossil() : nullptr;
+  if (fossil != nullptr) f(*fossil);
+  if (com_line && com_line.get() != fossil) f(*com_line);
+}
+
+}  // namespace
+
+size_t CallerQueued() {
+  size_t queued = 0;
+  ForEachCallerLine([&](Line& line) { queued += line.Queued(); });
+  return queued;
+}
+
+bool CallerBacklogged() {
+  bool backlogged = false;
+  ForEachCallerLine([&](Line& line) { backlogged = backlogged || line.Backlogged(); });
+  return backlogged;
+}
+
+void CallerFlush() {
+  ForEachCallerLine([](Line& line) {
+    if (line.Queued() > 0) line.Flush();
+  });
+}
+
+void AddCallerPollFds(std::vector<pollfd>& fds, bool input, int* timeout_ms) {
+  auto add = [&fds](int fd, short events) {
+    for (pollfd& have : fds) {
+      if (have.fd == fd) {
+        have.events = static_cast<short>(have.events | events);
+        return;
+      }
+    }
+    fds.push_back(pollfd{fd, events, 0});
+  };
+  ForEachCallerLine([&](Line& line) {
+    int out = line.SendWaitFd();
+    if (out >= 0) add(out, POLLOUT);
+    if (!input) return;
+    int pause = line.ReadPauseMs();
+    if (pause > 0) {
+      // A flood paused the reading: the descriptor stays readable, so the
+      // sleep ends when the pause does.
+      if (timeout_ms != nullptr) *timeout_ms = std::min(*timeout_ms, pause);
+      return;
+    }
+    // A hung-up descriptor is always readable; waiting on it would spin
+    // until the carrier check ends the door.
+    if (!line.Carrier()) return;
+    int in = line.WaitFd();
+    if (in >= 0) add(in, POLLIN);
+  });
 }
 
 void SerialShutdown() {

@@ -114,9 +114,7 @@ void WaitForCallerRoom() {
   // screen, a chat) is queued and waited for by this same loop; the exit
   // sends what is left with its own deadline.
   static bool waiting = false;
-  if (waiting || door.Exiting != kFalse) return;
-  CallerFlush();
-  if (!CallerBacklogged()) return;
+  if (waiting || door.Exiting != kFalse || !CallerBacklogged()) return;
   waiting = true;
   struct Done {
     ~Done() { waiting = false; }

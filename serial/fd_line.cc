@@ -40,6 +40,11 @@ constexpr size_t kBlockingPipeChunk = PIPE_BUF;
 // line reads again only after this pause, so a flood costs the door a few
 // per cent of a processor instead of all of it.
 constexpr int kFloodPauseMs = 5;
+// The carrier checks and the "bytes waiting" count of the status run on
+// every line the door prints; asking the descriptor at most this often
+// keeps a long screen from turning into system calls, and a hang-up is
+// still seen within a few milliseconds.
+constexpr int kRecheckMs = 2;
 // A tty's block: about a quarter second of its speed, within these bounds.
 constexpr size_t kSmallestTtyBlock = 64;
 constexpr size_t kTtyBlockAtNoSpeed = 256;
@@ -183,7 +188,9 @@ void FdLine::SetBlockForSpeed() {
 
 bool FdLine::Send(std::string_view bytes) {
   if (hung_up_) return false;
-  if (telnet_) {
+  if (bytes.size() == 1 && !telnet_) {
+    out_.push_back(bytes[0]);  // the FOSSIL byte call: the common case
+  } else if (telnet_) {
     out_ += TelnetEscape(bytes);
   } else {
     out_.append(bytes);
@@ -292,7 +299,11 @@ std::string FdLine::Receive(size_t max) {
 }
 
 size_t FdLine::Waiting() {
+  if (in_size_ > 0) return in_size_;
+  const int64_t now = MonotonicMs();
+  if (now < quiet_until_ms_) return 0;
   Fill();
+  if (in_size_ == 0) quiet_until_ms_ = now + kRecheckMs;
   return in_size_;
 }
 
@@ -317,10 +328,17 @@ bool FdLine::HungUpNow() {
 
 bool FdLine::Carrier() {
   if (hung_up_) return false;
+  const int64_t now = MonotonicMs();
+  if (now < carrier_until_ms_) return carrier_;
+  carrier_until_ms_ = now + kRecheckMs;
   int lines = 0;
-  if (tty_fd_ >= 0 && ioctl(tty_fd_, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) != 0;
+  if (tty_fd_ >= 0 && ioctl(tty_fd_, TIOCMGET, &lines) == 0) {
+    carrier_ = (lines & TIOCM_CAR) != 0;
+    return carrier_;
+  }
   if (HungUpNow()) hung_up_ = true;
-  return !hung_up_;
+  carrier_ = !hung_up_;
+  return carrier_;
 }
 
 LineSettings FdLine::Settings() {

@@ -70,6 +70,9 @@ class FdLine : public Line {
   size_t in_head_ = 0;
   size_t in_size_ = 0;
   int64_t read_resume_ms_ = 0;  // no read before this monotonic time
+  int64_t quiet_until_ms_ = 0;  // Waiting() polled, found nothing, asks again after this
+  int64_t carrier_until_ms_ = 0;  // Carrier() looked, answers as then until this
+  bool carrier_ = true;
   TelnetDecoder decoder_;
 };
 

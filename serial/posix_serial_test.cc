@@ -231,7 +231,7 @@ TEST_F(PosixSerialTest, ComCarrierGoesWhenTheOtherSideHangsUp) {
   EXPECT_EQ(UartCarrier(1), -1);
   EXPECT_EQ(CallerWaitFds().size(), 1u);
   CloseMaster();
-  EXPECT_EQ(UartCarrier(1), 0);  // noticed without a read
+  EXPECT_TRUE(Eventually([] { return UartCarrier(1) == 0; }));  // noticed without a read
   ComWrite("anyone there?");    // no crash, no wait
   EXPECT_EQ(ComRead(5), "");
   EXPECT_TRUE(CallerWaitFds().empty());
@@ -314,9 +314,10 @@ TEST_F(PosixSerialTest, FossilOnASocketpair) {
   EXPECT_TRUE(FossilCarrier(0));  // closing the COM device leaves the handle
 
   close(sv[1]);
-  EXPECT_FALSE(FossilCarrier(0));
+  EXPECT_TRUE(Eventually([] { return !FossilCarrier(0); }));
   EXPECT_EQ(UartCarrier(1), 0);
   FossilSend(0, 'x');  // a write to a hung-up caller: no SIGPIPE, no wait
+  CallerFlush();
   EXPECT_EQ(FossilReceive(0), -1);
 }
 

@@ -23,8 +23,13 @@ uint8_t bios_table[8] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
 std::unique_ptr<Line> com_line;
 int com_device_port = 0;     // standard port of the open COM device
 bool fossil_started = false;  // FossilInit answered: the door drives the handle
+// The driver's line once FossilInit found it: the door sends every byte of
+// a screen through FossilSend, so the byte calls skip the lookup.
+Line* fossil_line = nullptr;
 
-Line* Fossil() { return CurrentSerialSystem().FossilLine(); }
+Line* Fossil() {
+  return fossil_line != nullptr ? fossil_line : CurrentSerialSystem().FossilLine();
+}
 
 // Digits at the front of `text` as a number; `fallback` when there are none.
 int32_t LeadingNumber(std::string_view text, int32_t fallback) {
@@ -113,7 +118,10 @@ ComOpenString ParseComOpenString(std::string_view text) {
   return out;
 }
 
-void SetSerialSystem(SerialSystem* system) { installed_system = system; }
+void SetSerialSystem(SerialSystem* system) {
+  installed_system = system;
+  fossil_line = nullptr;
+}
 
 SerialSystem& CurrentSerialSystem() {
   return installed_system != nullptr ? *installed_system : PosixSerialSystem();
@@ -154,7 +162,8 @@ int StandardPortOfBase(uint16_t base) {
 // matters to the door.
 
 bool FossilInit(int /*fossil_port*/) {
-  if (Fossil() == nullptr) return false;
+  fossil_line = CurrentSerialSystem().FossilLine();
+  if (fossil_line == nullptr) return false;
   fossil_started = true;
   return true;
 }
@@ -383,5 +392,6 @@ void AddCallerPollFds(std::vector<pollfd>& fds, bool input, int* timeout_ms) {
 void SerialShutdown() {
   ComClose();
   fossil_started = false;
+  fossil_line = nullptr;
   ResetPosixSerialSystem();
 }

@@ -160,6 +160,9 @@ struct RunFigures {
   int status = -1;
   double idle_cpu_s = 0;     // processor time while idle, when asked
   long idle_wakeups = 0;
+  double flood_cpu_s = 0;    // processor time during a flood, when asked
+  long flood_rss_growth_kb = 0;
+  size_t flood_bytes = 0;
 };
 
 // /proc figures of a process: processor time (s) and context switches.
@@ -196,7 +199,7 @@ long ContextSwitches(pid_t pid) {
 // reads until the screen's last bytes came, idles `idle_s` seconds, sends
 // the hot key and reads until the process ended.
 RunFigures RunProgram(const std::string& bin, const BenchNode& bench, double idle_s = 0,
-                      const char* console = nullptr) {
+                      const char* console = nullptr, double flood_s = 0) {
   const harness::Node& node = bench.node;
   const std::string tail = bench.tail();
   RunFigures f;
@@ -235,6 +238,24 @@ RunFigures RunProgram(const std::string& bin, const BenchNode& bench, double idl
     usleep(static_cast<useconds_t>(idle_s * 1e6));
     f.idle_cpu_s = ProcessCpuSeconds(pid) - cpu;
     f.idle_wakeups = ContextSwitches(pid) - switches;
+  }
+  if (flood_s > 0) {
+    // Bytes that are no hot key, as fast as the line takes them.
+    usleep(100000);
+    const long rss_before = StatusKb(pid, "VmRSS:");
+    const double cpu = ProcessCpuSeconds(pid);
+    const std::string chunk(16384, 'z');
+    auto flood_start = Steady::now();
+    size_t sent = 0;
+    while (SecondsSince(flood_start) < flood_s) {
+      pollfd p{sv[0], POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = send(sv[0], chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    f.flood_cpu_s = ProcessCpuSeconds(pid) - cpu;
+    f.flood_rss_growth_kb = StatusKb(pid, "VmHWM:") - rss_before;
+    f.flood_bytes = sent;
   }
   // The peak of the run so far (the key and the exit add nothing that
   // counts); wait4's figure would include the bench's own pages at fork.
@@ -378,6 +399,28 @@ void BM_IdleAtHotKey(benchmark::State& state) {
   state.counters["cpu_percent"] = 100.0 * f.idle_cpu_s / seconds;
 }
 BENCHMARK(BM_IdleAtHotKey)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1);
+
+// A caller flooding the line for BENCH_FLOOD_SECONDS (5), then the hot key:
+// the door's processor time and memory growth during the flood, and the
+// time from the hot key to the end.
+void BM_FloodThenHotKey(benchmark::State& state) {
+  BenchNode n;
+  const double seconds = EnvInt("BENCH_FLOOD_SECONDS", 5);
+  RunFigures f;
+  for (auto _ : state) {
+    f = RunProgram(WELCOMER_BIN, n, 0, nullptr, seconds);
+    if (f.status != 57) {
+      state.SkipWithError(("exit status " + std::to_string(f.status)).c_str());
+      break;
+    }
+    state.SetIterationTime(f.key_to_exit_s);
+  }
+  state.counters["cpu_percent"] = 100.0 * f.flood_cpu_s / seconds;
+  state.counters["rss_growth_kib"] = static_cast<double>(f.flood_rss_growth_kb);
+  state.counters["flood_mib_per_s"] = static_cast<double>(f.flood_bytes) / seconds / (1 << 20);
+  state.counters["key_to_exit_ms"] = f.key_to_exit_s * 1000;
+}
+BENCHMARK(BM_FloodThenHotKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 // --- Inside the process: the key wait and the console's drawing.
 

@@ -89,7 +89,7 @@ void DoorPrint(int16_t color, int16_t line_end, const std::string& text) {
 
   if (door.LocalMode == kFalse) SendToCaller(out);
 
-  ShowLocally(ReplaceAll(out, "\x1b[D", "\x08"));
+  ShowLocally(out.find("\x1b[D") == std::string::npos ? out : ReplaceAll(out, "\x1b[D", "\x08"));
 }
 
 void SysopKeyCheck() {

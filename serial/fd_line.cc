@@ -188,6 +188,7 @@ void FdLine::SetBlockForSpeed() {
 
 bool FdLine::Send(std::string_view bytes) {
   if (hung_up_) return false;
+  const size_t before = Queued();
   if (bytes.size() == 1 && !telnet_) {
     out_.push_back(bytes[0]);  // the FOSSIL byte call: the common case
   } else if (telnet_) {
@@ -195,7 +196,9 @@ bool FdLine::Send(std::string_view bytes) {
   } else {
     out_.append(bytes);
   }
-  if (Queued() >= block_) WriteSome();
+  // A block goes out when it is complete; a line that could not take it
+  // is tried again when the sender waits for room, not on every byte.
+  if (before < block_ && Queued() >= block_) WriteSome();
   return !hung_up_;
 }
 

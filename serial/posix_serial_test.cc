@@ -354,6 +354,54 @@ TEST_F(PosixSerialTest, FossilSendNeverWaitsAndABlockBehindIsABacklog) {
   EXPECT_EQ(CallerQueued(), 0u);
 }
 
+TEST_F(PosixSerialTest, ABlockingPipeIsNeverWrittenMoreThanItTakes) {
+  // The BBS left the caller's output pipe blocking and the caller stopped
+  // reading: a full block must still come back at once, and every byte go
+  // out, in order, once the caller reads again.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  for (int fd : {in[0], in[1], out[0], out[1]}) Track(fd);
+  int flags = fcntl(out[1], F_GETFL);
+  fcntl(out[1], F_SETFL, flags | O_NONBLOCK);
+  char fill[4096] = {};
+  while (write(out[1], fill, sizeof fill) > 0) {
+  }
+  fcntl(out[1], F_SETFL, flags);  // blocking again, and full
+  FdLine line(in[0], out[1], false);
+  std::string text;
+  for (size_t i = 0; i < 3 * FdLine::kSocketBlock; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  auto start = Clock::now();
+  EXPECT_TRUE(line.Send(text));
+  EXPECT_TRUE(line.Flush());
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(line.Backlogged());
+  EXPECT_EQ(line.SendWaitFd(), out[1]);
+
+  std::string got;
+  std::thread reader([&] {
+    char buf[8192];
+    size_t skipped = 0;
+    while (got.size() < text.size()) {
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      size_t from = 0;
+      // The filler first, then the line's bytes.
+      while (skipped < 65536 && from < static_cast<size_t>(n) && buf[from] == 0) {
+        ++skipped;
+        ++from;
+      }
+      got.append(buf + from, static_cast<size_t>(n) - from);
+    }
+  });
+  EXPECT_TRUE(Eventually([&] {
+    line.Flush();
+    return line.Queued() == 0;
+  }));
+  reader.join();
+  EXPECT_TRUE(got == text) << got.size() << " of " << text.size();
+}
+
 TEST_F(PosixSerialTest, AFloodIsHeldInABoundedBufferAndReadingPausesWhenItIsFull) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

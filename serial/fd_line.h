@@ -12,7 +12,7 @@
 /// Raw descriptor I/O with an output queue written in blocks and a bounded
 /// input buffer: when the buffer is full the line stops reading, so a caller
 /// who floods it is held back by the transport, not by the door's memory.
-class FdLine : public Line {
+class FdLine final : public Line {
  public:
   /// The most the input buffer holds.
   static constexpr size_t kInputCapacity = 4096;

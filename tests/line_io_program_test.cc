@@ -131,6 +131,37 @@ TEST(StalledCallerSignals, TermAndIntEndTheDoorWithinFiveSeconds) {
   }
 }
 
+// A long screen goes out in blocks: the caller gets every byte of it, in
+// order, the high half of the character set included, exactly as the
+// file holds it (the last line's end is not sent).
+TEST(LineOutput, ALongScreenArrivesByteForByte) {
+  for (LineKind kind : {LineKind::kSocket, LineKind::kPty}) {
+    Node node;
+    node.Standard();
+    std::string screen;
+    for (int i = 0; screen.size() < 300 * 1024; ++i) {
+      std::string line = "row " + std::to_string(i) + " ";
+      for (int c = 0x20; c < 0x100; ++c) {
+        if (c != 0x7F && (c + i) % 3 != 0) line.push_back(static_cast<char>(c));
+      }
+      screen += line + "\r\n";
+    }
+    screen += "LAST-ROW\r\n";
+    WriteFile(node.root / "sysop.ans", screen);
+    RunResult r = RunDoor(node, kCfgArg, kind, [](Caller& caller) {
+      EXPECT_TRUE(caller.WaitFor("LAST-ROW", 10000));
+      caller.Send("a");
+    });
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 57);
+    const std::string expected = screen.substr(0, screen.size() - 2);
+    const size_t start = r.received.find("row 0 ");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_TRUE(r.received.compare(start, expected.size(), expected) == 0)
+        << (kind == LineKind::kSocket ? "socket" : "pty");
+  }
+}
+
 // Seconds of bytes that are no hot key, as fast as the line takes them,
 // then a hot key: it is acted on, and the door's memory stayed flat.
 TEST(FloodingCaller, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <climits>
 
-
 namespace {
 
 struct SpeedPair {
@@ -39,7 +38,7 @@ constexpr size_t kBlockingPipeChunk = PIPE_BUF;
 // A read that fills the whole input buffer is more than anyone types: the
 // line reads again only after this pause, so a flood costs the door a few
 // per cent of a processor instead of all of it.
-constexpr int kFloodPauseMs = 5;
+constexpr int kFloodPauseMs = 10;
 // The carrier checks and the "bytes waiting" count of the status run on
 // every line the door prints; asking the descriptor at most this often
 // keeps a long screen from turning into system calls, and a hang-up is

@@ -94,7 +94,9 @@ bool CursorReplyReader::WaitFor(size_t count, int ms) {
     if (answers_.size() >= count) return true;
     const int64_t left = until - clock.MonotonicMs();
     if (left <= 0) return false;
-    clock.SleepMs(static_cast<int>(std::min<int64_t>(left, kPollStepMs)));
+    // The door's one wait: the question goes out first, and an answer
+    // wakes the sleep as soon as it lands.
+    WaitForInput(static_cast<int>(std::min<int64_t>(left, kPollStepMs)));
   }
 }
 

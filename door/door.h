@@ -63,15 +63,28 @@ std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mo
                       std::string& default_text, int16_t input_color,
                       const std::string& allowed_keys, const std::string& prompt);
 /// Waits for the next key without burning a processor: GetKey polled, and
-/// between empty polls a sleep on the caller's and the console's
-/// descriptors of at most a few tens of milliseconds.
+/// between empty polls the door's one wait.
 std::string WaitKey();
-/// Sleeps until the caller's or the console's descriptors have input, or
-/// `max_ms` passed.
+/// The door's one wait: sleeps until the caller's line or the console has
+/// input, a termination signal arrives, the next watch can be due (the next
+/// second of the clock) or `max_ms` passed, never longer than kMaxWaitMs.
+/// Queued output to the caller is pushed on while it sleeps. The next key
+/// poll then runs the watches.
 void WaitForInput(int max_ms);
-/// The longest idle sleep between two empty polls: 26 polls (one watch
-/// cycle) stay well under a second, and a key is seen as soon as it lands.
-constexpr int kIdleWaitMs = 30;
+/// The longest sleep of any wait: time, inactivity, carrier and signals
+/// are checked at least this often.
+constexpr int kMaxWaitMs = 1000;
+/// Waits while the caller's line holds a whole block he has not taken,
+/// checking signals, time, inactivity, carrier and the sysop's F8 and F10
+/// at least once a second. Returns at once while the door is exiting.
+void WaitForCallerRoom();
+/// Sends what is still queued for the caller for at most `max_ms` (the
+/// exit), then gives the rest up; a termination signal ends it at once.
+void DrainCallerOutput(int max_ms);
+/// The sysop's keys while the door sends: F8 ends the door, F10 starts a
+/// chat (unless one is under way), any other key is held for the next key
+/// poll. Checks for a termination signal first.
+void SysopKeyCheck();
 
 // --- Display-file printer.
 void PrintFile(int16_t page_mode, const std::string& file_name);

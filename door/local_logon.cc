@@ -30,7 +30,7 @@ std::string WaitLocalKey() {
     std::string key = LocalConsole().ReadKey();
     if (!key.empty() || !LocalConsole().Attached()) return key;
     PresentLocalScreen();
-    WaitForInput(30);
+    WaitForInput(kMaxWaitMs);
   }
 }
 
@@ -73,7 +73,7 @@ std::string AskLocalName() {
         throw DoorEnded{kTimedOutStatus};
       }
       PresentLocalScreen();
-      WaitForInput(30);
+      WaitForInput(kMaxWaitMs);
       continue;
     }
     last_key = ClockSeconds();

@@ -24,6 +24,9 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kNormalEnd = 12345;  // the menu's end with nothing to report
 constexpr int kReadingPauseMs = 5000;
+// The exit's banner and whatever is still queued reach a caller who reads
+// within this; a caller who stopped reading is given up.
+constexpr int kExitSendMs = 3000;
 
 // Block letters, '#' standing for a full block (DBh).
 constexpr const char* kErrorBanner[9] = {
@@ -145,6 +148,7 @@ namespace {
 
 [[noreturn]] void Report(const std::string& message, int16_t status) {
   door.LocalMode = kTrue;  // the caller sees nothing of a report
+  CallerFlush();  // the time-out's message is on its way before the pause
   int fd = AppendReport(message);
   ShowReport(message);
   if (fd >= 0) dosfs::CloseFile(fd);
@@ -176,6 +180,7 @@ namespace {
     DoorPrint(7, -1, "");
     DoorPrint(7, -1, kExitBanner);
   }
+  DrainCallerOutput(kExitSendMs);
 
   ScreenBuffer& s = LocalScreen();
   SetLocalColorAttribute(7);

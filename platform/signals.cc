@@ -1,16 +1,21 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
 volatile sig_atomic_t g_pending = 0;
+// The self-pipe: the handler writes a byte, the waits poll the read end.
+int g_wake_read = -1;
+volatile sig_atomic_t g_wake_write = -1;
 
 // What a fatal-signal handler may touch: plain data only, written before
 // `g_restore_armed` is set and read only while it is.
@@ -31,6 +36,19 @@ alignas(16) char g_alt_stack[64 * 1024];
 
 void OnTermination(int sig) {
   if (g_pending == 0) g_pending = sig;
+  if (g_wake_write >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!write(g_wake_write, &byte, 1);  // a full pipe already wakes
+    errno = saved;
+  }
+}
+
+void DrainWakePipe() {
+  if (g_wake_read < 0) return;
+  char buf[64];
+  while (read(g_wake_read, buf, sizeof buf) > 0) {
+  }
 }
 
 void OnFatal(int sig) {
@@ -55,6 +73,11 @@ void OnFatal(int sig) {
 }  // namespace
 
 void InstallSignalHandlers() {
+  int wake[2];
+  if (g_wake_read < 0 && pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+    g_wake_read = wake[0];
+    g_wake_write = wake[1];
+  }
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
@@ -89,7 +112,12 @@ void InstallSignalHandlers() {
 
 int PendingSignal() { return g_pending; }
 
-void ClearPendingSignal() { g_pending = 0; }
+void ClearPendingSignal() {
+  g_pending = 0;
+  DrainWakePipe();
+}
+
+int SignalWakeFd() { return g_wake_read; }
 
 void RegisterCrashRestore(int fd, const struct termios& original, const char* reset_sequence) {
   g_restore_armed = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev python3 tmux socat
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libncurses-dev python3 tmux socat
   telnet groff-base man-db dpkg-dev file)
 missing=()
 for p in "${packages[@]}"; do

@@ -94,7 +94,7 @@ std::string Utf8ToCp437(std::string_view bytes, std::string* partial) {
 }
 
 CharsetLine::CharsetLine(std::unique_ptr<Line> inner, CallerCharset charset)
-    : inner_(std::move(inner)), charset_(charset) {}
+    : LineLayer(std::move(inner)), charset_(charset) {}
 
 void CharsetLine::SetCharset(CallerCharset charset) {
   charset_ = charset;
@@ -102,13 +102,13 @@ void CharsetLine::SetCharset(CallerCharset charset) {
 }
 
 bool CharsetLine::Send(std::string_view bytes) {
-  if (charset_ == CallerCharset::kCp437) return inner_->Send(bytes);
-  return inner_->Send(Cp437ToUtf8(bytes));
+  if (charset_ == CallerCharset::kCp437) return below().Send(bytes);
+  return below().Send(Cp437ToUtf8(bytes));
 }
 
 void CharsetLine::Pull() {
   if (input_.size() >= kHeldInput) return;
-  std::string raw = inner_->Receive(kHeldInput);
+  std::string raw = below().Receive(kHeldInput);
   if (raw.empty()) return;
   if (charset_ == CallerCharset::kCp437) {
     input_ += raw;
@@ -118,7 +118,7 @@ void CharsetLine::Pull() {
 }
 
 std::string CharsetLine::Receive(size_t max) {
-  if (charset_ == CallerCharset::kCp437 && input_.empty()) return inner_->Receive(max);
+  if (charset_ == CallerCharset::kCp437 && input_.empty()) return below().Receive(max);
   if (input_.size() < max) Pull();
   std::string out = input_.substr(0, max);
   input_.erase(0, out.size());
@@ -126,7 +126,7 @@ std::string CharsetLine::Receive(size_t max) {
 }
 
 size_t CharsetLine::Waiting() {
-  if (charset_ == CallerCharset::kCp437 && input_.empty()) return inner_->Waiting();
+  if (charset_ == CallerCharset::kCp437 && input_.empty()) return below().Waiting();
   Pull();
   return input_.size();
 }

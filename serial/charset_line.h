@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "serial/line.h"
+#include "serial/line_layer.h"
 #include "serial/line_stack.h"
 
-class CharsetLine : public Line {
+class CharsetLine : public LineLayer {
  public:
   CharsetLine(std::unique_ptr<Line> inner, CallerCharset charset);
 
@@ -23,18 +23,10 @@ class CharsetLine : public Line {
   bool Send(std::string_view bytes) override;
   std::string Receive(size_t max) override;
   size_t Waiting() override;
-  bool Carrier() override { return inner_->Carrier(); }
-  LineSettings Settings() override { return inner_->Settings(); }
-  int WaitFd() const override { return inner_->WaitFd(); }
-  void SetSpeed(int32_t speed) override { inner_->SetSpeed(speed); }
-  void FlowControlOff() override { inner_->FlowControlOff(); }
-
-  Line* inner() { return inner_.get(); }
 
  private:
   void Pull();
 
-  std::unique_ptr<Line> inner_;
   CallerCharset charset_;
   std::string input_;     // CP437 bytes not yet taken
   std::string partial_;   // the first bytes of a UTF-8 character still arriving

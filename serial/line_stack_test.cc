@@ -98,15 +98,18 @@ TEST(LineStackTest, TheBuiltStackFramesAndConvertsAsAsked) {
     auto raw = MakeCallerLine(sv[0], sv[0], false, Framing::kAuto);
     EXPECT_FALSE(LineSpeaksTelnet(raw.get()));
     raw->Send("\xff\xdb");
+    raw->Flush();
     EXPECT_EQ(Drain(sv[1]), "\xff\xdb");
     ASSERT_TRUE(SetLineCharset(raw.get(), CallerCharset::kUtf8));
     raw->Send("\xff\xdb");
+    raw->Flush();
     EXPECT_EQ(Drain(sv[1]), "\u00a0\u2588");
   }
   {
     auto telnet = MakeCallerLine(sv[0], sv[0], false, Framing::kTelnet, CallerCharset::kUtf8);
     EXPECT_TRUE(LineSpeaksTelnet(telnet.get()));
     telnet->Send("\xdb");
+    telnet->Flush();
     EXPECT_EQ(Drain(sv[1]), "\xff\xfb\x01\xff\xfb\x03\u2588");
     // An ä typed as UTF-8 between negotiations: one CP437 key.
     ASSERT_EQ(write(sv[1], "\xff\xfb\x1f\xc3\xff\xf1\xa4", 7), 7);
@@ -116,6 +119,7 @@ TEST(LineStackTest, TheBuiltStackFramesAndConvertsAsAsked) {
       if (got.empty()) usleep(1000);
     }
     EXPECT_EQ(got, "\x84");
+    telnet->Flush();
     EXPECT_EQ(Drain(sv[1]), "\xff\xfe\x1f");  // the offer refused
   }
   FakeLine other;

@@ -14,6 +14,7 @@
 
 #include "serial/caller_line.h"
 #include "serial/fd_line.h"
+#include "serial/line_layer.h"
 #include "serial/line_stack.h"
 #include "serial/serial.h"
 
@@ -39,18 +40,9 @@ std::unique_ptr<Line> OpenFossilHandle() {
 // The COM device of a port that is the FOSSIL handle: the same line, so
 // input is never read twice and telnet state is shared. Closing it leaves
 // the handle alone.
-class HandleLine : public Line {
+class HandleLine : public LineLayer {
  public:
-  explicit HandleLine(Line* line) : line_(line) {}
-  bool Send(std::string_view bytes) override { return line_->Send(bytes); }
-  std::string Receive(size_t max) override { return line_->Receive(max); }
-  size_t Waiting() override { return line_->Waiting(); }
-  bool Carrier() override { return line_->Carrier(); }
-  LineSettings Settings() override { return line_->Settings(); }
-  int WaitFd() const override { return line_->WaitFd(); }
-
- private:
-  Line* line_;
+  explicit HandleLine(Line* line) : LineLayer(line) {}
 };
 
 class PosixSystem : public SerialSystem {

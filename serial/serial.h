@@ -16,6 +16,8 @@
 #include "serial/line.h"
 #include "serial/line_stack.h"
 
+struct pollfd;
+
 /// A COM device open string: COMn:speed,parity,data,stop[,option words].
 struct ComOpenString {
   int port = 0;           // n of COMn; 0 when missing
@@ -137,5 +139,16 @@ std::vector<int> CallerWaitFds();
 /// the open COM device) wherever the line has that layer; false when none
 /// has it.
 bool SetCallerCharset(CallerCharset charset);
+/// Bytes queued on the caller's lines that the caller has not taken yet.
+size_t CallerQueued();
+/// True while a caller's line holds a whole block the caller has not
+/// taken: the door waits for room before it sends more.
+bool CallerBacklogged();
+/// Writes what the caller's lines take now of their queues; never waits.
+void CallerFlush();
+/// Adds what a sleep waits on for the caller's lines to `fds`: room to send
+/// (POLLOUT) while bytes are queued, and with `input` their input (POLLIN)
+/// while they read; a line that paused reading shortens `*timeout_ms`.
+void AddCallerPollFds(std::vector<pollfd>& fds, bool input, int* timeout_ms);
 /// Closes the COM device and forgets the lines (door exit).
 void SerialShutdown();

@@ -26,21 +26,21 @@ bool ClientMayPerform(unsigned char option) {
 
 }  // namespace
 
-TelnetLine::TelnetLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {
+TelnetLine::TelnetLine(std::unique_ptr<Line> inner) : LineLayer(std::move(inner)) {
   us_[kEcho] = Q::kWantYes;
   us_[kSuppressGoAhead] = Q::kWantYes;
   const char ask[] = {static_cast<char>(kIac), static_cast<char>(kWill), static_cast<char>(kEcho),
                       static_cast<char>(kIac), static_cast<char>(kWill),
                       static_cast<char>(kSuppressGoAhead)};
-  inner_->Send(std::string_view(ask, sizeof ask));
+  below().Send(std::string_view(ask, sizeof ask));
 }
 
-bool TelnetLine::Send(std::string_view bytes) { return inner_->Send(TelnetEscape(bytes)); }
+bool TelnetLine::Send(std::string_view bytes) { return below().Send(TelnetEscape(bytes)); }
 
 void TelnetLine::Reply(unsigned char verb, unsigned char option) {
   const char reply[] = {static_cast<char>(kIac), static_cast<char>(verb),
                         static_cast<char>(option)};
-  inner_->Send(std::string_view(reply, sizeof reply));
+  below().Send(std::string_view(reply, sizeof reply));
 }
 
 // RFC 1143, section 7, without the queue: a request the door agrees to is
@@ -82,7 +82,7 @@ void TelnetLine::Answer(const TelnetNegotiation& n) {
 
 void TelnetLine::Pull() {
   if (input_.size() >= kHeldInput) return;
-  std::string raw = inner_->Receive(kHeldInput);
+  std::string raw = below().Receive(kHeldInput);
   if (raw.empty()) return;
   std::vector<TelnetNegotiation> negotiations;
   input_ += decoder_.Feed(raw, &negotiations);

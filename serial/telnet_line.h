@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "serial/line.h"
+#include "serial/line_layer.h"
 #include "serial/telnet.h"
 
-class TelnetLine : public Line {
+class TelnetLine : public LineLayer {
  public:
   /// Asks the client at once for character-at-a-time mode: the door echoes
   /// (WILL ECHO) and neither side sends go-aheads (WILL SUPPRESS-GO-AHEAD).
@@ -20,13 +20,6 @@ class TelnetLine : public Line {
   bool Send(std::string_view bytes) override;
   std::string Receive(size_t max) override;
   size_t Waiting() override;
-  bool Carrier() override { return inner_->Carrier(); }
-  LineSettings Settings() override { return inner_->Settings(); }
-  int WaitFd() const override { return inner_->WaitFd(); }
-  void SetSpeed(int32_t speed) override { inner_->SetSpeed(speed); }
-  void FlowControlOff() override { inner_->FlowControlOff(); }
-
-  Line* inner() { return inner_.get(); }
 
  private:
   // One side of one option (RFC 1143: NO, YES, WANTNO, WANTYES; the
@@ -37,7 +30,6 @@ class TelnetLine : public Line {
   void Answer(const TelnetNegotiation& n);
   void Reply(unsigned char verb, unsigned char option);
 
-  std::unique_ptr<Line> inner_;
   TelnetDecoder decoder_;
   std::string input_;             // data bytes not yet taken
   std::array<Q, 256> us_{};       // options the door performs (DO / DONT from the client)

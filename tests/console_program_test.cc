@@ -163,7 +163,9 @@ TEST(ConsoleProgram, F8WhileALongScreenPrintsEndsTheDoor) {
   Node node;
   node.Standard();
   std::string big;
-  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
+  // Long enough to be still going out when F8 arrives: the door sends as
+  // fast as the caller reads.
+  for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
   WriteFile(node.root / "sysop.ans", big);
   std::string before = ReadFile(node.doors_tmp());
   TmuxPane pane(DoorCommand(node, "welcomer.cfg",
@@ -171,7 +173,7 @@ TEST(ConsoleProgram, F8WhileALongScreenPrintsEndsTheDoor) {
   ASSERT_TRUE(caller.WaitFor("line 100 "));
   pane.SendKeys("F8");
   EXPECT_EQ(WaitExit(node), 0);
-  EXPECT_EQ(caller.received().find("line 19999 "), std::string::npos);
+  EXPECT_EQ(caller.received().find("line 199999 "), std::string::npos);
   EXPECT_EQ(ReadFile(node.doors_tmp()), before);
 }
 
@@ -181,9 +183,11 @@ TEST(ConsoleProgram, F10ChatShowsBothSidesAndRedrawsTheCallersScreen) {
   ASSERT_FALSE(caller.slave_name().empty());
   Node node;
   node.Standard();
-  // The chat is opened while the door prints; a long screen gives the time.
+  // The chat is opened while the door prints; a long screen gives the time
+  // (the door sends as fast as the caller reads), and every line of it
+  // holds "filler 1".
   std::string screen = "\x1b[1;33mSYSOP-ANSI screen\x1b[0m\r\n";
-  for (int i = 0; i < 3000; ++i) screen += "filler " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 200000; ++i) screen += "filler " + std::to_string(1000000 + i) + "\r\n";
   screen += "END-OF-SCREEN\r\n";
   WriteFile(node.root / "sysop.ans", screen);
   TmuxPane pane(DoorCommand(node, "welcomer.cfg",

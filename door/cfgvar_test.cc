@@ -15,8 +15,9 @@ void Configure(std::initializer_list<const char*> lines) {
 
 TEST(CfgVar, LookupRules) {
   Configure({"THISNODE=C:\\BBS\\NODE1", "thisnode=C:\\OTHER", "mainnode = c:\\bbs\\Main",
-             "BBSNAME=My BBS", "KEY1=A=B", "MINSYSOP=10   ", "a line without an equals sign",
-             "NOTKEY2=X", "KEY2=Y"});
+             "BBSNAME=My BBS", "KEY1=A=B", "MINSYSOP=10 \t ", "a line without an equals sign",
+             "NOTKEY2=X", "KEY2=Y", "enablesysop=N", "EnableSysop=n", "ENABLESYSOP=Y",
+             "KEY5=\t \t"});
   struct Case {
     const char* key;
     const char* value;
@@ -25,7 +26,9 @@ TEST(CfgVar, LookupRules) {
       {"MainNode", "c:\\bbs\\Main"},   // case-blind, blanks gone, value keeps its case
       {"BBSNAME", ""},                 // consumed by the start-up
       {"KEY1", "A=B"},                 // the value may hold "="
-      {"MINSYSOP", "10   "},           // returned untrimmed
+      {"MINSYSOP", "10"},              // trailing blanks and tabs go
+      {"ENABLESYSOP", "Y"},            // the key in upper case wins, wherever it stands
+      {"KEY5", ""},                    // nothing but blanks is empty
       {"a line without an equals sign", ""},
       {"KEY2", "X"},                   // found inside NOTKEY2=X, which comes first
       {"MISSING", ""},
@@ -38,7 +41,7 @@ TEST(CfgVar, SkipsEmptyEntriesAndFindsNothingBeforeStartUp) {
   EXPECT_EQ(CfgVar("THISNODE"), "");
   door.ConfigText = std::string("\xff\xff") + "KEY1=A" + "\xff\xff" + "KEY3=C \xff   ";
   EXPECT_EQ(CfgVar("KEY1"), "A");
-  EXPECT_EQ(CfgVar("KEY3"), "C ");
+  EXPECT_EQ(CfgVar("KEY3"), "C");
   EXPECT_EQ(CfgVar("KEY2"), "");
 }
 

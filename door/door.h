@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/door_state.h"
 
@@ -57,6 +58,15 @@ void SignalCheck();
 // --- Error report and exit.
 [[noreturn]] void ReportError(int16_t code, const std::string& text);
 [[noreturn]] void DoorExit(int16_t level);
+/// Ends the door exactly as its normal end does (what the caller sees
+/// included), with `status` as the exit status.
+[[noreturn]] void DoorExitNormally(int status);
+/// Reports a drop file that exists but cannot be used (`text` says why) and
+/// ends the door with status 2.
+[[noreturn]] void ReportDropFileUnusable(const std::string& text);
+/// Appends one line to the error file, for a sysop whose host logs only the
+/// exit status.
+void NoteInErrorFile(const std::string& text);
 /// The error number (errno) of the door's last failed operation, 0 when
 /// none failed; shown after "Error#:" in reports.
 int LastErrorNumber();
@@ -69,15 +79,28 @@ std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mo
                       std::string& default_text, int16_t input_color,
                       const std::string& allowed_keys, const std::string& prompt);
 /// Waits for the next key without burning a processor: GetKey polled, and
-/// between empty polls a sleep on the caller's and the console's
-/// descriptors of at most a few tens of milliseconds.
+/// between empty polls the door's one wait.
 std::string WaitKey();
-/// Sleeps until the caller's or the console's descriptors have input, or
-/// `max_ms` passed.
+/// The door's one wait: sleeps until the caller's line or the console has
+/// input, a termination signal arrives, the next watch can be due (the next
+/// second of the clock) or `max_ms` passed, never longer than kMaxWaitMs.
+/// Queued output to the caller is pushed on while it sleeps. The next key
+/// poll then runs the watches.
 void WaitForInput(int max_ms);
-/// The longest idle sleep between two empty polls: 26 polls (one watch
-/// cycle) stay well under a second, and a key is seen as soon as it lands.
-constexpr int kIdleWaitMs = 30;
+/// The longest sleep of any wait: time, inactivity, carrier and signals
+/// are checked at least this often.
+constexpr int kMaxWaitMs = 1000;
+/// Waits while the caller's line holds a whole block he has not taken,
+/// checking signals, time, inactivity, carrier and the sysop's F8 and F10
+/// at least once a second. Returns at once while the door is exiting.
+void WaitForCallerRoom();
+/// Sends what is still queued for the caller for at most `max_ms` (the
+/// exit), then gives the rest up; a termination signal ends it at once.
+void DrainCallerOutput(int max_ms);
+/// The sysop's keys while the door sends: F8 ends the door, F10 starts a
+/// chat (unless one is under way), any other key is held for the next key
+/// poll. Checks for a termination signal first.
+void SysopKeyCheck();
 
 // --- Display-file printer.
 void PrintFile(int16_t page_mode, const std::string& file_name);
@@ -88,6 +111,17 @@ int16_t MorePrompt();
 void StatusLine();
 void SysopChat();
 std::string ScreenToAnsi(int16_t top, int16_t left, int16_t bottom, int16_t right);
+
+// --- The sysop's console.
+/// Opens the sysop's console by the selection rule, the caller being on
+/// `caller_fds` (none for a local run or a caller on a COM device); once
+/// per run.
+void StartSysopConsole(const std::vector<int>& caller_fds);
+/// Gives the console's terminal back (every way out).
+void StopSysopConsole();
+/// A one-line message for the sysop on standard error, never sent when
+/// standard error is the caller's line.
+void SysopMessage(const std::string& text);
 
 // --- Start-up.
 void DoorInit(std::string& command_line);

@@ -7,6 +7,8 @@
 #include <deque>
 #include <string>
 
+#include "door/options.h"
+
 constexpr int16_t kTrue = -1;
 constexpr int16_t kFalse = 0;
 
@@ -37,6 +39,9 @@ struct DoorState {
   std::string HelpFile;
   std::string ErrorFile;
 
+  // The command line.
+  DoorOptions Options;
+
   // The caller.
   std::string CallerName;
   std::string FirstName;
@@ -52,6 +57,14 @@ struct DoorState {
   int16_t FossPort = 0;
   int16_t LocalMode = kFalse;
   std::string ModeWord;
+  /// What the caller's line is, for the log ("" for none or a COM device).
+  std::string CallerLineText;
+
+  // What the drop file said beyond the DropInfo record.
+  std::string DropKind;        // the drop file's kind (its upper-cased base name)
+  int32_t DropLevel = -1;      // the caller's security level in it; -1 when it holds none
+  int16_t Door32Type = -1;     // DOOR32.SYS comm type; -1 for other files
+  int32_t Door32Handle = -1;   // DOOR32.SYS comm or socket handle
 
   // Times, in ClockSeconds.
   int32_t StartTime = 0;
@@ -71,6 +84,7 @@ struct DoorState {
   std::string Irq;
   std::string Extra;
   std::string ConfigText;
+  std::string UpperCaseKeys;  // door keys last set by a line in upper case
   std::array<uint8_t, 4> SavedComTable{};
 
   // Fixed texts.

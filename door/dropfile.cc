@@ -2,10 +2,12 @@
 // what the door needs to know about the caller, in one DropInfo record.
 #include "door/dropfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "door/cursor_reply.h"
 #include "door/door.h"
 #include "door/startup.h"
 #include "platform/clock.h"
@@ -153,7 +155,7 @@ std::string ReadDoorSys(std::string_view text) {
     speed = Trim(locked);
   }
   const char* tail = NumericValue(line(3)) == 8 ? kTail8N1 : kTail7E1;
-  const std::string graphics = line(20);
+  const std::string graphics = TrimValueEnd(line(20));
   return Finished(UpperCase(line(10)), YesNo(graphics == "GR" || graphics == "RIP"),
                   MinutesOf(line(19)), port + speed + "," + tail);
 }
@@ -208,16 +210,17 @@ std::string UartQuery() {
                std::to_string(UartDataBits(door.Comport)) + "," +
                std::to_string(UartStopBits(door.Comport)) + kOptionWords;
     if (ComOpen(com_init, 8192)) {
+      // An answer says ANSI; an escape sequence that is no answer says the
+      // terminal is something else.
+      CursorReplyReader reader({[](std::string_view bytes) { ComWrite(bytes); },
+                                [] { return ComRead(ComCount()); }});
       for (int attempt = 0; attempt < 5; ++attempt) {
-        ComWrite("\x1b[6n");
-        DoorClock().SleepMs(250);
-        const std::string answer = ComRead(ComCount());
-        if (answer.find('\x1b') == std::string::npos) continue;
-        if (UpperCase(answer).find('R') != std::string::npos) {
+        reader.Ask();
+        if (reader.WaitFor(1, 250)) {
           ansi = "Y";
           break;
         }
-        ansi = "N";
+        if (reader.escape_seen()) ansi = "N";
       }
       ComClose();
     }
@@ -225,34 +228,125 @@ std::string UartQuery() {
   return PackDropInfo("*", ansi, 30, com_init);
 }
 
+namespace {
+
+bool IsWholeNumber(const std::string& text, bool allow_minus) {
+  size_t i = allow_minus && !text.empty() && text[0] == '-' ? 1 : 0;
+  if (i == text.size() || text.size() - i > 9) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// The security level on line `number`; -1 when the line is missing or empty.
+int32_t LevelOnLine(const TextLines& line, size_t number) {
+  const std::string text = Trim(line(number));
+  if (text.empty()) return -1;
+  long long v = RoundToInteger(NumericValue(text));
+  return static_cast<int32_t>(std::clamp<long long>(v, 0, 32767));
+}
+
+}  // namespace
+
+std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
+  const TextLines line(text);
+  *facts = Door32Facts{};
+  const std::string type = Trim(line(1));
+  const std::string handle = Trim(line(2));
+  if (!IsWholeNumber(type, false) || std::stoi(type) > 2) {
+    facts->problem = "line 1 (comm type) is '" + line(1) + "', not 0, 1 or 2";
+    return std::string();
+  }
+  if (!IsWholeNumber(handle, true)) {
+    facts->problem = "line 2 (comm handle) is '" + line(2) + "', not a number";
+    return std::string();
+  }
+  facts->comm_type = std::stoi(type);
+  facts->handle = std::stoi(handle);
+  facts->level = LevelOnLine(line, 8);
+  std::string name = Trim(line(6));
+  if (name.empty()) name = Trim(line(7));
+  const double emulation = NumericValue(line(10));
+  const bool ansi = emulation >= 1 && emulation <= 4;
+  std::string speed = Trim(line(3));
+  if (speed.empty()) speed = "0";
+  // The hosts that write this file run the door with a caller: port 1,
+  // whatever the comm type says.
+  return PackDropInfo(UpperCase(name), YesNo(ansi), MinutesOf(line(9)),
+                      ReplaceAll("COM1:" + speed + "," + kTail8N1, "::", ":"));
+}
+
+int32_t DropFileLevel(const std::string& kind, std::string_view text) {
+  const TextLines line(text);
+  if (kind == "DOOR.SYS") return LevelOnLine(line, 15);
+  if (kind == "DORINFOn.DEF") return LevelOnLine(line, 11);
+  if (kind == "CHAIN.TXT") return LevelOnLine(line, 11);
+  if (kind == "TRIBBS.SYS") return LevelOnLine(line, 4);
+  return -1;
+}
+
+namespace {
+
+std::string ReadDoor32Info(std::string_view text) {
+  Door32Facts facts;
+  return ReadDoor32Sys(text, &facts);
+}
+
+// In the order the names are tried: the first that matches picks the format.
+constexpr DropFileFormat kFormats[] = {
+    {"DOOR32.SYS", nullptr, "DOOR32.SYS", ReadDoor32Info},
+    {"PCBOARD.SYS", nullptr, "PCBOARD.SYS", ReadPcboardSys},
+    {"AUNTIE.SYS", nullptr, "AUNTIE.SYS", ReadPcboardSys},
+    {"DORINFO", ".DEF", "DORINFOn.DEF", ReadDorinfoDef},
+    {"CALLINFO.BBS", nullptr, "CALLINFO.BBS", ReadCallinfoBbs},
+    {"DOOR.SYS", nullptr, "DOOR.SYS", ReadDoorSys},
+    {"CHAIN.TXT", nullptr, "CHAIN.TXT", ReadChainTxt},
+    {"UBBS.SYS", nullptr, "UBBS.SYS", ReadUbbsSys},
+    {"SFDOORS.DAT", nullptr, "SFDOORS.DAT", ReadSfdoorsDat},
+    {"TRIBBS.SYS", nullptr, "TRIBBS.SYS", ReadTribbsSys},
+    {"STANDARD.SYS", nullptr, "STANDARD.SYS", ReadStandardSys},
+};
+
+}  // namespace
+
+const DropFileFormat* DropFileFormatOf(const std::string& upper_name) {
+  if (upper_name == "DIRECT") return nullptr;
+  for (const DropFileFormat& format : kFormats) {
+    if (upper_name.find(format.part) == std::string::npos) continue;
+    if (format.second_part != nullptr && upper_name.find(format.second_part) == std::string::npos) {
+      continue;
+    }
+    return &format;
+  }
+  return nullptr;
+}
+
 std::string DoorInfo(std::string& file_name) {
   file_name = ReplaceAll(UpperCase(file_name), "USERS.SYS", "PCBOARD.SYS");
+  door.DropKind = file_name == "DIRECT" ? "DIRECT" : "";
+  door.DropLevel = -1;
+  door.Door32Type = -1;
+  door.Door32Handle = -1;
   if (file_name == "DIRECT") return UartQuery();
   if (!FileFound(file_name)) ReportError(-2, file_name);
 
-  auto has = [&file_name](const char* part) { return file_name.find(part) != std::string::npos; };
-  using Reader = std::string (*)(std::string_view);
-  Reader reader = nullptr;
-  if (has("PCBOARD.SYS") || has("AUNTIE.SYS")) {
-    reader = ReadPcboardSys;
-  } else if (has("DORINFO") && has(".DEF")) {
-    reader = ReadDorinfoDef;
-  } else if (has("CALLINFO.BBS")) {
-    reader = ReadCallinfoBbs;
-  } else if (has("DOOR.SYS")) {
-    reader = ReadDoorSys;
-  } else if (has("CHAIN.TXT")) {
-    reader = ReadChainTxt;
-  } else if (has("UBBS.SYS")) {
-    reader = ReadUbbsSys;
-  } else if (has("SFDOORS.DAT")) {
-    reader = ReadSfdoorsDat;
-  } else if (has("TRIBBS.SYS")) {
-    reader = ReadTribbsSys;
-  } else if (has("STANDARD.SYS")) {
-    reader = ReadStandardSys;
-  } else {
+  const DropFileFormat* format = DropFileFormatOf(file_name);
+  if (format == nullptr) {
+    door.DropKind = "UNKNOWN";
     return UartQuery();
   }
-  return reader(ReadWholeFile(file_name, "DoorInfo FN."));
+  door.DropKind = format->kind;
+  const std::string text = ReadWholeFile(file_name, "DoorInfo FN.");
+  if (format->reader == ReadDoor32Info) {
+    Door32Facts facts;
+    std::string info = ReadDoor32Sys(text, &facts);
+    if (!facts.problem.empty()) ReportDropFileUnusable(file_name + ": " + facts.problem);
+    door.DropLevel = facts.level;
+    door.Door32Type = static_cast<int16_t>(facts.comm_type);
+    door.Door32Handle = facts.handle;
+    return info;
+  }
+  door.DropLevel = DropFileLevel(format->kind, text);
+  return format->reader(text);
 }

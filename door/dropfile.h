@@ -31,3 +31,30 @@ std::string ReadUbbsSys(std::string_view bytes);
 std::string ReadSfdoorsDat(std::string_view text);
 std::string ReadTribbsSys(std::string_view text);
 std::string ReadStandardSys(std::string_view text);
+
+/// What DOOR32.SYS says beyond the DropInfo record.
+struct Door32Facts {
+  int comm_type = 0;      // 0 local, 1 serial, 2 telnet
+  int handle = -1;        // the comm or socket handle; below 0 offers nothing
+  int32_t level = -1;     // line 8; -1 when empty
+  std::string problem;    // a line that makes the file unusable, in words
+};
+/// DOOR32.SYS: comm type, handle, speed, BBS, record, real name, alias,
+/// level, minutes, emulation, node. "" with facts->problem set when the
+/// comm type or handle cannot be used.
+std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts);
+
+/// The caller's security level a drop file of `kind` holds ("DOOR.SYS",
+/// "DORINFOn.DEF", "CHAIN.TXT", "TRIBBS.SYS"), or -1 when its layout has none.
+int32_t DropFileLevel(const std::string& kind, std::string_view text);
+
+/// A drop-file format: its kind (as README names it) and its reader.
+struct DropFileFormat {
+  const char* part;         // the name contains this
+  const char* second_part;  // ... and this (nullptr: nothing more)
+  const char* kind;
+  std::string (*reader)(std::string_view);
+};
+/// The format an upper-cased drop-file name picks, first rule that applies;
+/// nullptr for DIRECT and for a name of no known format (the port is read).
+const DropFileFormat* DropFileFormatOf(const std::string& upper_name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,6 +104,10 @@ std::vector<ReaderCase> Cases() {
       {"door.sys port without colon, 7 bits, RIP", ReadDoorSys,
        WithLine(WithLine(WithLine(door_sys, 1, "COM4 "), 3, "7"), 20, "RIP"),
        Record("BOB JONES", 'Y', 25, "COM4:2400" + k7E1)},
+      {"door.sys GR with trailing blanks and a tab", ReadDoorSys, WithLine(door_sys, 20, "GR \t "),
+       Record("BOB JONES", 'Y', 25, "COM1:2400" + k8N1)},
+      {"door.sys written with a byte-order mark", ReadDoorSys, "\xEF\xBB\xBF" + door_sys,
+       Record("BOB JONES", 'Y', 25, "COM1:2400" + k8N1)},
       {"door.sys NG is no graphics", ReadDoorSys, WithLine(door_sys, 20, "NG"),
        Record("BOB JONES", 'N', 25, "COM1:2400" + k8N1)},
       {"door.sys local", ReadDoorSys, WithLine(door_sys, 1, "COM0:"), Record("BOB JONES", 'Y', 25, "LOCAL")},
@@ -221,3 +226,178 @@ TEST(UartQuery, SilentTerminalIsAskedFiveTimesAndStaysUnknown) {
 }
 
 }  // namespace
+
+namespace {
+
+// DOOR32.SYS: comm type, handle, speed, BBS, record, real name, alias,
+// level, minutes, emulation, node.
+std::vector<std::string> Door32Lines() {
+  return {"2", "5", "38400", "Host BBS 1.0", "7", "Jane Caller", "jane", "100", "45", "1", "3"};
+}
+
+std::string Joined(const std::vector<std::string>& lines, const std::string& eol) {
+  std::string out;
+  for (const auto& l : lines) out += l + eol;
+  return out;
+}
+
+std::string Door32With(size_t number, const std::string& value) {
+  std::vector<std::string> lines = Door32Lines();
+  lines[number - 1] = value;
+  return Joined(lines, "\r\n");
+}
+
+const std::string kCom38400 = "COM1:38400,N,8,1,CS,DS,CD,PE,DT,ME,FE";
+
+}  // namespace
+
+TEST(Door32Sys, EveryLineEndGivesTheSameRecordAndFacts) {
+  for (const char* eol : {"\r\n", "\n", "\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(eol)));
+    Door32Facts facts;
+    EXPECT_EQ(ReadDoor32Sys(Joined(Door32Lines(), eol), &facts),
+              Record("JANE CALLER", 'Y', 45, kCom38400));
+    EXPECT_EQ(facts.comm_type, 2);
+    EXPECT_EQ(facts.handle, 5);
+    EXPECT_EQ(facts.level, 100);
+    EXPECT_EQ(facts.problem, "");
+    // The last line without its line end reads the same.
+    std::string text = Joined(Door32Lines(), eol);
+    text.resize(text.size() - std::string(eol).size());
+    EXPECT_EQ(ReadDoor32Sys(text, &facts), Record("JANE CALLER", 'Y', 45, kCom38400));
+  }
+}
+
+TEST(Door32Sys, FieldsAsTheOtherReadersTakeThem) {
+  struct Case {
+    const char* what;
+    size_t line;
+    std::string value;
+    std::string record;
+  } cases[] = {
+      {"alias_when_no_real_name", 6, "", Record("JANE", 'Y', 45, kCom38400)},
+      {"blank_real_name", 6, "   ", Record("JANE", 'Y', 45, kCom38400)},
+      {"ascii", 10, "0", Record("JANE CALLER", 'N', 45, kCom38400)},
+      {"avatar_counts_as_ansi", 10, "2", Record("JANE CALLER", 'Y', 45, kCom38400)},
+      {"max_graphics_counts_as_ansi", 10, "4", Record("JANE CALLER", 'Y', 45, kCom38400)},
+      {"unknown_emulation", 10, "5", Record("JANE CALLER", 'N', 45, kCom38400)},
+      {"huge_minutes_clamp", 9, "99999999", Record("JANE CALLER", 'Y', 32767, kCom38400)},
+      {"no_speed", 3, "", Record("JANE CALLER", 'Y', 45, "COM1:0,N,8,1,CS,DS,CD,PE,DT,ME,FE")},
+      {"type_0_is_port_1_too", 1, "0", Record("JANE CALLER", 'Y', 45, kCom38400)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door32Facts facts;
+    EXPECT_EQ(ReadDoor32Sys(Door32With(c.line, c.value), &facts), c.record);
+    EXPECT_EQ(facts.problem, "");
+  }
+  // Minutes are taken as DOOR.SYS takes them, whatever the text.
+  for (const char* minutes : {"-5", "99999999", "-99999999", "12.6", "abc", ""}) {
+    SCOPED_TRACE(minutes);
+    Door32Facts facts;
+    const std::string door32 = ReadDoor32Sys(Door32With(9, minutes), &facts);
+    const std::string door_sys = ReadDoorSys(WithLine(Slurp("DOOR.SYS"), 19, minutes));
+    EXPECT_EQ(DropInfoMinutes(door32), DropInfoMinutes(door_sys));
+  }
+}
+
+TEST(Door32Sys, AnUnusableTypeOrHandleNamesTheLine) {
+  struct Case {
+    size_t line;
+    std::string value;
+    std::string problem;  // "" when the file is usable
+    int type = 0;
+    int handle = 0;
+  } cases[] = {
+      {1, "3", "line 1 (comm type) is '3', not 0, 1 or 2"},
+      {1, "-1", "line 1 (comm type) is '-1', not 0, 1 or 2"},
+      {1, "telnet", "line 1 (comm type) is 'telnet', not 0, 1 or 2"},
+      {1, "1.5", "line 1 (comm type) is '1.5', not 0, 1 or 2"},
+      {1, "", "line 1 (comm type) is '', not 0, 1 or 2"},
+      {1, "99999999999", "line 1 (comm type) is '99999999999', not 0, 1 or 2"},
+      {1, " 1 ", "", 1, 5},
+      {2, "5x", "line 2 (comm handle) is '5x', not a number"},
+      {2, "", "line 2 (comm handle) is '', not a number"},
+      {2, "--1", "line 2 (comm handle) is '--1', not a number"},
+      {2, "99999999999", "line 2 (comm handle) is '99999999999', not a number"},
+      {2, "-1", "", 2, -1},
+      {2, "0", "", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Door32Facts facts;
+    const std::string record = ReadDoor32Sys(Door32With(c.line, c.value), &facts);
+    EXPECT_EQ(facts.problem, c.problem);
+    if (c.problem.empty()) {
+      EXPECT_EQ(record.size(), 80u);
+      EXPECT_EQ(facts.comm_type, c.type);
+      EXPECT_EQ(facts.handle, c.handle);
+    } else {
+      EXPECT_EQ(record, "");
+    }
+  }
+}
+
+TEST(Door32Sys, SurvivesEveryTruncatedPrefixAndEmptyLines) {
+  for (const char* eol : {"\r\n", "\n", "\r"}) {
+    const std::string whole = Joined(Door32Lines(), eol);
+    for (size_t n = 0; n <= whole.size(); ++n) {
+      SCOPED_TRACE(::testing::PrintToString(whole.substr(0, n)));
+      Door32Facts facts;
+      const std::string record = ReadDoor32Sys(std::string_view(whole).substr(0, n), &facts);
+      // Until the handle is there the file cannot be used; after it, every
+      // prefix gives a record whose fields are parts of the whole's.
+      const size_t handle_end = whole.find(eol, whole.find(eol) + 1);
+      EXPECT_EQ(facts.problem.empty(), n >= handle_end) << facts.problem;
+      if (n < handle_end) {
+        EXPECT_EQ(record, "");
+        continue;
+      }
+      ASSERT_EQ(record.size(), 80u);
+      const std::string name = Trim(record.substr(0, 30));
+      EXPECT_EQ(std::string("JANE CALLER").compare(0, name.size(), name), 0) << name;
+      EXPECT_EQ(record.find('\0', 33), std::string::npos);
+    }
+  }
+  // Empty lines everywhere but the type and handle: a caller with no name,
+  // no ANSI and no minutes, never a failure.
+  Door32Facts facts;
+  const std::string record = ReadDoor32Sys("1\r\n-1\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", &facts);
+  EXPECT_EQ(facts.problem, "");
+  EXPECT_EQ(facts.level, -1);
+  EXPECT_EQ(record, Record("", 'N', 0, "COM1:0,N,8,1,CS,DS,CD,PE,DT,ME,FE"));
+}
+
+TEST(DropFileLevels, EachFormatsLevelLine) {
+  struct Case {
+    const char* kind;
+    std::string text;
+    int32_t level;
+  } cases[] = {
+      {"DOOR.SYS", WithLine(Slurp("DOOR.SYS"), 15, "100"), 100},
+      {"DOOR.SYS", WithLine(Slurp("DOOR.SYS"), 15, ""), -1},
+      {"DOOR.SYS", WithLine(Slurp("DOOR.SYS"), 15, " 20 "), 20},
+      {"DOOR.SYS", WithLine(Slurp("DOOR.SYS"), 15, "99999"), 32767},
+      {"DOOR.SYS", WithLine(Slurp("DOOR.SYS"), 15, "-3"), 0},
+      {"DOOR.SYS", "COM1:\r\n2400\r\n", -1},
+      {"DORINFOn.DEF", Slurp("DORINFO1.DEF"), 100},
+      {"CHAIN.TXT", WithLine(Slurp("CHAIN.TXT"), 11, "55"), 55},
+      {"TRIBBS.SYS", WithLine(Slurp("TRIBBS.SYS"), 4, "250"), 250},
+      // Formats whose layout holds no level, as the door reads them.
+      {"PCBOARD.SYS", Slurp("PCBOARD.SYS"), -1},
+      {"CALLINFO.BBS", Slurp("CALLINFO.BBS"), -1},
+      {"UBBS.SYS", Slurp("UBBS.SYS"), -1},
+      {"SFDOORS.DAT", Slurp("SFDOORS.DAT"), -1},
+      {"STANDARD.SYS", Slurp("STANDARD.SYS"), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.level));
+    EXPECT_EQ(DropFileLevel(c.kind, c.text), c.level);
+  }
+  // DOOR32.SYS: line 8.
+  Door32Facts facts;
+  ReadDoor32Sys(Door32With(8, "250"), &facts);
+  EXPECT_EQ(facts.level, 250);
+  ReadDoor32Sys(Door32With(8, ""), &facts);
+  EXPECT_EQ(facts.level, -1);
+}

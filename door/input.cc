@@ -45,7 +45,7 @@ std::string NextKey(bool masked, const std::string& allowed) {
     CarrierCheck();
     std::string key = GetKey();
     if (key.empty()) {
-      WaitForInput(kIdleWaitMs);
+      WaitForInput(kMaxWaitMs);
       continue;
     }
     // Several ordinary bytes in one read are several keys: take the first

@@ -34,11 +34,16 @@ std::string WaitLocalKey() {
     std::string key = LocalConsole().ReadKey();
     if (!key.empty() || !LocalConsole().Attached()) return key;
     PresentLocalScreen();
-    WaitForInput(30);
+    WaitForInput(kMaxWaitMs);
   }
 }
 
 void ClearLocalScreen() { LocalPrint("\x1b[2J"); }
+
+// The local prompts' own output: byte 1Dh is the local cursor-left (the
+// local backspace and the help question's cursor on its N), never a glyph.
+// Screen files keep drawing 1Dh as their glyph through the ANSI writer.
+void PromptPrint(const std::string& text) { LocalPrint(ReplaceAll(text, "\x1d", "\x1b[D")); }
 
 // Seconds between two ClockSeconds readings, across midnight as well.
 int32_t SecondsSince(int32_t then) {
@@ -49,6 +54,15 @@ int32_t SecondsSince(int32_t then) {
 std::string AskLocalName() {
   LocalPrint("Enter First & Last name to use (Default=" + door.SysopName + "): ");
   PresentLocalScreen();
+  if (!LocalConsole().Attached()) {
+    // Nobody can answer: say so where a sysop whose host logs only the
+    // exit status will look.
+    LocalTime now = DoorClock().Now();
+    NoteInErrorFile(TimeText(now) + "/" + DateText(now) +
+                    "  no console to answer the local name prompt (no caller's line, and "
+                    "WELCOMER_CONSOLE or the terminal gives no console): status 3");
+    throw DoorEnded{kTimedOutStatus};
+  }
   std::string answer;
   int32_t last_key = ClockSeconds();
   for (;;) {
@@ -63,7 +77,7 @@ std::string AskLocalName() {
         throw DoorEnded{kTimedOutStatus};
       }
       PresentLocalScreen();
-      WaitForInput(30);
+      WaitForInput(kMaxWaitMs);
       continue;
     }
     last_key = ClockSeconds();
@@ -74,7 +88,7 @@ std::string AskLocalName() {
     if (c == kBackspace) {
       if (!answer.empty()) {
         answer.pop_back();
-        LocalPrint(door.LocalBackspace);
+        PromptPrint(door.LocalBackspace);
       }
       continue;
     }
@@ -101,7 +115,9 @@ void LocalLogon() {
   door.KbTimeout = kLocalAllowance;
   door.TimeLeft = kLocalAllowance;
   ClearLocalScreen();
-  if (door.ModeWord == "NONE") {
+  // NONE takes the sysop's name; so does DEBUG when no console could
+  // answer the name prompt.
+  if (door.ModeWord == "NONE" || (door.ModeWord == "DEBUG" && !LocalConsole().Attached())) {
     SetSysopAsCaller();
     return;
   }
@@ -160,7 +176,7 @@ void Help(const std::string& file_name) {
   if (in_line) end_line();
   LocalPrint(door.CrLf);
   LocalScreen().SetCursorVisible(true);
-  LocalPrint("Would you like to enter program in LOCAL mode? (y/N): N" + door.LocalLeft);
+  PromptPrint("Would you like to enter program in LOCAL mode? (y/N): N" + door.LocalLeft);
   PresentLocalScreen();
   // No console: the answer shown, N.
   std::string key = WaitLocalKey();

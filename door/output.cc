@@ -1,10 +1,12 @@
 // Output to the caller and the local screen: the one print path, the ANSI
 // colour and cursor builders, the filter for callers without ANSI, the
 // clear screen and the two local-only writers.
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "door/door.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
 #include "platform/screen.h"
@@ -22,12 +24,39 @@ constexpr size_t kMaxHeldKeys = 64;  // a held-down key cannot grow this without
 int ForegroundOf(int attribute) { return (attribute / 128) * 16 + (attribute & 15); }
 int BackgroundOf(int attribute) { return (attribute / 16) & 7; }
 
-// Sends bytes to the caller the way the port is driven.
+// The most one piece of a long text adds to the caller's queue before the
+// door waits for him to take what is there.
+constexpr size_t kSendPiece = 4096;
+// While a screen streams out, the console is drawn at most this often; any
+// wait draws it at once, so the sysop sees what the caller was sent.
+constexpr int64_t kConsolePaceMs = 20;
+int64_t last_console_draw_ms = INT64_MIN / 2;
+
+// Writes the caller's text on the local screen; the console is drawn when
+// its pace allows.
+void ShowLocally(const std::string& text) {
+  Console& console = LocalConsole();
+  SetLocalConsole(nullptr);  // the interpreter's own draw goes nowhere
+  LocalAnsiWrite(text);
+  SetLocalConsole(&console);
+  const int64_t now = DoorClock().MonotonicMs();
+  if (now - last_console_draw_ms >= kConsolePaceMs) {
+    last_console_draw_ms = now;
+    PresentLocalScreen();
+  }
+}
+
+// Sends bytes to the caller the way the port is driven. The line queues
+// them; the door waits whenever the caller is a whole block behind.
 void SendToCaller(const std::string& bytes) {
-  if (door.Fossil != kFalse) {
-    for (char c : bytes) FossilSend(door.FossPort, static_cast<uint8_t>(c));
-  } else {
-    ComWrite(bytes);
+  for (size_t at = 0; at < bytes.size(); at += kSendPiece) {
+    const std::string_view piece = std::string_view(bytes).substr(at, kSendPiece);
+    if (door.Fossil != kFalse) {
+      for (char c : piece) FossilSend(door.FossPort, static_cast<uint8_t>(c));
+    } else {
+      ComWrite(piece);
+    }
+    WaitForCallerRoom();
   }
 }
 
@@ -56,21 +85,23 @@ void DoorPrint(int16_t color, int16_t line_end, const std::string& text) {
   if (door.Exiting == kFalse) CarrierCheck();
   if (line_end != 0) out += door.CrLf;
 
-  if (door.Exiting == kFalse) {
-    SignalCheck();
-    std::string key = LocalConsole().ReadKey();
-    if (IsExtendedKey(key, kF8)) DoorExit(0);
-    if (IsExtendedKey(key, kF10)) {
-      // A chat already under way is not started again from its own echo.
-      if (door.ChatFlag == kFalse) SysopChat();
-    } else if (!key.empty() && door.LocalKeysHeld.size() < kMaxHeldKeys) {
-      door.LocalKeysHeld.push_back(key);
-    }
-  }
+  if (door.Exiting == kFalse) SysopKeyCheck();
 
   if (door.LocalMode == kFalse) SendToCaller(out);
 
-  LocalAnsiWrite(ReplaceAll(out, "\x1b[D", "\x08"));
+  ShowLocally(out.find("\x1b[D") == std::string::npos ? out : ReplaceAll(out, "\x1b[D", "\x08"));
+}
+
+void SysopKeyCheck() {
+  SignalCheck();
+  std::string key = LocalConsole().ReadKey();
+  if (IsExtendedKey(key, kF8)) DoorExit(0);
+  if (IsExtendedKey(key, kF10)) {
+    // A chat already under way is not started again from its own echo.
+    if (door.ChatFlag == kFalse) SysopChat();
+  } else if (!key.empty() && door.LocalKeysHeld.size() < kMaxHeldKeys) {
+    door.LocalKeysHeld.push_back(key);
+  }
 }
 
 std::string AnsiColor(int16_t attribute) {

@@ -24,6 +24,9 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 constexpr int kNormalEnd = 12345;  // the menu's end with nothing to report
 constexpr int kReadingPauseMs = 5000;
+// The exit's banner and whatever is still queued reach a caller who reads
+// within this; a caller who stopped reading is given up.
+constexpr int kExitSendMs = 3000;
 
 // Block letters, '#' standing for a full block (DBh).
 constexpr const char* kErrorBanner[9] = {
@@ -145,23 +148,44 @@ void RestoreComTable() {
 
 }  // namespace
 
-void ReportError(int16_t code, const std::string& text) {
+namespace {
+
+[[noreturn]] void Report(const std::string& message, int16_t status) {
   door.LocalMode = kTrue;  // the caller sees nothing of a report
-  const std::string message = ReportMessage(code, text);
+  CallerFlush();  // the time-out's message is on its way before the pause
   int fd = AppendReport(message);
   ShowReport(message);
   if (fd >= 0) dosfs::CloseFile(fd);
-  DoorExit(static_cast<int16_t>(std::abs(static_cast<int>(code))));
+  DoorExit(status);
 }
 
-void DoorExit(int16_t level) {
+}  // namespace
+
+void ReportError(int16_t code, const std::string& text) {
+  Report(ReportMessage(code, text), static_cast<int16_t>(std::abs(static_cast<int>(code))));
+}
+
+void ReportDropFileUnusable(const std::string& text) {
+  Report(Occurred(2, "DoorInfo FN.") + std::string(kLineEnd) + "      * " + CaretText(text), 2);
+}
+
+void NoteInErrorFile(const std::string& text) {
+  // One line, whatever names from outside it quotes.
+  int fd = AppendReport(CaretText(text));
+  if (fd >= 0) dosfs::CloseFile(fd);
+}
+
+namespace {
+
+[[noreturn]] void EndDoor(bool normal_end, int status) {
   door.Exiting = kTrue;
-  if (level != kNormalEnd) {
+  if (!normal_end) {
     // Without a caller the banner is shown on the local screen only.
     if (!CallerStillThere()) door.LocalMode = kTrue;
     DoorPrint(7, -1, "");
     DoorPrint(7, -1, kExitBanner);
   }
+  DrainCallerOutput(kExitSendMs);
 
   ScreenBuffer& s = LocalScreen();
   SetLocalColorAttribute(7);
@@ -181,8 +205,14 @@ void DoorExit(int16_t level) {
 
   SetLocalColorAttribute(7);
   PresentLocalScreen();
-  throw DoorEnded{level & 0xFF};
+  throw DoorEnded{status & 0xFF};
 }
+
+}  // namespace
+
+void DoorExit(int16_t level) { EndDoor(level == kNormalEnd, level); }
+
+void DoorExitNormally(int status) { EndDoor(true, status); }
 
 int LastErrorNumber() { return door.LastErrorNo; }
 

@@ -7,13 +7,16 @@
 #include <string>
 #include <unistd.h>
 
+#include "door/caller_charset.h"
 #include "door/door.h"
 #include "door/dropfile.h"
 #include "door/startup.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "platform/file_reader.h"
+#include "serial/caller_line.h"
 #include "serial/serial.h"
 
 namespace {
@@ -132,7 +135,8 @@ std::string FirstConfigFile() {
 
 std::vector<std::string> SplitTextLines(std::string_view text) {
   std::vector<std::string> lines;
-  size_t start = 0;
+  // A byte-order mark that an editor put before the first line is no text.
+  size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   while (start < text.size()) {
     size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) {
@@ -184,40 +188,68 @@ std::string CollapseBlankEquals(std::string line) {
 
 void ApplyConfigLine(const std::string& raw_line) {
   const std::string line = CollapseBlankEquals(raw_line);
-  auto value_of = [&line](std::string_view key) { return ReplaceAll(line, key, ""); };
+  const std::string upper_line = UpperCase(line);
 
-  if (StartsWith(line, "BBSNAME=")) {
-    door.BbsName = value_of("BBSNAME=");
-  } else if (StartsWith(line, "SYSOPF=")) {
-    door.SysopFirst = value_of("SYSOPF=");
-  } else if (StartsWith(line, "SYSOPL=")) {
-    door.SysopLast = value_of("SYSOPL=");
-  } else if (StartsWith(line, "DOORFILE=")) {
-    door.DropFile = value_of("DOORFILE=");
+  // The door's keys, in any case: a line with the key in upper case sets
+  // the value, one in another case only while no upper-case line has.
+  std::string_view key;
+  for (std::string_view k : kDoorConfigKeys) {
+    if (StartsWith(upper_line, k)) key = k;
+  }
+  if (key.empty()) {
+    if (line.find('=') != std::string::npos) {
+      door.ConfigText += line;
+      door.ConfigText += kConfigSeparator;
+    }
+    return;
+  }
+  const std::string marker = "," + std::string(key);
+  const bool upper = StartsWith(line, key);
+  if (upper) {
+    if (door.UpperCaseKeys.find(marker) == std::string::npos) door.UpperCaseKeys += marker;
+  } else if (door.UpperCaseKeys.find(marker) != std::string::npos) {
+    return;
+  }
+  // The value: the line without its key text, trailing blanks and tabs
+  // dropped (they cannot be seen in the file).
+  const std::string value = TrimValueEnd(ReplaceAll(line.substr(key.size()), key, ""));
+
+  if (key == "BBSNAME=") {
+    door.BbsName = value;
+  } else if (key == "SYSOPF=") {
+    door.SysopFirst = value;
+  } else if (key == "SYSOPL=") {
+    door.SysopLast = value;
+  } else if (key == "DOORFILE=") {
+    door.DropFile = value;
     if (door.DropFile.find('%') != std::string::npos) door.DropFile = ExpandEnv(door.DropFile);
-  } else if (StartsWith(line, "MAXTIME=")) {
-    door.EndTime = door.StartTime + MinutesToSeconds(value_of("MAXTIME="));
-  } else if (StartsWith(line, "KBTIME=")) {
-    door.KbTimeout = MinutesToSeconds(value_of("KBTIME="));
-  } else if (StartsWith(line, "FOSSIL=")) {
-    std::string value = value_of("FOSSIL=");
+    // The door upper-cases the name; the file is still found as written.
+    dosfs::NoteWrittenName(door.DropFile);
+  } else if (key == "MAXTIME=") {
+    door.EndTime = door.StartTime + MinutesToSeconds(value);
+  } else if (key == "KBTIME=") {
+    door.KbTimeout = MinutesToSeconds(value);
+  } else if (key == "FOSSIL=") {
     door.Fossil = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'Y' ? kTrue : kFalse;
-  } else if (StartsWith(line, "COMPORT=")) {
-    if (line.find("=H") != std::string::npos) {
+  } else if (key == "COMPORT=") {
+    if (upper_line.find("=H") != std::string::npos) {
       // A port at a non-standard address is driven as port 1.
       door.Comport = 1;
-      SetBiosComBase(1, static_cast<uint16_t>(NumericInt(value_of("COMPORT=H"))));
+      const bool h = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'H';
+      SetBiosComBase(1, static_cast<uint16_t>(NumericInt(h ? value.substr(1) : value)));
     } else {
-      door.Comport = static_cast<int16_t>(NumericInt(value_of("COMPORT=")));
+      door.Comport = static_cast<int16_t>(NumericInt(value));
     }
-  } else if (StartsWith(line, "IRQ=")) {
-    door.Irq = value_of("IRQ=");
-  } else if (StartsWith(line, "EXTRA=")) {
-    door.Extra = value_of("EXTRA=");
-  } else if (line.find('=') != std::string::npos) {
-    door.ConfigText += line;
-    door.ConfigText += kConfigSeparator;
+  } else if (key == "IRQ=") {
+    door.Irq = value;
+  } else if (key == "EXTRA=") {
+    door.Extra = value;
   }
+}
+
+std::string TrimValueEnd(std::string_view value) {
+  size_t end = value.find_last_not_of(" \t");
+  return end == std::string_view::npos ? std::string() : std::string(value.substr(0, end + 1));
 }
 
 std::string Capitalise(std::string_view text) {
@@ -259,6 +291,81 @@ std::string ExpandEnv(const std::string& text) {
   return result;
 }
 
+namespace {
+
+const char* EnvText(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The line named for the run: --caller, then WELCOMER_FOSSIL, then the
+// configuration's CALLER=.
+void NamedLine(CallerLineRequest* request) {
+  if (!door.Options.caller.empty()) {
+    request->named = door.Options.caller;
+    request->named_by = "--caller";
+  } else if (const char* env = EnvText("WELCOMER_FOSSIL")) {
+    request->named = env;
+    request->named_by = "WELCOMER_FOSSIL";
+  } else {
+    std::string configured = Trim(CfgVar("CALLER"));
+    if (!configured.empty()) {
+      request->named = configured;
+      request->named_by = "CALLER=";
+    }
+  }
+}
+
+// The handle a host offers: the command line's HANDLE word wins over the
+// DOOR32.SYS handle; a handle below 0 offers nothing.
+void OfferedHandle(CallerLineRequest* request) {
+  if (door.Options.offered_handle >= 0) {
+    request->offered = door.Options.offered_handle;
+    request->offered_by = "the command line";
+  } else if (door.Door32Type >= 0 && door.Door32Handle >= 0) {
+    request->offered = door.Door32Handle;
+    request->offered_by = "DOOR32.SYS";
+    request->door32_type = door.Door32Type;
+  }
+}
+
+// Finds and installs the caller's line; no usable line is the carrier
+// report, never a fall-back to a device.
+void TakeCallerLine(const CallerLineRequest& request) {
+  CallerChoice chosen = ChooseCallerLine(request);
+  if (!chosen.ok) {
+    NoteErrorNumber(chosen.error_number);
+    ReportError(-7, CarrierReportText() + "  " + chosen.why);
+  }
+  door.CallerLineText = chosen.what;
+  StartSysopConsole(chosen.fds);
+}
+
+// No caller's line (a local run, or a caller on a named device): the
+// terminal may be the sysop's console.
+void StartWithoutCallerLine() {
+  NoCallerLine();
+  StartSysopConsole({});
+}
+
+// A drop file of no kind the door reads, with no caller on the port and no
+// console for a local logon: one line in the error file, status 2.
+[[noreturn]] void EndUnknownDropFile(const std::string& drop_name) {
+  LocalTime now = DoorClock().Now();
+  NoteInErrorFile(TimeText(now) + "/" + DateText(now) + "  drop file " + drop_name +
+                  " is of no known kind and no caller answered on the port: status 2");
+  door.LocalMode = kTrue;
+  DoorExit(2);
+}
+
+// The kinds of drop file that read the port itself.
+bool AsksThePort(const std::string& drop_name) {
+  const std::string name = ReplaceAll(UpperCase(drop_name), "USERS.SYS", "PCBOARD.SYS");
+  return DropFileFormatOf(name) == nullptr;
+}
+
+}  // namespace
+
 void DoorInit(std::string& command_line) {
   // Fixed texts and defaults.
   door.Cr = "\r";
@@ -281,36 +388,71 @@ void DoorInit(std::string& command_line) {
   SetBiosComTableByte(6, 0xE8);
   SetBiosComTableByte(7, 0x02);
 
-  if (command_line.empty() || command_line == "LOCAL" || command_line == "NONE" ||
-      command_line == "DEBUG") {
+  if ((command_line.empty() && !door.Options.any) || command_line == "LOCAL" ||
+      command_line == "NONE" || command_line == "DEBUG") {
     door.ModeWord = command_line;
     door.LocalMode = kTrue;
+    StartWithoutCallerLine();
     command_line = FirstConfigFile();
     ClearScreen();
   } else if (command_line == "?") {
-    Help(door.HelpFile);
     door.LocalMode = kTrue;
+    StartWithoutCallerLine();
+    Help(door.HelpFile);
     command_line = FirstConfigFile();
     ClearScreen();
   }
-  const std::string config_file = command_line;
+  std::string config_file = command_line;
+  if (config_file.find('%') != std::string::npos) config_file = ExpandEnv(config_file);
 
   if (config_file.empty() || !FileFound(config_file)) ReportError(-4, config_file);
   const std::string contents = ReadWholeFile(config_file, kDoorInitPlace);
   for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(line);
+  if (!door.Options.dropfile.empty()) {
+    door.DropFile = door.Options.dropfile;
+    if (door.DropFile.find('%') != std::string::npos) door.DropFile = ExpandEnv(door.DropFile);
+    dosfs::NoteWrittenName(door.DropFile);
+  }
 
   door.SysopName = UpperCase(door.SysopFirst) + " " + UpperCase(door.SysopLast);
   door.SysopFirst = Capitalise(door.SysopFirst);
   door.SysopLast = Capitalise(door.SysopLast);
 
-  if (!door.LocalMode && !door.DropFile.empty()) {
-    std::string drop_name = door.DropFile;
+  CallerLineRequest request;
+  if (!door.LocalMode) NamedLine(&request);
+  // A line named for this run (not by the configuration) makes it remote
+  // whatever the drop file says, as a handle the host appends does.
+  const bool named_for_run = !request.named.empty() && request.named_by != "CALLER=";
+  const bool handle_word = door.Options.offered_handle >= 0;
+  bool line_chosen = false;
+
+  if (!door.LocalMode && (!door.DropFile.empty() || handle_word)) {
+    std::string drop_name = door.DropFile.empty() ? std::string("DIRECT") : door.DropFile;
+    if (AsksThePort(drop_name) && (!request.named.empty() || handle_word)) {
+      // The port query reads the caller's line: it must be there first.
+      OfferedHandle(&request);
+      request.search = request.named.empty();
+      TakeCallerLine(request);
+      line_chosen = true;
+      if (door.Comport == 0) door.Comport = 1;
+    } else if (AsksThePort(drop_name)) {
+      StartWithoutCallerLine();
+    }
     const std::string info = DoorInfo(drop_name);
     TakeDropInfo(info);
     if (door.ComInit == "LOCAL") {
-      LocalLogon();
-      StatusLine();
-      return;
+      if (!named_for_run && !handle_word) {
+        if (!line_chosen) StartWithoutCallerLine();
+        if (door.DropKind == "UNKNOWN" && !LocalConsole().Attached()) EndUnknownDropFile(drop_name);
+        LocalLogon();
+        StatusLine();
+        return;
+      }
+      // The drop file says local, but the run has a caller's line.
+      door.ComInit = "COM1:0," + std::string("N,8,1,CS,DS,CD,PE,DT,ME,FE");
+      NoteInErrorFile(CarrierReportText() + "  drop file " + drop_name +
+                      " says local; the caller is on the line named by " +
+                      (named_for_run ? request.named_by : std::string("the command line")));
     }
 
     if (door.Comport > 0 && door.Comport != PortDigitOf(door.ComInit) && door.ComInit.size() >= 4) {
@@ -318,12 +460,32 @@ void DoorInit(std::string& command_line) {
     }
     door.BaudRate = door.ComInit.size() > 5 ? NumericInt(door.ComInit.substr(5, 5)) : 0;
     if (!door.Irq.empty()) door.ComInit += ",IR" + door.Irq;
+    if (!line_chosen) {
+      const int port = door.Comport > 0 ? door.Comport : PortDigitOf(door.ComInit);
+      if (request.named.empty() && PortHasDevice(port)) {
+        // The sysop named the port's device: the caller is on it.
+        StartWithoutCallerLine();
+      } else {
+        OfferedHandle(&request);
+        request.search = request.named.empty();
+        TakeCallerLine(request);
+      }
+      line_chosen = true;
+    }
     if (DropInfoName(info).find('*') != std::string::npos) AskCallerName();
   } else {
+    StartWithoutCallerLine();
     LocalLogon();
   }
 
-  if (!door.LocalMode) OpenPort();
+  if (!door.LocalMode) {
+    OpenPort();
+    // --charset, then WELCOMER_CALLER_CHARSET, then CHARSET=.
+    const char* charset = EnvText("WELCOMER_CALLER_CHARSET");
+    ApplyCallerCharset(!door.Options.charset.empty() ? door.Options.charset
+                       : charset != nullptr          ? std::string(charset)
+                                                     : CfgVar("CHARSET"));
+  }
   if (!door.Ansi) door.AnsiReset.clear();
   StatusLine();
   if (door.ModeWord == "DEBUG") ReportError(-7, "");

@@ -11,7 +11,8 @@
 constexpr char kConfigSeparator = '\xff';
 
 /// Splits a DOS text into lines ending at LF, CR LF or CR (the ends are not
-/// kept); a last line without an end counts, an empty tail does not.
+/// kept); a last line without an end counts, an empty tail does not. A
+/// UTF-8 byte-order mark at the start of the text is dropped.
 std::vector<std::string> SplitTextLines(std::string_view text);
 
 /// Opens a file with the ten-tries rule (reported at `place`) and returns
@@ -19,12 +20,24 @@ std::vector<std::string> SplitTextLines(std::string_view text);
 /// one that cannot be read, is reported like a failed open of `place`.
 std::string ReadWholeFile(const std::string& dos_name, const std::string& place);
 
+/// The door's own configuration keys (the start-up reads them itself; every
+/// other line with "=" goes to ConfigText).
+inline constexpr std::string_view kDoorConfigKeys[] = {"BBSNAME=", "SYSOPF=", "SYSOPL=", "DOORFILE=",
+                                                       "MAXTIME=", "KBTIME=",  "FOSSIL=", "COMPORT=",
+                                                       "IRQ=",     "EXTRA="};
+
 /// Collapses every blank-equals combination (" = ", "= ", " =") to "=".
 std::string CollapseBlankEquals(std::string line);
 
 /// Interprets one configuration line: a door key sets its door-state field,
-/// any other line holding "=" is appended to ConfigText.
+/// any other line holding "=" is appended to ConfigText. A door key is
+/// found whatever its case; once a line with the key in upper case has set
+/// it, lines with the key in another case are ignored. Values lose their
+/// trailing blanks and tabs.
 void ApplyConfigLine(const std::string& raw_line);
+
+/// The value without its trailing blanks and tabs.
+std::string TrimValueEnd(std::string_view value);
 
 /// Lower-cases the text and upper-cases its first character.
 std::string Capitalise(std::string_view text);

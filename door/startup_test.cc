@@ -122,8 +122,8 @@ TEST_F(StartupTest, NoConfigurationFileInTheDirectoryIsError4) {
 TEST_F(StartupTest, ConfigurationKeysAndProgramLines) {
   Write("B.CFG", "second file, never read=1\r\n");
   Write("A.CFG",
-        "BBSNAME = My BBS\r\n"
-        "bbsname=lower case is the program's\n"
+        "\xEF\xBB\xBF" "BBSNAME = My BBS\r\n"
+        "bbsname=lower case loses to upper case\n"
         "SYSOPF=jOHN\r"
         "SYSOPL=  SYSOP\r\n"
         "KBTIME=2\r\n"
@@ -142,8 +142,7 @@ TEST_F(StartupTest, ConfigurationKeysAndProgramLines) {
   EXPECT_EQ(door.SysopLast, "Sysop");
   EXPECT_EQ(door.Irq, "5");
   EXPECT_EQ(door.Extra, "kept");
-  EXPECT_EQ(door.ConfigText, "bbsname=lower case is the program's\xff"
-                             "THISNODE=c:\\bbs\\node1\xff"
+  EXPECT_EQ(door.ConfigText, "THISNODE=c:\\bbs\\node1\xff"
                              "KEY1=" + std::string(300, 'k') + "\xff");
   EXPECT_EQ(CfgVar("THISNODE"), "c:\\bbs\\node1");
   // NONE: the sysop is the caller, with no time check and 999 minutes.
@@ -195,6 +194,45 @@ TEST(CollapseBlankEquals, DropsEveryBlankRunTouchingAnEquals) {
   for (const Case& c : cases) EXPECT_EQ(CollapseBlankEquals(c.line), c.collapsed) << c.line;
   // A long run costs its length, not its length squared.
   EXPECT_EQ(CollapseBlankEquals("A=" + std::string(1 << 20, ' ') + "=B"), "A==B");
+}
+
+// Configuration files as sysops write them: the door's keys in any case
+// (upper case winning), invisible trailing blanks and tabs, a byte-order
+// mark from the editor.
+TEST_F(StartupTest, DoorKeysAsSysopsWriteThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string DoorState::*field;
+    const char* value;
+  } cases[] = {
+      {"lower_case_key", {"doorfile=door.sys"}, &DoorState::DropFile, "door.sys"},
+      {"mixed_case_key", {"DoorFile = door.sys"}, &DoorState::DropFile, "door.sys"},
+      {"upper_wins_after", {"bbsname=low", "BBSNAME=Up"}, &DoorState::BbsName, "Up"},
+      {"upper_wins_before", {"BBSNAME=Up", "bbsname=low"}, &DoorState::BbsName, "Up"},
+      {"last_upper_wins", {"BBSNAME=One", "bbsname=low", "BBSNAME=Two"}, &DoorState::BbsName, "Two"},
+      {"trailing_blanks", {"DOORFILE=door.sys  "}, &DoorState::DropFile, "door.sys"},
+      {"trailing_tabs", {"IRQ=5\t \t"}, &DoorState::Irq, "5"},
+      {"inner_blanks_stay", {"BBSNAME=My  BBS \t"}, &DoorState::BbsName, "My  BBS"},
+      {"leading_tab_stays", {"EXTRA=\tx"}, &DoorState::Extra, "\tx"},
+  };
+  for (const Case& c : cases) {
+    ResetDoorState();
+    for (const std::string& line : c.lines) ApplyConfigLine(line);
+    EXPECT_EQ(door.*c.field, c.value) << c.what;
+    EXPECT_EQ(door.ConfigText, "") << c.what;
+  }
+  ResetDoorState();
+  ApplyConfigLine("comport=h1016");
+  EXPECT_EQ(door.Comport, 1);
+  EXPECT_EQ(BiosComBase(1), 1016);
+  ApplyConfigLine("fossil=y ");
+  EXPECT_EQ(door.Fossil, kTrue);
+  ApplyConfigLine("kbtime=2\t");
+  EXPECT_EQ(door.KbTimeout, 120);
+  // A byte-order mark goes only where an editor puts it: before the first line.
+  EXPECT_EQ(SplitTextLines("\xEF\xBB\xBF" "DOORFILE=x\r\nA=\xEF\xBB\xBF"),
+            (std::vector<std::string>{"DOORFILE=x", "A=\xEF\xBB\xBF"}));
 }
 
 TEST(ExpandEnv, ReplacesEveryPairedName) {
@@ -336,6 +374,7 @@ TEST_F(StartupTest, ComportOverridesTheDropFilePort) {
 TEST_F(StartupTest, ComDeviceThatCannotBeOpenedIsACarrierReport) {
   Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
   Write("W.CFG", "DOORFILE=DOOR.SYS\r\n");
+  serial_->AddDevice(1);  // the sysop named port 1's device
   serial_->set_open_error(EACCES);
   EXPECT_EQ(Start("W.CFG"), 7);
   const std::string log = Read("WELCOMER.ERR");
@@ -435,6 +474,35 @@ TEST_F(LocalPromptTest, EditsAndEndsAt20Characters) {
   EXPECT_EQ(Logon(), -1);
   EXPECT_EQ(door.CallerName, "ACDEFGHIJKLMNOPQRSTU");
   EXPECT_EQ(console_->pending(), 5u);  // the rest was never read
+}
+
+// The local backspace moves the cursor left, blanks the letter and moves
+// left again: the erased letters are gone from the screen, no glyph stands.
+TEST_F(LocalPromptTest, BackspaceErasesOnTheLocalScreen) {
+  door.SysopName = "SY OP";
+  console_->PushText("ab");
+  console_->PushKey("\x08");
+  console_->PushKey("\x08");
+  console_->PushText("z");
+  const std::string prompt = "Enter First & Last name to use (Default=SY OP): ";
+  console_->PushKey("\r");
+  EXPECT_EQ(Logon(), -1);
+  EXPECT_EQ(door.CallerName, "Z");
+  EXPECT_EQ(Screen().find(prompt + "z|"), 0u) << Screen();
+  EXPECT_EQ(Screen().find('\x1d'), std::string::npos) << Screen();
+}
+
+TEST_F(LocalPromptTest, HelpQuestionCursorRestsOnItsN) {
+  Write("WELCOMER.HLP", "help\r\n");
+  console_->PushKey("n");
+  try {
+    Help("WELCOMER.HLP");
+  } catch (const DoorEnded&) {
+  }
+  // The answer is printed over the N: nothing follows it, no glyph before it.
+  EXPECT_NE(Screen().find("Would you like to enter program in LOCAL mode? (y/N): N|"), std::string::npos)
+      << Screen();
+  EXPECT_EQ(Screen().find('\x1d'), std::string::npos) << Screen();
 }
 
 TEST_F(LocalPromptTest, EmptyAnswerMeansTheSysop) {

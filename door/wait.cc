@@ -1,9 +1,11 @@
-// Waiting for a key without burning a processor. The door's loops poll;
-// between empty polls they sleep here on the caller's and the console's
-// descriptors, so an idle node costs next to nothing while a key still
+// The door's one wait. Every loop that has nothing to do sleeps here: on
+// the caller's line (input, or room for queued output), the console, a
+// termination signal and the next moment a watch can be due, never longer
+// than a second. An idle node costs next to nothing while a key still
 // wakes the loop at once.
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <vector>
@@ -11,60 +13,132 @@
 #include "door/door.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "serial/serial.h"
 
 namespace {
+
+// The watches count whole seconds of the clock: waking just after the next
+// second starts sees a time limit, an inactivity deadline or a new minute
+// as soon as it is there.
+constexpr int kPastTheSecondMs = 2;
+// Test doubles without descriptors cannot end a sleep: the door's clock
+// sleeps in steps this long, so keys they hand out at set times are seen
+// about when they land.
+constexpr int kDoubleStepMs = 30;
+
+enum WaitOn : unsigned {
+  kCallerInput = 1,  // the caller's bytes (not in local mode)
+  kConsoleKeys = 2,  // the sysop's keyboard
+};
 
 void SleepRealMs(int ms) {
   timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
   nanosleep(&ts, nullptr);  // EINTR ends it early, which is what we want
 }
 
-}  // namespace
+int MsToNextSecond() {
+  LocalTime now = DoorClock().Now();
+  return 1000 - now.hundredths * 10 + kPastTheSecondMs;
+}
 
-void WaitForInput(int max_ms) {
-  if (max_ms < 0) max_ms = 0;
+// One sleep of at most `max_ms`. Queued output is pushed first and the
+// local screen brought up to date.
+void SleepOnce(int max_ms, unsigned on) {
+  CallerFlush();
   PresentLocalScreen();
+  if (PendingSignal() != 0) return;
+  int timeout = std::clamp(max_ms, 0, kMaxWaitMs);
+  timeout = std::min(timeout, MsToNextSecond());
 
   std::vector<pollfd> fds;
   // In local mode nobody reads the caller's line, so its descriptor would
-  // stay readable and turn the sleep into a spin.
-  if (door.LocalMode == kFalse) {
-    for (int fd : CallerWaitFds()) {
-      if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
-    }
+  // stay readable and turn the sleep into a spin; queued output still
+  // counts (the exit sends what is left).
+  AddCallerPollFds(fds, (on & kCallerInput) != 0 && door.LocalMode == kFalse, &timeout);
+  if ((on & kConsoleKeys) != 0) {
+    int console_fd = LocalConsole().WaitFd();
+    if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});
   }
-  int console_fd = LocalConsole().WaitFd();
-  if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});
+  const bool nothing_to_wake = fds.empty();
+  int signal_fd = SignalWakeFd();
+  if (signal_fd >= 0) fds.push_back(pollfd{signal_fd, POLLIN, 0});
 
+  if (nothing_to_wake && &DoorClock() != &SystemClock()) {
+    // Test doubles without descriptors: the door's clock sleeps, so a fake
+    // clock moves on instead.
+    DoorClock().SleepMs(std::min(timeout, kDoubleStepMs));
+    return;
+  }
   if (fds.empty()) {
-    // Nothing to wait on (local run without a console, or test doubles):
-    // the door's clock sleeps, so a fake clock moves on instead.
-    DoorClock().SleepMs(max_ms);
+    SleepRealMs(timeout);
     return;
   }
 
   int64_t start = DoorClock().MonotonicMs();
-  int ready = poll(fds.data(), fds.size(), max_ms);
+  int ready = poll(fds.data(), fds.size(), timeout);
   if (ready <= 0) return;  // timeout, or EINTR: the caller's next poll sees the signal
 
-  bool readable = false;
+  bool woken = false;
   for (const pollfd& p : fds) {
-    if (p.revents & POLLIN) readable = true;
+    if ((p.revents & (POLLIN | POLLOUT)) != 0) woken = true;
   }
-  if (!readable) {
+  if (!woken) {
     // Only hang-up or error conditions: they stay set, so poll would return
     // at once every time. Sleep out the rest; the carrier watch deals with
     // a hung-up caller on its next run.
     int64_t spent = DoorClock().MonotonicMs() - start;
-    if (spent < max_ms) SleepRealMs(static_cast<int>(max_ms - spent));
+    if (spent < timeout) SleepRealMs(static_cast<int>(timeout - spent));
   }
+}
+
+}  // namespace
+
+void WaitForInput(int max_ms) {
+  SleepOnce(max_ms, kCallerInput | kConsoleKeys);
+  // A sleep can take up to a second: the next key poll runs the watches,
+  // so time, inactivity and carrier are checked at least once a second.
+  door.PollCounter = 25;
 }
 
 std::string WaitKey() {
   for (;;) {
     std::string key = GetKey();
     if (!key.empty()) return key;
-    WaitForInput(kIdleWaitMs);
+    WaitForInput(kMaxWaitMs);
+  }
+}
+
+void WaitForCallerRoom() {
+  // Output sent from inside the wait (the time-out's own message, a clear
+  // screen, a chat) is queued and waited for by this same loop; the exit
+  // sends what is left with its own deadline.
+  static bool waiting = false;
+  if (waiting || door.Exiting != kFalse || !CallerBacklogged()) return;
+  waiting = true;
+  struct Done {
+    ~Done() { waiting = false; }
+  } done;
+  while (CallerBacklogged()) {
+    SleepOnce(kMaxWaitMs, kConsoleKeys);
+    CallerFlush();
+    // The same watches as a key wait: a caller who stopped reading cannot
+    // hold the node past his time, his inactivity limit or a signal.
+    SignalCheck();
+    CheckTime();
+    CarrierCheck();
+    SysopKeyCheck();
+  }
+}
+
+void DrainCallerOutput(int max_ms) {
+  const int64_t end = DoorClock().MonotonicMs() + max_ms;
+  CallerFlush();
+  // A further termination signal gives up at once.
+  while (CallerQueued() > 0 && PendingSignal() == 0) {
+    const int64_t left = end - DoorClock().MonotonicMs();
+    if (left <= 0) break;
+    SleepOnce(static_cast<int>(std::min<int64_t>(left, kMaxWaitMs)), 0);
+    CallerFlush();
   }
 }

@@ -2,11 +2,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "door/door.h"
 #include "door/input_test_support.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -46,9 +49,40 @@ class WaitForInputTest : public DoorTest {
 };
 
 TEST_F(WaitForInputTest, WithoutDescriptorsTheDoorClockSleeps) {
-  WaitForInput(kIdleWaitMs);
-  EXPECT_EQ(clock->slept_ms(), kIdleWaitMs);
+  WaitForInput(30);
+  EXPECT_EQ(clock->slept_ms(), 30);
   EXPECT_GT(console->presents(), 0);  // the screen is brought up to date first
+}
+
+TEST_F(WaitForInputTest, SleepsToJustAfterTheNextSecondOfTheClock) {
+  PipeConsole keys;  // nobody presses a key
+  SetLocalConsole(&keys);
+  clock->SetTime(12, 0, 0, 40);  // 400 ms into the second
+  int64_t ms = RealMsOf([] { WaitForInput(5000); });
+  EXPECT_GE(ms, 590);
+  EXPECT_LT(ms, 950);  // not a whole second: the watches are due at the tick
+  EXPECT_EQ(door.PollCounter, 25);  // the next key poll runs the watches
+  SetLocalConsole(nullptr);
+}
+
+TEST_F(WaitForInputTest, ATerminationSignalWakesTheSleepAtOnce) {
+  InstallSignalHandlers();
+  PipeConsole keys;  // something real to sleep on
+  SetLocalConsole(&keys);
+  // Raised on another thread: only the wake-up descriptor can end this
+  // thread's sleep early.
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    raise(SIGTERM);
+  });
+  int64_t ms = RealMsOf([] { WaitForInput(kMaxWaitMs); });
+  signaller.join();
+  EXPECT_EQ(PendingSignal(), SIGTERM);
+  EXPECT_LT(ms, 500);
+  ClearPendingSignal();
+  // Once taken, the signal no longer cuts sleeps short.
+  EXPECT_GE(RealMsOf([] { WaitForInput(100); }), 90);
+  SetLocalConsole(nullptr);
 }
 
 TEST_F(WaitForInputTest, WakesWhenAKeyIsWaiting) {
@@ -69,11 +103,11 @@ TEST_F(WaitForInputTest, HungUpDescriptorDoesNotTurnIntoASpin) {
 
 using WaitKeyTest = DoorInputTest;
 
-TEST_F(WaitKeyTest, ReturnsTheKeyWithinOneIdleSleepOfItsArrival) {
+TEST_F(WaitKeyTest, ReturnsTheKeyWithinOneStepOfItsArrival) {
   SysopKeyAt(500, "k");
   EXPECT_EQ(WaitKey(), "k");
   EXPECT_GE(clock->slept_ms(), 500);
-  EXPECT_LE(clock->slept_ms(), 500 + kIdleWaitMs);
+  EXPECT_LE(clock->slept_ms(), 530);
 }
 
 TEST_F(WaitKeyTest, IdleCallerTimesOutWithinASecondOfTheDeadline) {

@@ -250,8 +250,12 @@ class HandedOverLineTest : public DoorScreenTest {
   }
   void ExpectHangUpEndsWithSeven() {
     DoorPrint(-1, -1, "before");
+    CallerFlush();  // what a wait does before it sleeps
     EXPECT_EQ(Received(), "before\r\n");
     HangUp();
+    // The line looks at its descriptor again a few milliseconds after its
+    // last look; the first check after that sees the hang-up.
+    usleep(10000);
     EXPECT_EQ(ExitStatusOf([] { DoorPrint(-1, -1, "after"); }), 7);
     EXPECT_NE(ReadFile("WELCOMER.ERR").find("12:00:00/12-22-2026 JOHN DOE  Error#: 0\r\n"
                                             "       * has dropped carrier"),

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "door/door_state.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
@@ -24,6 +25,11 @@ std::string MenuErrorMessage(int16_t error_code) {
     // the chosen action.
     case 10: return "Error 10 - user record in 'DOORS.TMP' invalid.";
     case 11: return "Error 11 - file 'DOORS.TMP' could not be written.";
+    case 13: return "Error 13 - file 'USERS.DAT' could not be read.";
+    // USERLEVEL=DROPFILE with a drop file whose layout holds no level.
+    case 12:
+      return "Error 12 - drop file '" + (door.DropKind.empty() ? std::string("DIRECT") : door.DropKind) +
+             "' holds no security level.";
     default: return {};
   }
 }

@@ -12,7 +12,7 @@ struct LocalTime;
 /// "welcomer.err" and "WELCOMER.ERR" both stand.
 constexpr const char* kErrorFileName = "WELCOMER.ERR";
 
-/// The message of a menu error (1 to 9, and the menu's own 10 and 11), or ""
+/// The message of a menu error (1 to 9, and the menu's own 10, 11 and 13), or ""
 /// for any other number.
 std::string MenuErrorMessage(int16_t error_code);
 

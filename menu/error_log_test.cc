@@ -41,5 +41,5 @@ TEST(MenuErrorLine, MessagesAreTheFixedTexts) {
   EXPECT_EQ(MenuErrorMessage(7), "Error 7 - variable MINSYSOP invaild in CFG file.");
   EXPECT_EQ(MenuErrorMessage(5), "Error 5 - variable THISNODE invalid in CFG file.");
   EXPECT_EQ(MenuErrorMessage(0), "");
-  EXPECT_EQ(MenuErrorMessage(12), "");
+  EXPECT_EQ(MenuErrorMessage(14), "");
 }

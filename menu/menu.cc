@@ -1,14 +1,20 @@
 #include "menu/menu.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/users_dat.h"
 #include "bbsfiles/work_path.h"
 #include "door/door.h"
+#include "door/options.h"
+#include "menu/check.h"
 #include "menu/error_log.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
@@ -21,6 +27,21 @@ constexpr const char* kSlotList = "4,6,5,0,-1,7,KEY1,KEY2,KEY3,KEY4,KEY5,KEY6";
 constexpr int kSlots = 6;
 constexpr int kEndSlot = 5;    // ends the menu without writing
 constexpr int kSysopSlot = 6;  // offered to sysops only
+constexpr int kActionStatusBase = 100;  // --exit-action: 100 + the action code
+constexpr int16_t kNoLevelError = 12;   // USERLEVEL=DROPFILE and the drop file has none
+
+// A configured path, %NODE% and other environment names expanded.
+std::string ConfiguredPath(const std::string& key) {
+  std::string value = CfgVar(key);
+  return value.find('%') != std::string::npos ? ExpandEnv(value) : value;
+}
+
+bool YesWord(const std::string& value) {
+  const std::string v = UpperCase(Trim(value));
+  return v == "Y" || v == "YES";
+}
+const std::string kF8("\0\x42", 2);   // local keyboard: end the door
+const std::string kF10("\0\x44", 2);  // local keyboard: chat with the caller
 
 struct MenuState {
   int16_t ErrorCode = 0;
@@ -36,6 +57,7 @@ struct MenuState {
   int16_t KeyMatched = 0;
   int16_t KeyIndex = 0;
   int16_t ChosenAction = 0;
+  bool ExitAction = false;  // end with 100 + the action code written
 };
 
 void FillSlotTables(MenuState& m) {
@@ -56,8 +78,27 @@ void FillSlotTables(MenuState& m) {
   }
 }
 
-// Line feeds first, then carriage returns, each stripped in runs from both
-// ends; nothing else is touched.
+bool Found(const std::string& spec, int attributes) {
+  return dosfs::FindEntry(spec, attributes).has_value();
+}
+
+}  // namespace
+
+bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level) {
+  long long v = RoundToInteger(NumericValue(text));
+  if (v < 0 || v > 9999) return false;
+  // Read as 0, the level would make every caller a sysop: only a plain 0
+  // says so on purpose. Absent, empty, garbled ("l00", "0x64") is a mistake.
+  if (v == 0 && sysop_screen_on) {
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    if (first == std::string::npos) return false;
+    if (text.substr(first, last - first + 1).find_first_not_of('0') != std::string::npos) return false;
+  }
+  *level = static_cast<int16_t>(v);
+  return true;
+}
+
 std::string TrimLineEnds(const std::string& text) {
   auto strip = [](std::string s, char c) {
     size_t a = 0;
@@ -69,18 +110,7 @@ std::string TrimLineEnds(const std::string& text) {
   return strip(strip(text, '\n'), '\r');
 }
 
-bool Found(const std::string& spec, int attributes) {
-  return dosfs::FindEntry(spec, attributes).has_value();
-}
-
-// The numeric value of MINSYSOP, or false when it cannot be a level (the
-// 16-bit conversion would overflow, or it lies outside 0..9999).
-bool ReadMinSysop(const std::string& text, int16_t* level) {
-  long long v = RoundToInteger(NumericValue(text));
-  if (v < 0 || v > 9999) return false;
-  *level = static_cast<int16_t>(v);
-  return true;
-}
+namespace {
 
 // Reads DOORS.TMP again, sets the action and writes the record back.
 // Returns 0, or the menu error to report.
@@ -109,19 +139,54 @@ int16_t WriteBackAction(const MenuState& m) {
                  NumberText(errno) + "\r\n");
     }
   }
-  if (m.ErrorCode == 0) m.ErrorCode = 12345;
+  if (m.ErrorCode == 0) {
+    // Asked for: a hot key that wrote an action code tells it by the status.
+    const bool wrote = m.KeyIndex != 0 && m.KeyIndex != kEndSlot;
+    // The caller sees the normal end either way.
+    if (m.ExitAction && wrote) DoorExitNormally(kActionStatusBase + m.ChosenAction);
+    m.ErrorCode = 12345;
+  }
   DoorExit(m.ErrorCode);
 }
 
-}  // namespace
+// The configuration file a run with this command line reads, as written.
+std::string ConfigurationFor(const std::string& command_tail) {
+  const std::string written = TrimLeft(command_tail);
+  const std::string word = UpperCase(written);
+  if (word.empty() || word == "LOCAL" || word == "NONE" || word == "DEBUG" || word == "?") {
+    auto first = dosfs::FindEntry("*.CFG", 0);
+    return first ? first->name : std::string();
+  }
+  return written;
+}
 
-void RunLogonMenu(const std::string& command_tail) {
+// A run that ended badly names, after its own report, what the
+// configuration holds that the door could not use as written.
+void LogUnusableConfiguration(const std::string& config) {
+  if (config.empty()) return;
+  const std::vector<std::string> lines = UnusableConfigurationLines(config);
+  if (lines.empty()) return;
+  int fd = dosfs::OpenFile(door.ErrorFile.empty() ? kErrorFileName : door.ErrorFile,
+                           O_WRONLY | O_APPEND | O_CREAT);
+  if (fd < 0) return;  // the run's own report already said what could be said
+  for (const std::string& line : lines) {
+    // The lines quote the configuration: its control bytes in caret notation.
+    const std::string text = CaretText(line) + "\r\n";
+    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) break;
+  }
+  close(fd);
+}
+
+[[noreturn]] void RunMenuPass(const std::string& command_tail) {
   MenuState m;
 
   door.ProgName = "Welcomer";
   door.HelpFile = "WELCOMER.HLP";
   door.ErrorFile = kErrorFileName;
 
+  // The door upper-cases its command line; the file it names is still
+  // found as the sysop wrote it.
+  dosfs::NoteWrittenName(TrimLeft(command_tail));
   std::string line = UpperCase(TrimLeft(command_tail));
   DoorInit(line);
 
@@ -135,18 +200,30 @@ void RunLogonMenu(const std::string& command_tail) {
     }
   }
 
-  m.ThisNodeDir = CfgVar("THISNODE");
+  m.ExitAction = door.Options.exit_action || YesWord(CfgVar("EXITACTION"));
+  const bool level_from_drop_file = UpperCase(Trim(CfgVar("USERLEVEL"))) == "DROPFILE";
+  // A local logon takes its level from USERS.DAT when MAINNODE is set and
+  // otherwise counts as the sysop.
+  const bool local_run = door.LocalMode != kFalse;
+
+  m.ThisNodeDir = ConfiguredPath("THISNODE");
   if (!Found(m.ThisNodeDir, dosfs::kDirectory)) {
     m.ErrorCode = 5;
     ExitPath(m);
   }
-  m.MainNodeDir = CfgVar("MAINNODE");
-  if (!Found(m.MainNodeDir, dosfs::kDirectory)) {
+  m.MainNodeDir = ConfiguredPath("MAINNODE");
+  const bool users_dat = !level_from_drop_file || (local_run && !m.MainNodeDir.empty());
+  if (users_dat && !Found(m.MainNodeDir, dosfs::kDirectory)) {
     m.ErrorCode = 6;
     ExitPath(m);
   }
+  if (level_from_drop_file && !local_run && door.DropLevel < 0) {
+    m.ErrorCode = kNoLevelError;
+    ExitPath(m);
+  }
 
-  if (!ReadMinSysop(CfgVar("MINSYSOP"), &m.MinSysopLevel)) {
+  const bool sysop_screen_on = UpperCase(CfgVar("ENABLESYSOP")) == "Y";
+  if (!ReadMinSysop(CfgVar("MINSYSOP"), sysop_screen_on, &m.MinSysopLevel)) {
     m.ErrorCode = 7;
     ExitPath(m);
   }
@@ -162,10 +239,24 @@ void RunLogonMenu(const std::string& command_tail) {
   }
   m.UserRecordNumber = static_cast<uint16_t>(user_record);
 
-  BbsPath = m.MainNodeDir;
-  UsersDatOpenRead(m.UserRecordNumber);
-  m.SecurityLevel = GetUserSecurityLevel();
-  UsersDatClose();
+  bool counts_as_sysop = false;
+  if (users_dat) {
+    BbsPath = m.MainNodeDir;
+    if (!UsersDatOpenRead(m.UserRecordNumber)) {
+      // No MWORK folder, no permission, a read error: the caller's level is
+      // unknown, and a level of 0 would be a guess.
+      NoteErrorNumber(UsersDatLastError());
+      UsersDatClose();
+      m.ErrorCode = 13;
+      ExitPath(m);
+    }
+    m.SecurityLevel = GetUserSecurityLevel();
+    UsersDatClose();
+  } else if (local_run) {
+    counts_as_sysop = true;
+  } else {
+    m.SecurityLevel = static_cast<int16_t>(door.DropLevel);
+  }
 
   FillSlotTables(m);
   for (int i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(m.KeyNames[i]));
@@ -181,7 +272,7 @@ void RunLogonMenu(const std::string& command_tail) {
     ExitPath(m);
   }
 
-  if (enable == "Y" && m.MinSysopLevel <= m.SecurityLevel) m.IsSysop = 1;
+  if (enable == "Y" && (counts_as_sysop || m.MinSysopLevel <= m.SecurityLevel)) m.IsSysop = 1;
   m.KeyMatched = 0;
   m.KeyIndex = 0;
 
@@ -194,7 +285,14 @@ void RunLogonMenu(const std::string& command_tail) {
   std::array<std::string, kSlots + 1> wanted;
   for (int i = 1; i <= kSlots; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
   while (m.KeyMatched == 0) {
-    std::string key = UpperCase(WaitKey());
+    std::string raw = WaitKey();
+    // The sysop's keys work here too, where the door spends its time.
+    if (door.KeySource == -1 && raw == kF8) DoorExit(0);
+    if (door.KeySource == -1 && raw == kF10) {
+      SysopChat();
+      continue;
+    }
+    std::string key = UpperCase(raw);
     for (int i = 1; i <= last_slot; ++i) {
       if (key == wanted[i]) {
         m.KeyMatched = 1;
@@ -208,4 +306,24 @@ void RunLogonMenu(const std::string& command_tail) {
     m.ErrorCode = WriteBackAction(m);
   }
   ExitPath(m);
+}
+
+}  // namespace
+
+void RunLogonMenu(const DoorOptions& options) {
+  door.Options = options;
+  RunLogonMenu(options.word);
+}
+
+void RunLogonMenu(const std::string& command_tail) {
+  try {
+    RunMenuPass(command_tail);
+  } catch (const DoorEnded& end) {
+    // 0 is the sysop's or the caller's own choice, 57 a normal end, 128 and
+    // above a signal: none of them comes from the configuration.
+    if (end.status != 0 && end.status != 57 && end.status < 128) {
+      LogUnusableConfiguration(ConfigurationFor(command_tail));
+    }
+    throw;
+  }
 }

@@ -1,55 +1,57 @@
-// The program: the sysop's console, the signal handlers, then one pass of
-// the logon menu. Every way out gives the console terminal back.
+// The program: the command line, the signal handlers, then one pass of the
+// logon menu. Every way out gives the terminals back.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <memory>
 #include <string>
 
 #include "door/door.h"
+#include "door/options.h"
+#include "menu/check.h"
 #include "menu/menu.h"
-#include "platform/console.h"
-#include "platform/console_setup.h"
 #include "platform/signals.h"
-
-namespace {
-
-// A BBS that hands the caller over on stdio may have stderr on the same
-// connection: messages meant for the sysop must not reach the caller.
-void SysopMessage(const char* what, const char* detail) {
-  const char* fossil = std::getenv("WELCOMER_FOSSIL");
-  if (fossil && (std::strcmp(fossil, "stdio") == 0 || std::strcmp(fossil, "2") == 0)) return;
-  std::fprintf(stderr, "welcomer: %s%s\n", what, detail);
-}
-
-}  // namespace
+#include "serial/caller_line.h"
+#include "welcomer_version.h"
 
 int main(int argc, char** argv) {
   InstallSignalHandlers();
 
-  std::string console_error;
-  std::unique_ptr<Console> console = OpenSysopConsole(&console_error);
-  if (!console_error.empty()) SysopMessage(console_error.c_str(), "");
-  if (console) SetLocalConsole(console.get());
-
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
+  DoorOptions options;
+  std::string error;
+  if (!ParseDoorOptions(ArgumentWords(argc, argv), &options, &error)) {
+    SysopMessage(error);
+    return kUsageStatus;
+  }
+  if (options.help) {
+    std::fputs(DoorUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("welcomer %s\n", WELCOMER_VERSION_TEXT);
+    return 0;
+  }
+  // --node sets NODE for the expansions in file names and paths; it wins
+  // over the environment's.
+  if (!options.node.empty()) setenv("NODE", options.node.c_str(), 1);
+  if (!options.console.empty()) setenv("WELCOMER_CONSOLE", options.console.c_str(), 1);
+  // Configuration check: no console, no caller, nothing written.
+  if (options.check) {
+    CheckCallerLineFor(options);
+    return RunConfigCheck(options.word, stdout);
   }
 
   int status = 0;
   try {
-    RunLogonMenu(tail);
+    RunLogonMenu(options);
   } catch (const DoorEnded& end) {
     status = end.status;
   } catch (const std::exception& e) {
-    LocalConsole().Restore();
-    SysopMessage("internal error: ", e.what());
+    StopSysopConsole();
+    RestoreCallerTerminal();
+    SysopMessage(std::string("internal error: ") + e.what());
     status = 70;
   }
-  LocalConsole().Restore();
-  SetLocalConsole(nullptr);
+  StopSysopConsole();
+  RestoreCallerTerminal();
   return status;
 }

@@ -41,5 +41,7 @@ ScreenBuffer& LocalScreen();
 Console& LocalConsole();
 /// Installs a console (not owned); nullptr puts the headless one back.
 void SetLocalConsole(Console* console);
+/// True when a console other than the built-in headless one is installed.
+bool LocalConsoleInstalled();
 /// Shows the local screen on the console now.
 void PresentLocalScreen();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/terminal_console.h"
 
@@ -37,14 +38,23 @@ bool SameTerminal(int a, int b) {
   return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
-// True when `fd` is the caller's line under another number (a BBS that
-// passes its tty as descriptor 3 while stdio is that tty too).
-bool IsCallersLine(int fd) {
+// The caller's descriptors as WELCOMER_FOSSIL names them ("stdio" is 0 and 1).
+std::vector<int> FossilDescriptors() {
   bool stdio = false;
-  int fossil = FossilDescriptor(&stdio);
-  if (fossil < 0) return false;
-  if (stdio && (SameTerminal(fd, 0) || SameTerminal(fd, 1))) return true;
-  return SameTerminal(fd, fossil);
+  int fd = FossilDescriptor(&stdio);
+  if (fd < 0) return {};
+  if (stdio && fd == 0) return {0, 1};
+  return {fd};
+}
+
+// True when `fd` is one of the caller's descriptors, or the same terminal
+// under another number (a BBS that passes its tty as descriptor 3 while
+// stdio is that tty too).
+bool IsCallersLine(int fd, const std::vector<int>& caller_fds) {
+  for (int c : caller_fds) {
+    if (c == fd || SameTerminal(fd, c)) return true;
+  }
+  return false;
 }
 
 std::unique_ptr<Console> Headless() { return std::make_unique<HeadlessConsole>(); }
@@ -52,6 +62,10 @@ std::unique_ptr<Console> Headless() { return std::make_unique<HeadlessConsole>()
 }  // namespace
 
 std::unique_ptr<Console> OpenSysopConsole(std::string* error) {
+  return OpenSysopConsole(error, FossilDescriptors());
+}
+
+std::unique_ptr<Console> OpenSysopConsole(std::string* error, const std::vector<int>& caller_fds) {
   error->clear();
   const char* named = std::getenv("WELCOMER_CONSOLE");
   if (named != nullptr && *named != '\0') {
@@ -61,7 +75,7 @@ std::unique_ptr<Console> OpenSysopConsole(std::string* error) {
       *error = std::string("console ") + named + ": " + std::strerror(errno);
       return Headless();
     }
-    if (IsCallersLine(fd)) {
+    if (IsCallersLine(fd, caller_fds)) {
       close(fd);
       *error = std::string("console ") + named + " is the caller's line; not used";
       return Headless();
@@ -75,9 +89,7 @@ std::unique_ptr<Console> OpenSysopConsole(std::string* error) {
     return console;
   }
 
-  bool stdio_is_callers = false;
-  FossilDescriptor(&stdio_is_callers);
-  if (stdio_is_callers || !isatty(0) || !isatty(1) || IsCallersLine(0) || IsCallersLine(1)) {
+  if (!isatty(0) || !isatty(1) || IsCallersLine(0, caller_fds) || IsCallersLine(1, caller_fds)) {
     return Headless();
   }
   int in = fcntl(0, F_DUPFD_CLOEXEC, 3);
@@ -94,4 +106,8 @@ std::unique_ptr<Console> OpenSysopConsole(std::string* error) {
     return Headless();
   }
   return console;
+}
+
+bool StandardErrorIsCallers(const std::vector<int>& caller_fds) {
+  return IsCallersLine(2, caller_fds);
 }

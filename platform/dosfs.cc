@@ -13,10 +13,19 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dostext.h"
+
 namespace dosfs {
 namespace {
 
-char FoldChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+// The one case-folding rule of every name comparison: the door's own
+// upper-casing, byte for byte, applied to both sides. A name the door has
+// upper-cased therefore still folds to the same text as the entry it came
+// from, whatever its bytes (the continuation bytes of UTF-8 letters fold
+// alike on both sides).
+char FoldChar(char c) { return static_cast<char>(UpperChar(static_cast<uint8_t>(c))); }
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool FoldedEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -30,8 +39,29 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool HasDrive(std::string_view path) {
   if (path.size() < 2 || path[1] != ':') return false;
-  char c = FoldChar(path[0]);
+  char c = AsciiUpper(path[0]);
   return c >= 'A' && c <= 'Z';
+}
+
+// Names as the sysop or the host wrote them, before the door upper-cased
+// them (slashes already turned to "/").
+std::vector<std::string>& WrittenNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+// The spelling a name was written with, for a text the door made from it
+// by upper-casing: the written name's leading part of the same length,
+// when upper-casing that part gives the text and it ends where a component
+// does. Empty when no written name matches.
+std::string WrittenSpelling(const std::string& text) {
+  for (const std::string& written : WrittenNames()) {
+    if (written.size() < text.size()) continue;
+    if (written.size() > text.size() && written[text.size()] != '/' && text.back() != '/') continue;
+    std::string_view part(written.data(), text.size());
+    if (part != text && UpperCase(part) == text) return std::string(part);
+  }
+  return {};
 }
 
 // The names in a directory other than "." and "..", in byte order, so that
@@ -132,9 +162,23 @@ bool LocalParts(time_t t, struct tm& tm) {
 
 }  // namespace
 
+void NoteWrittenName(std::string_view name) {
+  std::string text(name);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.empty() || UpperCase(text) == text) return;
+  std::vector<std::string>& names = WrittenNames();
+  if (std::find(names.begin(), names.end(), text) == names.end()) names.push_back(std::move(text));
+}
+
+void ForgetWrittenNames() { WrittenNames().clear(); }
+
 std::string PosixPath(std::string_view dos_path) {
   std::string text(dos_path);
   std::replace(text.begin(), text.end(), '\\', '/');
+  // The spelling as written, component for component beside the text.
+  std::string written = text.empty() ? std::string() : WrittenSpelling(text);
+  if (written.empty()) written = text;
 
   std::string root;  // taken as given, never case-folded
   if (HasDrive(text)) {
@@ -143,10 +187,13 @@ std::string PosixPath(std::string_view dos_path) {
     root = (env != nullptr && *env != '\0') ? env : "/";
     if (root.back() != '/') root += '/';
     text.erase(0, 2);
+    written.erase(0, 2);
     while (!text.empty() && text.front() == '/') text.erase(0, 1);
+    while (!written.empty() && written.front() == '/') written.erase(0, 1);
   } else if (!text.empty() && text.front() == '/') {
     root = "/";
     while (!text.empty() && text.front() == '/') text.erase(0, 1);
+    while (!written.empty() && written.front() == '/') written.erase(0, 1);
   }
 
   bool trailing = !text.empty() && text.back() == '/';
@@ -158,12 +205,19 @@ std::string PosixPath(std::string_view dos_path) {
     size_t end = text.find('/', pos);
     if (end == std::string::npos) end = text.size();
     std::string comp = text.substr(pos, end - pos);
+    // Same length as the text, so the written component stands at the same place.
+    std::string as_written = written.substr(pos, end - pos);
     pos = end + 1;
     if (comp.empty()) continue;
-    std::string chosen = comp;
+    // A missing component keeps the spelling it was written with.
+    std::string chosen = as_written;
     if (!lost && comp != "." && comp != "..") {
       std::string dir = result.empty() ? "." : result;
-      if (!Exists(Join(result, comp))) {
+      if (Exists(Join(result, as_written))) {
+        chosen = as_written;
+      } else if (Exists(Join(result, comp))) {
+        chosen = comp;
+      } else {
         bool found = false;
         for (const std::string& name : SortedNames(dir)) {
           if (FoldedEqual(name, comp)) {

@@ -23,10 +23,21 @@ enum Attribute : uint8_t {
 
 /// Translates DOS path text to a POSIX path: every "\" becomes "/", a
 /// leading "X:" becomes $WELCOMER_DRIVE_X (or "/"), and every component that
-/// exists is matched against its directory without regard to case (exact
-/// match first, else the first case-folded match in byte order). Missing
-/// components keep their spelling.
+/// exists is matched against its directory without regard to case: the
+/// component as it was written (see NoteWrittenName) first, then the text
+/// as given, else the first case-folded match in byte order. Folding is the
+/// door's upper-casing applied to both sides, so a name the door upper-cased
+/// still finds its entry whatever its bytes (UTF-8 included). Missing
+/// components keep the spelling they were written with.
 std::string PosixPath(std::string_view dos_path);
+
+/// Remembers a name as the sysop or the host wrote it, before the door
+/// upper-cases it: a later path text equal to the upper-cased name, or to
+/// its leading components, is resolved trying the written spelling first.
+/// Names already in upper case need no note.
+void NoteWrittenName(std::string_view name);
+/// Forgets every noted name (tests).
+void ForgetWrittenNames();
 
 /// One directory entry as a DOS search reports it.
 struct FoundEntry {

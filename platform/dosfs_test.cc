@@ -1,5 +1,7 @@
 #include "platform/dosfs.h"
 
+#include "platform/dostext.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@ class DosFsTest : public ::testing::Test {
     setenv("WELCOMER_DRIVE_C", root_.c_str(), 1);
   }
   void TearDown() override {
+    dosfs::ForgetWrittenNames();
     unsetenv("WELCOMER_DRIVE_C");
     fs::current_path(old_cwd_);
     fs::remove_all(root_);
@@ -64,6 +67,49 @@ TEST_F(DosFsTest, ExactNameWinsThenFirstFoldedInByteOrder) {
   Touch("readme");
   EXPECT_EQ(dosfs::PosixPath("readme"), "readme");
   EXPECT_EQ(dosfs::PosixPath("ReadMe"), "README");  // "README" < "Readme" < "readme"
+}
+
+// The door upper-cases the names it is given; a name is still found as it
+// was written when an upper-case twin stands beside it.
+TEST_F(DosFsTest, NameAsWrittenWinsOverItsUpperCaseTwin) {
+  Touch("door.sys", "fresh");
+  Touch("DOOR.SYS", "old");
+  Touch("welcomer.cfg");
+  Touch("WELCOMER.CFG");
+  Touch("bbs/node1/door.sys");
+  Touch("bbs/NODE1/door.sys");
+  dosfs::NoteWrittenName("door.sys");
+  dosfs::NoteWrittenName("welcomer.cfg");
+  dosfs::NoteWrittenName("bbs\\node1\\door.sys");
+  EXPECT_EQ(dosfs::PosixPath("DOOR.SYS"), "door.sys");
+  EXPECT_EQ(dosfs::PosixPath("WELCOMER.CFG"), "welcomer.cfg");
+  EXPECT_EQ(dosfs::PosixPath("BBS\\NODE1\\DOOR.SYS"), "bbs/node1/door.sys");
+  // The leading components of a written name: the folder a search looks in.
+  EXPECT_EQ(dosfs::PosixPath("BBS\\NODE1\\"), "bbs/node1/");
+  auto entry = dosfs::FindEntry("BBS\\NODE1\\DOOR.SYS", 0);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->posix_path, "bbs/node1/door.sys");
+  // Only the text made from the written name is steered; another spelling
+  // keeps the usual rules, and a written name that is gone yields to the
+  // text as given.
+  EXPECT_EQ(dosfs::PosixPath("Door.Sys"), "DOOR.SYS");
+  fs::remove(root_ + "/door.sys");
+  EXPECT_EQ(dosfs::PosixPath("DOOR.SYS"), "DOOR.SYS");
+  // A file to be created gets the name as written.
+  dosfs::NoteWrittenName("new/Report.txt");
+  EXPECT_EQ(dosfs::PosixPath("NEW\\REPORT.TXT"), "new/Report.txt");
+}
+
+// Folders named with UTF-8 letters, reached through the door's upper-cased
+// text of their names (CP437 upper-casing rewrites the continuation bytes).
+TEST_F(DosFsTest, Utf8FolderFoundFromTheDoorsUpperCasedName) {
+  for (const char* dir : {"B\xc3\xa4r", "\xc3\x84pfel", "\xc3\x87" "a"}) {
+    Touch(std::string(dir) + "/door.sys");
+    std::string upper = std::string(dir) + "/DOOR.SYS";
+    for (char& c : upper) c = static_cast<char>(UpperChar(static_cast<uint8_t>(c)));
+    EXPECT_EQ(dosfs::PosixPath(upper), std::string(dir) + "/door.sys") << dir;
+    EXPECT_TRUE(dosfs::FindEntry(upper, 0).has_value()) << dir;
+  }
 }
 
 TEST_F(DosFsTest, ErrorFileNamesReachOneFile) {

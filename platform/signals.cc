@@ -1,16 +1,21 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
 volatile sig_atomic_t g_pending = 0;
+// The self-pipe: the handler writes a byte, the waits poll the read end.
+int g_wake_read = -1;
+volatile sig_atomic_t g_wake_write = -1;
 
 // What a fatal-signal handler may touch: plain data only, written before
 // `g_restore_armed` is set and read only while it is.
@@ -19,6 +24,9 @@ int g_restore_fd = -1;
 struct termios g_restore_termios;
 char g_restore_sequence[256];
 size_t g_restore_length = 0;
+volatile sig_atomic_t g_line_armed = 0;
+int g_line_fd = -1;
+struct termios g_line_termios;
 
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
@@ -28,9 +36,26 @@ alignas(16) char g_alt_stack[64 * 1024];
 
 void OnTermination(int sig) {
   if (g_pending == 0) g_pending = sig;
+  if (g_wake_write >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!write(g_wake_write, &byte, 1);  // a full pipe already wakes
+    errno = saved;
+  }
+}
+
+void DrainWakePipe() {
+  if (g_wake_read < 0) return;
+  char buf[64];
+  while (read(g_wake_read, buf, sizeof buf) > 0) {
+  }
 }
 
 void OnFatal(int sig) {
+  if (g_line_armed) {
+    g_line_armed = 0;
+    tcsetattr(g_line_fd, TCSANOW, &g_line_termios);
+  }
   if (g_restore_armed) {
     g_restore_armed = 0;
     tcsetattr(g_restore_fd, TCSANOW, &g_restore_termios);
@@ -48,6 +73,11 @@ void OnFatal(int sig) {
 }  // namespace
 
 void InstallSignalHandlers() {
+  int wake[2];
+  if (g_wake_read < 0 && pipe2(wake, O_NONBLOCK | O_CLOEXEC) == 0) {
+    g_wake_read = wake[0];
+    g_wake_write = wake[1];
+  }
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
@@ -58,6 +88,16 @@ void InstallSignalHandlers() {
 
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, nullptr);
+  // Putting a terminal back must never stop the door, whatever process
+  // group the host left it in.
+  sigaction(SIGTTOU, &sa, nullptr);
+  // Whatever the host left: children are reaped as usual and no signal the
+  // door relies on is blocked.
+  sa.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &sa, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
 
   stack_t ss;
   std::memset(&ss, 0, sizeof ss);
@@ -72,7 +112,12 @@ void InstallSignalHandlers() {
 
 int PendingSignal() { return g_pending; }
 
-void ClearPendingSignal() { g_pending = 0; }
+void ClearPendingSignal() {
+  g_pending = 0;
+  DrainWakePipe();
+}
+
+int SignalWakeFd() { return g_wake_read; }
 
 void RegisterCrashRestore(int fd, const struct termios& original, const char* reset_sequence) {
   g_restore_armed = 0;
@@ -87,3 +132,12 @@ void RegisterCrashRestore(int fd, const struct termios& original, const char* re
 }
 
 void UnregisterCrashRestore() { g_restore_armed = 0; }
+
+void RegisterLineRestore(int fd, const struct termios& original) {
+  g_line_armed = 0;
+  g_line_fd = fd;
+  g_line_termios = original;
+  g_line_armed = 1;
+}
+
+void UnregisterLineRestore() { g_line_armed = 0; }

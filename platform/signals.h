@@ -13,8 +13,16 @@ void InstallSignalHandlers();
 int PendingSignal();
 /// Forgets the pending signal.
 void ClearPendingSignal();
+/// A descriptor that becomes readable when a termination signal arrives
+/// (until ClearPendingSignal), so a sleep wakes at once; -1 before
+/// InstallSignalHandlers.
+int SignalWakeFd();
 /// Registers a terminal to put back (settings and a reset sequence written
 /// to it) when the process dies of a fatal signal. nullptr reset is allowed.
 void RegisterCrashRestore(int fd, const struct termios& original, const char* reset_sequence);
 /// Forgets the registered terminal (after a normal restore).
 void UnregisterCrashRestore();
+/// The same for the caller's terminal line: its settings are put back too
+/// when the process dies of a fatal signal.
+void RegisterLineRestore(int fd, const struct termios& original);
+void UnregisterLineRestore();

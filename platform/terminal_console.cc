@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -228,15 +229,45 @@ void TerminalConsole::DrawCell(int row, int col, Cell cell) {
   mvwadd_wch(stdscr, row - 1, col - 1, &cc);
 }
 
+bool TerminalConsole::FollowTerminalSize() {
+  // Asked at every present: a resize is seen whether or not a SIGWINCH
+  // reached the door (a named console device sends it none).
+  int height = LINES;
+  int width = COLS;
+  struct winsize ws {};
+  if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    height = ws.ws_row;
+    width = ws.ws_col;
+  }
+  if (height != shown_lines_ || width != shown_cols_) {
+    if (height != LINES || width != COLS) resize_term(height, width);
+    shown_lines_ = height;
+    shown_cols_ = width;
+    // Whatever the terminal kept of its picture is shifted or cut: every
+    // cell is drawn again.
+    shadow_valid_ = false;
+    too_small_shown_ = false;
+  }
+  if (height >= ScreenBuffer::kRows && width >= ScreenBuffer::kCols) return true;
+  if (!too_small_shown_) {
+    // The cells wait until they fit again; the sysop is told why.
+    wattrset(stdscr, A_NORMAL);
+    werase(stdscr);
+    const std::string line1 = "The door's screen needs 80 x 25.";
+    const std::string line2 = "This terminal is " + std::to_string(width) + " x " + std::to_string(height) + ".";
+    mvwaddnstr(stdscr, 0, 0, line1.c_str(), width);
+    if (height > 1) mvwaddnstr(stdscr, 1, 0, line2.c_str(), width);
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
+    too_small_shown_ = true;
+  }
+  return false;
+}
+
 void TerminalConsole::Present(const ScreenBuffer& screen) {
   if (!live_) return;
   set_term(screen_);
-  if (LINES != shown_lines_ || COLS != shown_cols_) {
-    // The terminal was resized: curses blanked its picture.
-    shown_lines_ = LINES;
-    shown_cols_ = COLS;
-    shadow_valid_ = false;
-  }
+  if (!FollowTerminalSize()) return;
   if (shadow_valid_ && !full_redraw_ && screen.Version() == shown_version_) return;
   for (int r = 1; r <= ScreenBuffer::kRows; ++r) {
     for (int c = 1; c <= ScreenBuffer::kCols; ++c) {

@@ -40,6 +40,9 @@ class TerminalConsole : public Console {
   bool Start(const char* term_type, std::string* error);
   void SetUpColours();
   void DrawCell(int row, int col, Cell cell);
+  // Takes the terminal's present size; false while it is smaller than the
+  // door's screen (a notice is shown instead of the cells).
+  bool FollowTerminalSize();
   // Reads what the terminal has sent without waiting; false once it is gone.
   bool Fill(int wait_ms);
 
@@ -64,6 +67,7 @@ class TerminalConsole : public Console {
   int shown_cursor_ = -1;
   int shown_lines_ = 0;
   int shown_cols_ = 0;
+  bool too_small_shown_ = false;
 
   enum class ColourMode { kNone, kEight, kSixteen };
   ColourMode colour_mode_ = ColourMode::kNone;

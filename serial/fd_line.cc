@@ -7,11 +7,12 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include "platform/signals.h"
+#include <climits>
 
 namespace {
 
@@ -30,11 +31,28 @@ constexpr SpeedPair kSpeeds[] = {
 #endif
 };
 
-constexpr size_t kReadChunk = 4096;
 // A blocking descriptor that polls writable takes at least this much
-// without blocking (a pipe buffer page, a tty's output room).
-constexpr size_t kBlockingWriteChunk = 256;
-constexpr int kSendPollMs = 250;
+// without blocking: a pipe a page (PIPE_BUF), a tty its output room.
+constexpr size_t kBlockingTtyChunk = 256;
+constexpr size_t kBlockingPipeChunk = PIPE_BUF;
+// A read that fills the whole input buffer is more than anyone types: the
+// line reads again only after this pause, so a flood costs the door a few
+// per cent of a processor instead of all of it.
+constexpr int kFloodPauseMs = 10;
+// The carrier checks and the "bytes waiting" count of the status run on
+// every line the door prints; asking the descriptor at most this often
+// keeps a long screen from turning into system calls, and a hang-up is
+// still seen within a few milliseconds.
+constexpr int kRecheckMs = 2;
+// A tty's block: about a quarter second of its speed, within these bounds.
+constexpr size_t kSmallestTtyBlock = 64;
+constexpr size_t kTtyBlockAtNoSpeed = 256;
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 bool IsSocket(int fd, int* domain, int* type) {
   socklen_t len = sizeof(*type);
@@ -134,108 +152,150 @@ FdLine::FdLine(int in_fd, int out_fd, bool owned) : in_fd_(in_fd), out_fd_(out_f
   }
   int domain = AF_UNSPEC;
   int type = 0;
-  if (IsSocket(in_fd_, &domain, &type)) {
-    in_socket_ = true;
-    telnet_ = (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
-  }
+  in_socket_ = IsSocket(in_fd_, &domain, &type);
   int out_domain = AF_UNSPEC;
   int out_type = 0;
   out_socket_ = IsSocket(out_fd_, &out_domain, &out_type);
   int flags = fcntl(out_fd_, F_GETFL);
   out_blocking_ = flags < 0 || (flags & O_NONBLOCK) == 0;
+  struct stat st {};
+  out_fifo_ = fstat(out_fd_, &st) == 0 && S_ISFIFO(st.st_mode);
+  SetBlockForSpeed();
 }
 
 FdLine::~FdLine() {
+  // What the door still queued goes out as far as the other side takes it
+  // now; the door's exit already waited for it as long as it would.
+  Flush();
   if (!owned_) return;
   close(in_fd_);
   if (out_fd_ != in_fd_) close(out_fd_);
 }
 
+void FdLine::SetBlockForSpeed() {
+  block_ = kSocketBlock;
+  if (out_socket_ || out_fd_ != tty_fd_) return;
+  termios t{};
+  int32_t speed = tcgetattr(tty_fd_, &t) == 0 ? SpeedOfTermios(cfgetospeed(&t)) : 0;
+  // bits per second / 10 bits a byte / 4: a quarter second of output.
+  block_ = speed > 0 ? std::clamp(static_cast<size_t>(speed) / 40, kSmallestTtyBlock, kSocketBlock)
+                     : kTtyBlockAtNoSpeed;
+}
+
 bool FdLine::Send(std::string_view bytes) {
   if (hung_up_) return false;
-  std::string escaped;
-  if (telnet_) {
-    escaped = TelnetEscape(bytes);
-    bytes = escaped;
+  const size_t before = Queued();
+  if (bytes.size() == 1) {
+    out_.push_back(bytes[0]);  // the FOSSIL byte call: the common case
+  } else {
+    out_.append(bytes);
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
+  // A block goes out when it is complete; a line that could not take it
+  // is tried again when the sender waits for room, not on every byte.
+  if (before < block_ && Queued() >= block_) WriteSome();
+  return !hung_up_;
+}
+
+bool FdLine::WriteSome() {
+  const size_t left = Queued();
+  if (hung_up_ || left == 0) return false;
+  const char* from = out_.data() + out_pos_;
+  ssize_t n;
+  if (out_socket_) {
+    n = send(out_fd_, from, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } else if (!out_blocking_) {
+    n = write(out_fd_, from, left);
+  } else {
+    // A descriptor the BBS left blocking is only written what it takes
+    // at once, so the door never sleeps inside write().
     pollfd p{out_fd_, POLLOUT, 0};
-    int ready = poll(&p, 1, kSendPollMs);
-    if (ready < 0 && errno != EINTR) {
-      hung_up_ = true;
-      return false;
-    }
-    if (ready <= 0) {
-      // A signal that ends the door must not wait on a caller who stopped
-      // taking bytes.
-      if (PendingSignal() != 0 || !Carrier()) return false;
-      continue;
-    }
+    if (poll(&p, 1, 0) <= 0) return false;
     if ((p.revents & kGone) != 0) {
       hung_up_ = true;
       return false;
     }
-    const char* from = bytes.data() + done;
-    size_t left = bytes.size() - done;
-    ssize_t n;
-    if (out_socket_) {
-      n = send(out_fd_, from, left, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } else {
-      n = write(out_fd_, from, out_blocking_ ? std::min(left, kBlockingWriteChunk) : left);
-    }
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      hung_up_ = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
-      return false;
-    }
+    n = write(out_fd_, from, std::min(left, out_fifo_ ? kBlockingPipeChunk : kBlockingTtyChunk));
   }
-  return true;
+  if (n > 0) {
+    out_pos_ += static_cast<size_t>(n);
+    if (out_pos_ == out_.size()) {
+      out_.clear();
+      out_pos_ = 0;
+    } else if (out_pos_ >= out_.size() / 2) {
+      out_.erase(0, out_pos_);
+      out_pos_ = 0;
+    }
+    return true;
+  }
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    hung_up_ = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
+    out_.clear();
+    out_pos_ = 0;
+  }
+  return false;
+}
+
+bool FdLine::Flush() {
+  while (Queued() > 0 && WriteSome()) {
+  }
+  return !hung_up_;
 }
 
 void FdLine::Fill() {
-  if (hung_up_) return;
-  char buf[kReadChunk];
-  // Bounded, so a caller who floods the line cannot hold the door here.
-  for (int round = 0; round < 16; ++round) {
-    pollfd p{in_fd_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | kGone)) == 0) return;
-    size_t want = sizeof buf;
-    int avail = 0;
-    // A blocking tty with VMIN above 1 and a VTIME would hold a read for
-    // more than it has until the timer runs out; asking for no more than is
-    // waiting returns at once.
-    if (!in_socket_ && ioctl(in_fd_, FIONREAD, &avail) == 0 && avail > 0) {
-      want = std::min(want, static_cast<size_t>(avail));
-    }
-    ssize_t n = in_socket_ ? recv(in_fd_, buf, want, MSG_DONTWAIT) : read(in_fd_, buf, want);
-    if (n > 0) {
-      std::string_view raw(buf, static_cast<size_t>(n));
-      if (telnet_) {
-        input_ += decoder_.Feed(raw);
-      } else {
-        input_.append(raw);
-      }
-      continue;
-    }
+  if (hung_up_ || in_size_ == kInputCapacity) return;
+  if (read_resume_ms_ != 0) {
+    if (MonotonicMs() < read_resume_ms_) return;
+    read_resume_ms_ = 0;
+  }
+  pollfd p{in_fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | kGone)) == 0) return;
+  char buf[kInputCapacity];
+  size_t want = kInputCapacity - in_size_;
+  int avail = 0;
+  // A blocking tty with VMIN above 1 and a VTIME would hold a read for
+  // more than it has until the timer runs out; asking for no more than is
+  // waiting returns at once.
+  if (!in_socket_ && ioctl(in_fd_, FIONREAD, &avail) == 0 && avail > 0) {
+    want = std::min(want, static_cast<size_t>(avail));
+  }
+  ssize_t n = in_socket_ ? recv(in_fd_, buf, want, MSG_DONTWAIT) : read(in_fd_, buf, want);
+  if (n <= 0) {
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       hung_up_ = true;  // end of file, EIO from a hung-up tty, a reset
     }
     return;
   }
+  std::string_view raw(buf, static_cast<size_t>(n));
+  for (char c : raw) {
+    in_[(in_head_ + in_size_) % kInputCapacity] = c;
+    ++in_size_;
+  }
+  if (in_size_ == kInputCapacity) read_resume_ms_ = MonotonicMs() + kFloodPauseMs;
+}
+
+int FdLine::ReadPauseMs() const {
+  if (read_resume_ms_ == 0 || hung_up_) return 0;
+  int64_t left = read_resume_ms_ - MonotonicMs();
+  return left > 0 ? static_cast<int>(left) : 0;
 }
 
 std::string FdLine::Receive(size_t max) {
-  if (input_.size() < max) Fill();
-  std::string out = input_.substr(0, max);
-  input_.erase(0, out.size());
+  if (in_size_ < max) Fill();
+  const size_t n = std::min(max, in_size_);
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; ++i) out[i] = in_[(in_head_ + i) % kInputCapacity];
+  in_head_ = (in_head_ + n) % kInputCapacity;
+  in_size_ -= n;
   return out;
 }
 
 size_t FdLine::Waiting() {
+  if (in_size_ > 0) return in_size_;
+  const int64_t now = MonotonicMs();
+  if (now < quiet_until_ms_) return 0;
   Fill();
-  return input_.size();
+  if (in_size_ == 0) quiet_until_ms_ = now + kRecheckMs;
+  return in_size_;
 }
 
 bool FdLine::HungUpNow() {
@@ -259,10 +319,17 @@ bool FdLine::HungUpNow() {
 
 bool FdLine::Carrier() {
   if (hung_up_) return false;
+  const int64_t now = MonotonicMs();
+  if (now < carrier_until_ms_) return carrier_;
+  carrier_until_ms_ = now + kRecheckMs;
   int lines = 0;
-  if (tty_fd_ >= 0 && ioctl(tty_fd_, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) != 0;
+  if (tty_fd_ >= 0 && ioctl(tty_fd_, TIOCMGET, &lines) == 0) {
+    carrier_ = (lines & TIOCM_CAR) != 0;
+    return carrier_;
+  }
   if (HungUpNow()) hung_up_ = true;
-  return !hung_up_;
+  carrier_ = !hung_up_;
+  return carrier_;
 }
 
 LineSettings FdLine::Settings() {
@@ -280,6 +347,7 @@ void FdLine::SetSpeed(int32_t speed) {
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
   t.c_cflag |= CS8;
   tcsetattr(tty_fd_, TCSANOW, &t);
+  SetBlockForSpeed();
 }
 
 void FdLine::FlowControlOff() {

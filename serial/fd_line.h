@@ -7,12 +7,20 @@
 
 #include "serial/line.h"
 #include "serial/serial.h"
-#include "serial/telnet.h"
 
-class FdLine : public Line {
+/// Raw descriptor I/O with an output queue written in blocks and a bounded
+/// input buffer: when the buffer is full the line stops reading, so a caller
+/// who floods it is held back by the transport, not by the door's memory.
+class FdLine final : public Line {
  public:
+  /// The most the input buffer holds.
+  static constexpr size_t kInputCapacity = 4096;
+  /// The block for a socket or a pipe; a tty's block is about a quarter
+  /// second of its speed.
+  static constexpr size_t kSocketBlock = 32 * 1024;
+
   /// Reads `in_fd`, writes `out_fd` (the same for a device). `owned` closes
-  /// them when the line goes. A TCP socket speaks telnet.
+  /// them when the line goes.
   FdLine(int in_fd, int out_fd, bool owned);
   ~FdLine() override;
   FdLine(const FdLine&) = delete;
@@ -26,12 +34,21 @@ class FdLine : public Line {
   int WaitFd() const override { return in_fd_; }
   void SetSpeed(int32_t speed) override;
   void FlowControlOff() override;
+  size_t Queued() const override { return out_.size() - out_pos_; }
+  bool Backlogged() const override { return !hung_up_ && Queued() >= block_; }
+  bool Flush() override;
+  int SendWaitFd() const override { return hung_up_ || Queued() == 0 ? -1 : out_fd_; }
+  int ReadPauseMs() const override;
 
-  bool telnet() const { return telnet_; }
+  size_t block() const { return block_; }
 
  private:
   void Fill();
   bool HungUpNow();
+  // One write of the queue, as much as the descriptor takes without
+  // waiting. False when nothing more could be written now.
+  bool WriteSome();
+  void SetBlockForSpeed();
 
   int in_fd_;
   int out_fd_;
@@ -40,10 +57,19 @@ class FdLine : public Line {
   bool in_socket_ = false;
   bool out_socket_ = false;
   bool out_blocking_ = true;
-  bool telnet_ = false;
+  bool out_fifo_ = false;
   bool hung_up_ = false;    // the other side is gone for good
-  std::string input_;       // received data bytes not yet taken
-  TelnetDecoder decoder_;
+  size_t block_ = kSocketBlock;
+  std::string out_;         // queued output; out_pos_ bytes of it are written
+  size_t out_pos_ = 0;
+  // Received data bytes not yet taken: a ring of kInputCapacity bytes.
+  char in_[kInputCapacity];
+  size_t in_head_ = 0;
+  size_t in_size_ = 0;
+  int64_t read_resume_ms_ = 0;  // no read before this monotonic time
+  int64_t quiet_until_ms_ = 0;  // Waiting() polled, found nothing, asks again after this
+  int64_t carrier_until_ms_ = 0;  // Carrier() looked, answers as then until this
+  bool carrier_ = true;
 };
 
 /// speed_t for a speed in bits per second; false when termios has none.

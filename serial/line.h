@@ -18,8 +18,10 @@ struct LineSettings {
 class Line {
  public:
   virtual ~Line() = default;
-  /// Sends every byte, in order, waiting until each is taken; false when the
-  /// other side is gone (nothing more can be sent).
+  /// Takes every byte, in order; false when the other side is gone (nothing
+  /// more can be sent). A line with an output queue keeps the bytes and
+  /// writes them in blocks; it never waits: while Backlogged() the sender
+  /// waits for SendWaitFd() to have room and calls Flush().
   virtual bool Send(std::string_view bytes) = 0;
   /// At most `max` bytes that are waiting now; "" when none. Never waits.
   virtual std::string Receive(size_t max) = 0;
@@ -37,4 +39,20 @@ class Line {
   virtual void SetSpeed(int32_t /*speed*/) {}
   /// Turns hardware and software flow control off where the line has it.
   virtual void FlowControlOff() {}
+
+  // The output queue. A line that writes at once has none: the defaults.
+  /// Bytes taken by Send and not yet handed to the other side.
+  virtual size_t Queued() const { return 0; }
+  /// True while a whole block waits: the sender must wait for room before
+  /// it sends more, so it never runs further ahead of the other side.
+  virtual bool Backlogged() const { return false; }
+  /// Writes as much of the queue as the other side takes now; never waits.
+  /// False when the other side is gone.
+  virtual bool Flush() { return true; }
+  /// A descriptor that polls writable when queued bytes can move on, or -1.
+  virtual int SendWaitFd() const { return -1; }
+  /// Milliseconds before the line reads its descriptor again (after a
+  /// flood filled its input at once); 0 while it reads. A waiter leaves
+  /// WaitFd() out of its sleep for that long.
+  virtual int ReadPauseMs() const { return 0; }
 };

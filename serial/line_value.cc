@@ -57,7 +57,13 @@ bool ParseLineValue(std::string_view text, LineValue* value, std::string* why) {
       std::string_view port = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
       bool digits = !port.empty() && port.size() <= 5;
       for (char c : port) digits = digits && std::isdigit(static_cast<unsigned char>(c));
-      if (!digits || colon == 0) {
+      const long number = digits ? std::stol(std::string(port)) : 0;
+      std::string_view host = colon == std::string_view::npos ? rest : rest.substr(0, colon);
+      // An IPv6 address stands in brackets, so its colons are not the port's.
+      const bool bracketed = !host.empty() && host.front() == '[';
+      const bool host_ok = bracketed ? host.size() > 2 && host.back() == ']'
+                                     : host.find_first_of("[]:") == std::string_view::npos;
+      if (number < 1 || number > 65535 || colon == 0 || !host_ok) {
         *why = "line '" + std::string(text) + "': expected tcp:HOST:PORT";
         return false;
       }

@@ -1,7 +1,7 @@
-// The POSIX serial system: ports 1..4 are the devices WELCOMER_COMn names
-// (default /dev/ttyS0..3), the FOSSIL driver is the handle WELCOMER_FOSSIL
-// names, and that handle is the line of every port without a device of its
-// own.
+// The POSIX serial system: ports 1..4 are the devices WELCOMER_COMn names,
+// the FOSSIL driver is the caller's line the start-up chose (or, used on its
+// own, the one WELCOMER_FOSSIL names), and that line is the line of every
+// port without a device of its own.
 #include "serial/posix_serial.h"
 
 #include <cerrno>
@@ -12,7 +12,10 @@
 
 #include <string>
 
+#include "serial/caller_line.h"
 #include "serial/fd_line.h"
+#include "serial/line_layer.h"
+#include "serial/line_stack.h"
 #include "serial/serial.h"
 
 namespace {
@@ -23,34 +26,23 @@ const char* EnvValue(const std::string& name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-std::unique_ptr<FdLine> OpenFossilHandle() {
+// The line WELCOMER_FOSSIL names, for a run that has not chosen its line
+// through the door's start-up (the serial layer used on its own).
+std::unique_ptr<Line> OpenFossilHandle() {
   const char* value = EnvValue("WELCOMER_FOSSIL");
   if (value == nullptr) return nullptr;
-  if (strcasecmp(value, "stdio") == 0) return std::make_unique<FdLine>(0, 1, false);
-  char* end = nullptr;
-  errno = 0;
-  long fd = std::strtol(value, &end, 10);
-  if (errno != 0 || end == value || *end != '\0' || fd < 0 || fd > 65535) return nullptr;
-  // A number that names no open descriptor: no driver.
-  if (fcntl(static_cast<int>(fd), F_GETFD) < 0) return nullptr;
-  return std::make_unique<FdLine>(static_cast<int>(fd), static_cast<int>(fd), false);
+  CallerLineRequest request;
+  request.named = value;
+  request.named_by = "WELCOMER_FOSSIL";
+  return OpenCallerLine(request).line;
 }
 
 // The COM device of a port that is the FOSSIL handle: the same line, so
 // input is never read twice and telnet state is shared. Closing it leaves
 // the handle alone.
-class HandleLine : public Line {
+class HandleLine : public LineLayer {
  public:
-  explicit HandleLine(Line* line) : line_(line) {}
-  bool Send(std::string_view bytes) override { return line_->Send(bytes); }
-  std::string Receive(size_t max) override { return line_->Receive(max); }
-  size_t Waiting() override { return line_->Waiting(); }
-  bool Carrier() override { return line_->Carrier(); }
-  LineSettings Settings() override { return line_->Settings(); }
-  int WaitFd() const override { return line_->WaitFd(); }
-
- private:
-  Line* line_;
+  explicit HandleLine(Line* line) : LineLayer(line) {}
 };
 
 class PosixSystem : public SerialSystem {
@@ -74,7 +66,7 @@ class PosixSystem : public SerialSystem {
       close(fd);
       return Fail(err, saved);
     }
-    return std::make_unique<FdLine>(fd, fd, true);
+    return MakeCallerLine(fd, fd, true, Framing::kAuto);
   }
 
   std::optional<UartState> QueryDevice(int port) override {
@@ -89,9 +81,36 @@ class PosixSystem : public SerialSystem {
     return UartState{device.Settings(), device.Carrier()};
   }
 
+  CallerChoice ChooseCallerLine(const CallerLineRequest& request) override {
+    CallerLine chosen = OpenCallerLine(request);
+    CallerChoice choice;
+    choice.ok = chosen.line != nullptr;
+    choice.what = chosen.what;
+    choice.why = chosen.why;
+    choice.error_number = chosen.error_number;
+    if (choice.ok) {
+      choice.fds.push_back(chosen.in_fd);
+      if (chosen.out_fd != chosen.in_fd) choice.fds.push_back(chosen.out_fd);
+    }
+    Install(std::move(chosen.line));
+    return choice;
+  }
+
+  void NoCallerLine() override { Install(nullptr); }
+
+  bool PortHasDevice(int port) override {
+    return port >= 1 && port <= 4 && EnvValue("WELCOMER_COM" + std::to_string(port)) != nullptr;
+  }
+
+  void Install(std::unique_ptr<Line> line) {
+    fossil_ = std::move(line);
+    looked_ = true;
+  }
+
   void Reset() {
     fossil_.reset();
     looked_ = false;
+    RestoreCallerTerminal();
   }
 
  private:
@@ -104,11 +123,9 @@ class PosixSystem : public SerialSystem {
       *path = device;
       return nullptr;
     }
-    if (EnvValue("WELCOMER_FOSSIL") != nullptr) {
-      if (Line* handle = FossilLine()) return handle;
-    }
-    *path = "/dev/ttyS" + std::to_string(port - 1);
-    return nullptr;
+    // A port with no device named is the caller's line; the door never
+    // opens a serial device of its own accord.
+    return FossilLine();
   }
 
   static std::unique_ptr<Line> Fail(int* err, int code) {
@@ -116,7 +133,7 @@ class PosixSystem : public SerialSystem {
     return nullptr;
   }
 
-  std::unique_ptr<FdLine> fossil_;
+  std::unique_ptr<Line> fossil_;
   bool looked_ = false;
 };
 
@@ -130,3 +147,5 @@ PosixSystem& System() {
 SerialSystem& PosixSerialSystem() { return System(); }
 
 void ResetPosixSerialSystem() { System().Reset(); }
+
+void InstallCallerLine(std::unique_ptr<Line> line) { System().Install(std::move(line)); }

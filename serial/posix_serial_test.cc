@@ -101,8 +101,8 @@ class PosixSerialTest : public ::testing::Test {
     close(master_);
     master_ = -1;
   }
-  void UseFossil(int fd) {
-    setenv("WELCOMER_FOSSIL", std::to_string(fd).c_str(), 1);
+  void UseFossil(int fd, const std::string& suffix = "") {
+    setenv("WELCOMER_FOSSIL", (std::to_string(fd) + suffix).c_str(), 1);
     SerialShutdown();
   }
   int Track(int fd) {
@@ -215,7 +215,12 @@ TEST_F(PosixSerialTest, ComWriteDeliversALargeWriteWholeAndInOrder) {
       got.append(buf, static_cast<size_t>(n));
     }
   });
-  ComWrite(big);  // far more than the pty takes at once: partial writes
+  ComWrite(big);  // far more than the pty takes at once: the rest is queued
+  EXPECT_TRUE(CallerBacklogged());
+  EXPECT_TRUE(Eventually([] {
+    CallerFlush();
+    return CallerQueued() == 0;
+  }));
   reader.join();
   EXPECT_TRUE(got == big) << "got " << got.size() << " of " << big.size() << " bytes";
 }
@@ -226,7 +231,7 @@ TEST_F(PosixSerialTest, ComCarrierGoesWhenTheOtherSideHangsUp) {
   EXPECT_EQ(UartCarrier(1), -1);
   EXPECT_EQ(CallerWaitFds().size(), 1u);
   CloseMaster();
-  EXPECT_EQ(UartCarrier(1), 0);  // noticed without a read
+  EXPECT_TRUE(Eventually([] { return UartCarrier(1) == 0; }));  // noticed without a read
   ComWrite("anyone there?");    // no crash, no wait
   EXPECT_EQ(ComRead(5), "");
   EXPECT_TRUE(CallerWaitFds().empty());
@@ -282,6 +287,9 @@ TEST_F(PosixSerialTest, FossilOnASocketpair) {
   EXPECT_EQ(CallerWaitFds(), std::vector<int>{sv[0]});
 
   for (int b : {0x6F, 0x6B, 0xFF, 0x00}) FossilSend(0, static_cast<uint8_t>(b));
+  EXPECT_EQ(Drain(sv[1], 20), "");  // queued: less than a block
+  EXPECT_EQ(CallerQueued(), 4u);
+  CallerFlush();
   EXPECT_EQ(Drain(sv[1]), std::string("ok\xff\x00", 4));  // no telnet on a local socket
   EXPECT_EQ(FossilReceive(0), -1);
   WriteAll(sv[1], "a\xff" "b");
@@ -306,13 +314,14 @@ TEST_F(PosixSerialTest, FossilOnASocketpair) {
   EXPECT_TRUE(FossilCarrier(0));  // closing the COM device leaves the handle
 
   close(sv[1]);
-  EXPECT_FALSE(FossilCarrier(0));
+  EXPECT_TRUE(Eventually([] { return !FossilCarrier(0); }));
   EXPECT_EQ(UartCarrier(1), 0);
   FossilSend(0, 'x');  // a write to a hung-up caller: no SIGPIPE, no wait
+  CallerFlush();
   EXPECT_EQ(FossilReceive(0), -1);
 }
 
-TEST_F(PosixSerialTest, FossilSendWaitsForTheCallerAndStopsWhenHeHangsUp) {
+TEST_F(PosixSerialTest, FossilSendNeverWaitsAndABlockBehindIsABacklog) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   Track(sv[0]);
@@ -320,20 +329,105 @@ TEST_F(PosixSerialTest, FossilSendWaitsForTheCallerAndStopsWhenHeHangsUp) {
   ASSERT_TRUE(FossilInit(0));
   int sndbuf = 4096;
   setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-  // Fill the socket until a byte is no longer taken at once.
+  // Fill the socket: the caller has stopped reading.
   char fill[4096] = {};
   while (send(sv[0], fill, sizeof fill, MSG_DONTWAIT) > 0) {
   }
-  std::thread hang_up([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    close(sv[1]);
-  });
   auto start = Clock::now();
+  for (size_t i = 0; i + 1 < FdLine::kSocketBlock; ++i) FossilSend(0, 'x');
+  EXPECT_FALSE(CallerBacklogged());  // one byte short of a block
   FossilSend(0, 'x');
-  auto waited = Clock::now() - start;
-  hang_up.join();
-  EXPECT_GE(waited, std::chrono::milliseconds(50));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(CallerBacklogged());
+  EXPECT_EQ(CallerQueued(), FdLine::kSocketBlock);
+  std::vector<pollfd> fds;
+  int timeout = 1000;
+  AddCallerPollFds(fds, false, &timeout);
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_EQ(fds[0].fd, sv[0]);
+  EXPECT_EQ(fds[0].events, POLLOUT);
+
+  close(sv[1]);  // the caller hangs up: the queue goes with him
+  CallerFlush();
   EXPECT_FALSE(FossilCarrier(0));
+  EXPECT_FALSE(CallerBacklogged());
+  EXPECT_EQ(CallerQueued(), 0u);
+}
+
+TEST_F(PosixSerialTest, ABlockingPipeIsNeverWrittenMoreThanItTakes) {
+  // The BBS left the caller's output pipe blocking and the caller stopped
+  // reading: a full block must still come back at once, and every byte go
+  // out, in order, once the caller reads again.
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  for (int fd : {in[0], in[1], out[0], out[1]}) Track(fd);
+  int flags = fcntl(out[1], F_GETFL);
+  fcntl(out[1], F_SETFL, flags | O_NONBLOCK);
+  char fill[4096] = {};
+  while (write(out[1], fill, sizeof fill) > 0) {
+  }
+  fcntl(out[1], F_SETFL, flags);  // blocking again, and full
+  FdLine line(in[0], out[1], false);
+  std::string text;
+  for (size_t i = 0; i < 3 * FdLine::kSocketBlock; ++i) text.push_back(static_cast<char>('a' + i % 26));
+  auto start = Clock::now();
+  EXPECT_TRUE(line.Send(text));
+  EXPECT_TRUE(line.Flush());
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(line.Backlogged());
+  EXPECT_EQ(line.SendWaitFd(), out[1]);
+
+  std::string got;
+  std::thread reader([&] {
+    char buf[8192];
+    size_t skipped = 0;
+    while (got.size() < text.size()) {
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      size_t from = 0;
+      // The filler first, then the line's bytes.
+      while (skipped < 65536 && from < static_cast<size_t>(n) && buf[from] == 0) {
+        ++skipped;
+        ++from;
+      }
+      got.append(buf + from, static_cast<size_t>(n) - from);
+    }
+  });
+  EXPECT_TRUE(Eventually([&] {
+    line.Flush();
+    return line.Queued() == 0;
+  }));
+  reader.join();
+  EXPECT_TRUE(got == text) << got.size() << " of " << text.size();
+}
+
+TEST_F(PosixSerialTest, AFloodIsHeldInABoundedBufferAndReadingPausesWhenItIsFull) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Track(sv[0]);
+  Track(sv[1]);
+  UseFossil(sv[0]);
+  ASSERT_TRUE(FossilInit(0));
+  std::string flood(3 * FdLine::kInputCapacity, 'f');
+  for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>('a' + i % 26);
+  WriteAll(sv[1], flood);
+  std::vector<pollfd> fds;
+  int timeout = 1000;
+  // The buffer takes what it holds and no more.
+  EXPECT_EQ(FossilReceive(0), 'a');
+  EXPECT_NE(FossilStatus(0) & 0x0100, 0);
+  AddCallerPollFds(fds, true, &timeout);
+  EXPECT_TRUE(fds.empty());  // paused: the readable descriptor is left out
+  EXPECT_GT(timeout, 0);
+  EXPECT_LE(timeout, 10);
+  // Every byte arrives, in order, a buffer at a time.
+  std::string got = "a";
+  EXPECT_TRUE(Eventually([&] {
+    for (int b = FossilReceive(0); b >= 0; b = FossilReceive(0)) got.push_back(static_cast<char>(b));
+    return got.size() >= flood.size();
+  }));
+  EXPECT_TRUE(got == flood) << got.size();
 }
 
 TEST_F(PosixSerialTest, FossilReceiveOnABlockingTtyNeverWaits) {
@@ -382,6 +476,7 @@ TEST_F(PosixSerialTest, FossilOnStdioPipes) {
   std::vector<int> wait_fds = CallerWaitFds();
   FossilSend(0, 'H');
   FossilSend(0, 'i');
+  CallerFlush();
   WriteAll(in[1], "k\xff");
   std::string got = ReceiveFossil(1);
   bool carrier = FossilCarrier(0);
@@ -404,21 +499,50 @@ TEST_F(PosixSerialTest, FossilOnStdioPipes) {
   EXPECT_FALSE(carrier_after_close);
 }
 
-TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
-  int listener = Track(socket(AF_INET, SOCK_STREAM, 0));
+// A connected loopback TCP pair: the door's end in *door_side, the
+// client's end returned.
+int LoopbackPair(int* door_side) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
   socklen_t len = sizeof addr;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  int client = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  int door_side = Track(accept(listener, nullptr, nullptr));
+  int client = -1;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) client = -1;
+  }
+  *door_side = client >= 0 ? accept(listener, nullptr, nullptr) : -1;
+  close(listener);
+  return client;
+}
+
+TEST_F(PosixSerialTest, LoopbackConnectionIsRawUnlessNamedTelnet) {
+  int door_side = -1;
+  int client = Track(LoopbackPair(&door_side));
+  Track(door_side);
   ASSERT_GE(door_side, 0);
   UseFossil(door_side);
   ASSERT_TRUE(FossilInit(0));
+  FossilSend(0, 0xFF);
+  WriteAll(client, "\xff\xfd\x01");
+  CallerFlush();
+  EXPECT_EQ(Drain(client), "\xff");  // no request, FFh once
+  EXPECT_EQ(ReceiveFossil(2), "\xfd\x01");  // 255 reads as nothing; the rest are data
+}
+
+TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
+  int door_side = -1;
+  int client = LoopbackPair(&door_side);
+  Track(door_side);
+  ASSERT_GE(door_side, 0);
+  UseFossil(door_side, ",telnet");
+  ASSERT_TRUE(FossilInit(0));
+  // Asked once, as the line is opened.
+  CallerFlush();
+  EXPECT_EQ(Drain(client), "\xff\xfb\x01\xff\xfb\x03");
 
   // A command split across reads, a subnegotiation, an escaped FFh (which
   // the door then takes as nothing) and Enter as CR NUL.
@@ -435,6 +559,7 @@ TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
   ASSERT_TRUE(ComOpen("COM2:2400,N,8,1", 8192));
   ComWrite("y\xffz");
   // FFh doubled, and nothing said back to the DO and the SB.
+  CallerFlush();
   EXPECT_EQ(Drain(client), "x\xff\xff" "y\xff\xff" "z");
 
   close(client);

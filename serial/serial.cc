@@ -3,6 +3,8 @@
 // SerialSystem.
 #include "serial/serial.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -21,8 +23,13 @@ uint8_t bios_table[8] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
 std::unique_ptr<Line> com_line;
 int com_device_port = 0;     // standard port of the open COM device
 bool fossil_started = false;  // FossilInit answered: the door drives the handle
+// The driver's line once FossilInit found it: the door sends every byte of
+// a screen through FossilSend, so the byte calls skip the lookup.
+Line* fossil_line = nullptr;
 
-Line* Fossil() { return CurrentSerialSystem().FossilLine(); }
+Line* Fossil() {
+  return fossil_line != nullptr ? fossil_line : CurrentSerialSystem().FossilLine();
+}
 
 // Digits at the front of `text` as a number; `fallback` when there are none.
 int32_t LeadingNumber(std::string_view text, int32_t fallback) {
@@ -111,7 +118,10 @@ ComOpenString ParseComOpenString(std::string_view text) {
   return out;
 }
 
-void SetSerialSystem(SerialSystem* system) { installed_system = system; }
+void SetSerialSystem(SerialSystem* system) {
+  installed_system = system;
+  fossil_line = nullptr;
+}
 
 SerialSystem& CurrentSerialSystem() {
   return installed_system != nullptr ? *installed_system : PosixSerialSystem();
@@ -152,7 +162,8 @@ int StandardPortOfBase(uint16_t base) {
 // matters to the door.
 
 bool FossilInit(int /*fossil_port*/) {
-  if (Fossil() == nullptr) return false;
+  fossil_line = CurrentSerialSystem().FossilLine();
+  if (fossil_line == nullptr) return false;
   fossil_started = true;
   return true;
 }
@@ -184,7 +195,8 @@ void FossilFlow(int /*fossil_port*/) {
 }
 
 void FossilSend(int /*fossil_port*/, uint8_t byte) {
-  if (Line* line = Fossil()) line->Send(std::string(1, static_cast<char>(byte)));
+  const char c = static_cast<char>(byte);
+  if (Line* line = Fossil()) line->Send(std::string_view(&c, 1));
 }
 
 int FossilReceive(int /*fossil_port*/) {
@@ -233,7 +245,10 @@ bool ComOpen(std::string_view open_string, int /*buffer_size*/) {
 bool ComIsOpen() { return com_line != nullptr; }
 
 void ComWrite(std::string_view bytes) {
-  if (com_line && !bytes.empty()) com_line->Send(bytes);
+  if (!com_line || bytes.empty()) return;
+  // A COM write is already a whole string: it goes out as far as the
+  // device takes it now (a query written before a pause must be on its way).
+  if (com_line->Send(bytes)) com_line->Flush();
 }
 
 bool ComWaiting() { return ComCount() > 0; }
@@ -296,6 +311,14 @@ int32_t SpeedOfDivisor(uint16_t divisor) {
 
 // --- Lines as a whole.
 
+CallerChoice ChooseCallerLine(const CallerLineRequest& request) {
+  return CurrentSerialSystem().ChooseCallerLine(request);
+}
+
+void NoCallerLine() { CurrentSerialSystem().NoCallerLine(); }
+
+bool PortHasDevice(int port) { return CurrentSerialSystem().PortHasDevice(port); }
+
 std::vector<int> CallerWaitFds() {
   std::vector<int> fds;
   auto add = [&fds](Line* line) {
@@ -314,8 +337,75 @@ std::vector<int> CallerWaitFds() {
   return fds;
 }
 
+bool SetCallerCharset(CallerCharset charset) {
+  bool fossil = SetLineCharset(Fossil(), charset);
+  bool com = SetLineCharset(com_line.get(), charset);
+  return fossil || com;
+}
+
+namespace {
+
+// The caller's open lines: the FOSSIL handle once the driver started, and
+// the COM device.
+template <typename F>
+void ForEachCallerLine(F&& f) {
+  Line* fossil = fossil_started ? Fossil() : nullptr;
+  if (fossil != nullptr) f(*fossil);
+  if (com_line && com_line.get() != fossil) f(*com_line);
+}
+
+}  // namespace
+
+size_t CallerQueued() {
+  size_t queued = 0;
+  ForEachCallerLine([&](Line& line) { queued += line.Queued(); });
+  return queued;
+}
+
+bool CallerBacklogged() {
+  bool backlogged = false;
+  ForEachCallerLine([&](Line& line) { backlogged = backlogged || line.Backlogged(); });
+  return backlogged;
+}
+
+void CallerFlush() {
+  ForEachCallerLine([](Line& line) {
+    if (line.Queued() > 0) line.Flush();
+  });
+}
+
+void AddCallerPollFds(std::vector<pollfd>& fds, bool input, int* timeout_ms) {
+  auto add = [&fds](int fd, short events) {
+    for (pollfd& have : fds) {
+      if (have.fd == fd) {
+        have.events = static_cast<short>(have.events | events);
+        return;
+      }
+    }
+    fds.push_back(pollfd{fd, events, 0});
+  };
+  ForEachCallerLine([&](Line& line) {
+    int out = line.SendWaitFd();
+    if (out >= 0) add(out, POLLOUT);
+    if (!input) return;
+    int pause = line.ReadPauseMs();
+    if (pause > 0) {
+      // A flood paused the reading: the descriptor stays readable, so the
+      // sleep ends when the pause does.
+      if (timeout_ms != nullptr) *timeout_ms = std::min(*timeout_ms, pause);
+      return;
+    }
+    // A hung-up descriptor is always readable; waiting on it would spin
+    // until the carrier check ends the door.
+    if (!line.Carrier()) return;
+    int in = line.WaitFd();
+    if (in >= 0) add(in, POLLIN);
+  });
+}
+
 void SerialShutdown() {
   ComClose();
   fossil_started = false;
+  fossil_line = nullptr;
   ResetPosixSerialSystem();
 }

@@ -12,7 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/caller_line.h"
 #include "serial/line.h"
+#include "serial/line_stack.h"
+
+struct pollfd;
 
 /// A COM device open string: COMn:speed,parity,data,stop[,option words].
 struct ComOpenString {
@@ -28,10 +32,34 @@ struct ComOpenString {
 /// Parses an open string; missing fields keep their defaults.
 ComOpenString ParseComOpenString(std::string_view text);
 
+/// The outcome of choosing the caller's line.
+struct CallerChoice {
+  bool ok = false;
+  std::string what;        // what the line is, for the log
+  std::vector<int> fds;    // its descriptors (none for a test double)
+  std::string why;         // not ok: what was found instead
+  int error_number = 0;
+};
+
 /// Where lines come from.
 class SerialSystem {
  public:
   virtual ~SerialSystem() = default;
+  /// Chooses the caller's line of the run as `request` says and makes it
+  /// the FOSSIL driver's line.
+  virtual CallerChoice ChooseCallerLine(const CallerLineRequest& request) {
+    (void)request;
+    CallerChoice choice;
+    choice.why = "no caller's line";
+    return choice;
+  }
+  /// The run has no caller's line (a local run, or a caller on a device).
+  virtual void NoCallerLine() {}
+  /// True when the sysop named a device for standard port `port` (1..4).
+  virtual bool PortHasDevice(int port) {
+    (void)port;
+    return false;
+  }
   /// The FOSSIL driver's line, or nullptr when no driver is installed.
   /// The same object for the whole run.
   virtual Line* FossilLine() = 0;
@@ -52,6 +80,11 @@ SerialSystem& PosixSerialSystem();
 /// The system the serial functions use; tests install a fake (not owned).
 void SetSerialSystem(SerialSystem* system);
 SerialSystem& CurrentSerialSystem();
+
+/// The installed system's choice of the caller's line (see SerialSystem).
+CallerChoice ChooseCallerLine(const CallerLineRequest& request);
+void NoCallerLine();
+bool PortHasDevice(int port);
 
 // --- BIOS serial-port table (segment 40h): 8 bytes, 4 little-endian words.
 uint8_t BiosComTableByte(int offset);                  // offset 0..7
@@ -102,5 +135,20 @@ int32_t SpeedOfDivisor(uint16_t divisor);
 /// Descriptors of the caller's open lines (FOSSIL handle, COM device), for
 /// the waiting loops.
 std::vector<int> CallerWaitFds();
+/// Switches the character set of the caller's line (the FOSSIL handle and
+/// the open COM device) wherever the line has that layer; false when none
+/// has it.
+bool SetCallerCharset(CallerCharset charset);
+/// Bytes queued on the caller's lines that the caller has not taken yet.
+size_t CallerQueued();
+/// True while a caller's line holds a whole block the caller has not
+/// taken: the door waits for room before it sends more.
+bool CallerBacklogged();
+/// Writes what the caller's lines take now of their queues; never waits.
+void CallerFlush();
+/// Adds what a sleep waits on for the caller's lines to `fds`: room to send
+/// (POLLOUT) while bytes are queued, and with `input` their input (POLLIN)
+/// while they read; a line that paused reading shortens `*timeout_ms`.
+void AddCallerPollFds(std::vector<pollfd>& fds, bool input, int* timeout_ms);
 /// Closes the COM device and forgets the lines (door exit).
 void SerialShutdown();

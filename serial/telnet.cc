@@ -2,10 +2,10 @@
 
 namespace {
 
-constexpr unsigned char kIac = 255;
-constexpr unsigned char kSb = 250;
-constexpr unsigned char kSe = 240;
-constexpr unsigned char kWill = 251;  // WILL, WONT, DO, DONT: 251..254
+using telnet::kIac;
+using telnet::kSb;
+using telnet::kSe;
+using telnet::kWill;  // WILL, WONT, DO, DONT: 251..254
 
 // A subnegotiation that never ends would swallow the caller's keys for
 // good; past this length it is taken as broken and data flows again.
@@ -13,7 +13,8 @@ constexpr size_t kMaxSubLength = 1024;
 
 }  // namespace
 
-std::string TelnetDecoder::Feed(std::string_view raw) {
+std::string TelnetDecoder::Feed(std::string_view raw,
+                                std::vector<TelnetNegotiation>* negotiations) {
   std::string out;
   out.reserve(raw.size());
   for (char ch : raw) {
@@ -40,12 +41,14 @@ std::string TelnetDecoder::Feed(std::string_view raw) {
           state_ = State::kSub;
           sub_length_ = 0;
         } else if (c >= kWill && c < kIac) {
+          verb_ = c;
           state_ = State::kOption;
         } else {
           state_ = State::kData;  // NOP, GA, AYT, BRK and the rest
         }
         break;
       case State::kOption:
+        if (negotiations != nullptr) negotiations->push_back({verb_, c});
         state_ = State::kData;
         break;
       case State::kSub:

@@ -163,7 +163,9 @@ TEST(ConsoleProgram, F8WhileALongScreenPrintsEndsTheDoor) {
   Node node;
   node.Standard();
   std::string big;
-  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
+  // Long enough to be still going out when F8 arrives: the door sends as
+  // fast as the caller reads.
+  for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
   WriteFile(node.root / "sysop.ans", big);
   std::string before = ReadFile(node.doors_tmp());
   TmuxPane pane(DoorCommand(node, "welcomer.cfg",
@@ -171,7 +173,7 @@ TEST(ConsoleProgram, F8WhileALongScreenPrintsEndsTheDoor) {
   ASSERT_TRUE(caller.WaitFor("line 100 "));
   pane.SendKeys("F8");
   EXPECT_EQ(WaitExit(node), 0);
-  EXPECT_EQ(caller.received().find("line 19999 "), std::string::npos);
+  EXPECT_EQ(caller.received().find("line 199999 "), std::string::npos);
   EXPECT_EQ(ReadFile(node.doors_tmp()), before);
 }
 
@@ -181,9 +183,11 @@ TEST(ConsoleProgram, F10ChatShowsBothSidesAndRedrawsTheCallersScreen) {
   ASSERT_FALSE(caller.slave_name().empty());
   Node node;
   node.Standard();
-  // The chat is opened while the door prints; a long screen gives the time.
+  // The chat is opened while the door prints; a long screen gives the time
+  // (the door sends as fast as the caller reads), and every line of it
+  // holds "filler 1".
   std::string screen = "\x1b[1;33mSYSOP-ANSI screen\x1b[0m\r\n";
-  for (int i = 0; i < 3000; ++i) screen += "filler " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 200000; ++i) screen += "filler " + std::to_string(1000000 + i) + "\r\n";
   screen += "END-OF-SCREEN\r\n";
   WriteFile(node.root / "sysop.ans", screen);
   TmuxPane pane(DoorCommand(node, "welcomer.cfg",
@@ -211,4 +215,109 @@ TEST(ConsoleProgram, F10ChatShowsBothSidesAndRedrawsTheCallersScreen) {
   EXPECT_TRUE(pane.WaitFor("END-OF-SCREEN", 10000));
   caller.Send("a");
   EXPECT_EQ(WaitExit(node, 10000), 57);
+}
+
+// The sysop's keys where the door spends its time: the hot-key wait.
+TEST(ConsoleProgram, F8AndF10ActAtTheHotKeyWait) {
+  REQUIRE_TMUX();
+  {
+    PtyCaller caller;
+    ASSERT_FALSE(caller.slave_name().empty());
+    Node node;
+    node.Standard();
+    std::string before = ReadFile(node.doors_tmp());
+    TmuxPane pane(DoorCommand(node, "welcomer.cfg",
+                              "WELCOMER_CONSOLE=$(tty) WELCOMER_COM1=" + caller.slave_name()));
+    ASSERT_TRUE(caller.WaitFor("A=files S=sysop"));
+    ASSERT_TRUE(pane.WaitFor("A=files S=sysop"));
+    pane.SendKeys("F8");
+    EXPECT_EQ(WaitExit(node), 0);
+    EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+  }
+  {
+    PtyCaller caller;
+    ASSERT_FALSE(caller.slave_name().empty());
+    Node node;
+    node.Standard();
+    TmuxPane pane(DoorCommand(node, "welcomer.cfg",
+                              "WELCOMER_CONSOLE=$(tty) WELCOMER_COM1=" + caller.slave_name()));
+    ASSERT_TRUE(caller.WaitFor("A=files S=sysop"));
+    ASSERT_TRUE(pane.WaitFor("A=files S=sysop"));
+    pane.SendKeys("F10");
+    ASSERT_TRUE(pane.WaitFor("Press ESC to return to program"));
+    size_t mark = caller.received().size();
+    pane.SendText("hello");
+    EXPECT_TRUE(caller.WaitFor("hello", 5000, mark));
+    pane.SendKeys("Escape");
+    ASSERT_TRUE(caller.WaitFor("Returning to the program... One Moment...", 5000, mark));
+    // Back at the wait with the screen as it was, on both sides.
+    size_t back = caller.received().find("Returning to the program", mark);
+    EXPECT_TRUE(caller.WaitFor("SYSOP-ANSI screen", 5000, back));
+    EXPECT_TRUE(pane.WaitFor("SYSOP-ANSI screen"));
+    EXPECT_TRUE(pane.WaitFor("A=files S=sysop"));
+    caller.Send("a");
+    EXPECT_EQ(WaitExit(node), 57);
+    EXPECT_EQ(ActionCode(node), 4);
+  }
+}
+
+// The name prompt's backspace erases on the sysop's screen: no glyph, no
+// letter left standing.
+TEST(ConsoleProgram, LocalBackspaceErasesAtTheNamePrompt) {
+  REQUIRE_TMUX();
+  Node node;
+  LocalNode(node);
+  TmuxPane pane(DoorCommand(node, "LOCAL"));
+  const std::string prompt = "Enter First & Last name to use (Default=SAM SYSOP): ";
+  ASSERT_TRUE(pane.WaitFor("(Default=SAM SYSOP):")) << "no name prompt";
+  pane.SendText("ab");
+  ASSERT_TRUE(pane.WaitFor(prompt + "ab"));
+  pane.SendKeys("BSpace");
+  pane.SendKeys("BSpace");
+  pane.SendText("z");
+  ASSERT_TRUE(pane.WaitFor(prompt + "z"));
+  auto rows = pane.Rows();
+  ASSERT_FALSE(rows.empty());
+  std::string row = rows[0];
+  row.erase(row.find_last_not_of(' ') + 1);
+  EXPECT_EQ(row, prompt + "z");
+  EXPECT_EQ(rows[0].find("\xe2\x86\x94"), std::string::npos) << rows[0];  // the glyph of 1Dh
+  pane.SendKeys("Enter");
+  ASSERT_TRUE(pane.WaitFor("screen"));
+  EXPECT_TRUE(pane.WaitFor("(L)Z"));
+  pane.SendText("c");
+  EXPECT_EQ(WaitExit(node), 57);
+}
+
+// The console follows its terminal: shrunk below 80 x 25 it says so, grown
+// back it draws every row again, the status line included.
+TEST(ConsoleProgram, ResizeTo80x22AndBackRedrawsEveryRow) {
+  REQUIRE_TMUX();
+  struct Case {
+    const char* what;
+    bool named_device;  // WELCOMER_CONSOLE names the pane's tty
+  } cases[] = {{"own_terminal", false}, {"named_console_device", true}};
+  for (const Case& c : cases) {
+    Node node;
+    LocalNode(node);
+    TmuxPane pane(DoorCommand(node, "NONE", c.named_device ? "WELCOMER_CONSOLE=$(tty)" : ""));
+    ASSERT_TRUE(pane.WaitFor("A=files S=sysop")) << c.what;
+    ASSERT_TRUE(pane.WaitFor("F8=Dos F10=Chat")) << c.what;
+    std::vector<std::string> before = pane.Rows();
+    ASSERT_EQ(before.size(), 25u) << c.what;
+
+    pane.Resize(80, 22);
+    EXPECT_TRUE(pane.WaitFor("needs 80 x 25")) << c.what;
+    EXPECT_TRUE(pane.WaitFor("80 x 22")) << c.what;
+    pane.Resize(80, 25);
+    ASSERT_TRUE(pane.WaitFor("F8=Dos F10=Chat")) << c.what;
+    std::vector<std::string> after;
+    for (int i = 0; i < 100 && after != before; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      after = pane.Rows();
+    }
+    EXPECT_EQ(after, before) << c.what;
+    pane.SendText("e");
+    EXPECT_EQ(WaitExit(node), 57) << c.what;
+  }
 }

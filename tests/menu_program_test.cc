@@ -2,7 +2,10 @@
 // DOORS.TMP byte for byte and WELCOMER.ERR.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
+#include <cstdio>
 #include <regex>
 
 #include "tests/program_harness.h"
@@ -58,7 +61,7 @@ TEST_P(SetupErrors, AreLoggedAndBecomeTheExitStatus) {
   node.WriteConfig();
   std::string before = ReadFile(node.doors_tmp());
   // A stale line from an earlier run must go.
-  WriteFile(node.root / "welcomer.err", "old line\r\n");
+  WriteFile(node.root / "WELCOMER.ERR", "old line\r\n");
 
   RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {});
   ASSERT_FALSE(r.timed_out);
@@ -96,7 +99,29 @@ INSTANTIATE_TEST_SUITE_P(
         SetupErrorCase{"doors_tmp", [](Node& n) { fs::remove(n.doors_tmp()); }, 9,
                        "Error 9 - file 'DOORS\\.TMP' not found\\."},
         SetupErrorCase{"user_record", [](Node& n) { WriteFile(n.doors_tmp(), DoorsTmpRecord(70000)); },
-                       10, "Error 10 - user record in 'DOORS\\.TMP' invalid\\."}),
+                       10, "Error 10 - user record in 'DOORS\\.TMP' invalid\\."},
+        // A MINSYSOP that would make every caller a sysop.
+        SetupErrorCase{"minsysop_absent", [](Node& n) { n.cfg.erase("MINSYSOP"); }, 7,
+                       "Error 7 - variable MINSYSOP invaild in CFG file\\."},
+        SetupErrorCase{"minsysop_empty", [](Node& n) { n.cfg["MINSYSOP"] = ""; }, 7,
+                       "Error 7 - variable MINSYSOP invaild in CFG file\\."},
+        SetupErrorCase{"minsysop_letter_l", [](Node& n) { n.cfg["MINSYSOP"] = "l00"; }, 7,
+                       "Error 7 - variable MINSYSOP invaild in CFG file\\."},
+        SetupErrorCase{"minsysop_letter", [](Node& n) { n.cfg["MINSYSOP"] = "x"; }, 7,
+                       "Error 7 - variable MINSYSOP invaild in CFG file\\."},
+        SetupErrorCase{"minsysop_c_hex", [](Node& n) { n.cfg["MINSYSOP"] = "0x64"; }, 7,
+                       "Error 7 - variable MINSYSOP invaild in CFG file\\."},
+        SetupErrorCase{"minsysop_zero_junk", [](Node& n) { n.cfg["MINSYSOP"] = "0abc"; }, 7,
+                       "Error 7 - variable MINSYSOP invaild in CFG file\\."},
+        // USERS.DAT that cannot be opened or read: the level is unknown.
+        SetupErrorCase{"users_dat_no_mwork", [](Node& n) { fs::remove_all(n.root / "main" / "MWORK"); }, 13,
+                       "Error 13 - file 'USERS\\.DAT' could not be read\\."},
+        SetupErrorCase{"users_dat_not_a_file",
+                       [](Node& n) {
+                         fs::remove(n.root / "main" / "MWORK" / "USERS.DAT");
+                         fs::create_directory(n.root / "main" / "MWORK" / "USERS.DAT");
+                       },
+                       13, "Error 13 - file 'USERS\\.DAT' could not be read\\."}),
     [](const auto& p) { return std::string(p.param.what); });
 
 struct ScreenCase {
@@ -286,4 +311,215 @@ TEST(MenuProgram, ErrorRunsKeepOnlyTheLastLineAndNormalRunsKeepIt) {
   node.WriteConfig();
   EXPECT_EQ(PressKeys(node, "E").status, 57);
   EXPECT_EQ(ErrorFile(node), log);
+}
+
+// Configuration files as sysops write them; every case reaches the menu and
+// shows the screen its values ask for.
+struct WrittenConfigCase {
+  const char* what;
+  std::function<std::string(std::string)> edit;  // the configuration text
+  int32_t user;          // record 1 level 10, 2 level 200, 3 level 20
+  const char* shown;
+  std::string typed;
+  int16_t action;
+  friend void PrintTo(const WrittenConfigCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class WrittenConfigs : public ::testing::TestWithParam<WrittenConfigCase> {};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_P(WrittenConfigs, ReachTheMenu) {
+  const auto& c = GetParam();
+  Node node;
+  node.Standard();
+  // DOORFILE on the first line, where a byte-order mark lands.
+  std::string text = "DOORFILE=" + (node.root / "DOOR.SYS").string() + "\r\n";
+  for (auto& [k, v] : node.cfg) {
+    if (k != "DOORFILE") text += k + "=" + v + "\r\n";
+  }
+  WriteFile(node.root / "welcomer.cfg", c.edit(text));
+  WriteFile(node.doors_tmp(), DoorsTmpRecord(c.user));
+  std::string before = ReadFile(node.doors_tmp());
+
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& caller) {
+    if (caller.WaitFor("screen")) {
+      caller.Send(c.typed);
+    } else {
+      ADD_FAILURE() << "screen never arrived: " << *caller.received;
+    }
+  });
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57) << ErrorFile(node);
+  EXPECT_NE(r.received.find(c.shown), std::string::npos) << r.received;
+  EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, c.action));
+  EXPECT_EQ(ErrorFile(node), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, WrittenConfigs,
+    ::testing::Values(
+        WrittenConfigCase{"byte_order_mark", [](std::string conf) { return "\xEF\xBB\xBF" + conf; }, 2,
+                          "SYSOP-ANSI", "a", 4},
+        WrittenConfigCase{"lower_case_door_key",
+                          [](std::string conf) { return Replaced(conf, "DOORFILE=", "doorfile="); }, 2, "SYSOP-ANSI",
+                          "a", 4},
+        WrittenConfigCase{"lower_case_program_keys",
+                          [](std::string conf) {
+                            return Replaced(Replaced(conf, "THISNODE=", "thisnode="), "KEY2=", "Key2=");
+                          },
+                          2, "SYSOP-ANSI", "b", 6},
+        WrittenConfigCase{"upper_case_wins",
+                          [](std::string conf) { return "doorfile=nowhere.sys\r\nenablesysop=N\r\n" + conf; }, 2,
+                          "SYSOP-ANSI", "a", 4},
+        WrittenConfigCase{"trailing_blanks",
+                          [](std::string conf) {
+                            conf = Replaced(conf, "THISNODE=node1", "THISNODE=node1  ");
+                            conf = Replaced(conf, "ENABLESYSOP=Y", "ENABLESYSOP=Y\t");
+                            conf = Replaced(conf, "DOOR.SYS\r\n", "DOOR.SYS \r\n");
+                            return Replaced(conf, "KEY1=A", "KEY1=M ");
+                          },
+                          2, "SYSOP-ANSI", "m", 4},
+        WrittenConfigCase{"minsysop_plain_zero",
+                          [](std::string conf) { return Replaced(conf, "MINSYSOP=100", "MINSYSOP=0"); }, 1,
+                          "SYSOP-ANSI", "s", 7},
+        WrittenConfigCase{"minsysop_hex",
+                          [](std::string conf) { return Replaced(conf, "MINSYSOP=100", "MINSYSOP=&H64"); }, 3,
+                          "REGULAR-ANSI", "a", 4},
+        WrittenConfigCase{"minsysop_exponent",
+                          [](std::string conf) { return Replaced(conf, "MINSYSOP=100", "MINSYSOP=1e2"); }, 2,
+                          "SYSOP-ANSI", "s", 7},
+        WrittenConfigCase{"minsysop_leading_number",
+                          [](std::string conf) { return Replaced(conf, "MINSYSOP=100", "MINSYSOP=12abc"); }, 3,
+                          "SYSOP-ANSI", "s", 7},
+        WrittenConfigCase{"minsysop_unused_without_sysop_screen",
+                          [](std::string conf) {
+                            return Replaced(Replaced(conf, "MINSYSOP=100\r\n", ""), "ENABLESYSOP=Y", "ENABLESYSOP=N");
+                          },
+                          2, "REGULAR-ANSI", "a", 4}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+TEST(MenuProgram, DoorSysGraphicsFieldWithTrailingBlankIsAnsi) {
+  Node node;
+  node.Standard();
+  std::string drop = DoorSys("JOHN CALLER", true, 60);
+  size_t at = drop.find("GR\r\n");
+  ASSERT_NE(at, std::string::npos);
+  drop.replace(at, 4, "GR \r\n");
+  WriteFile(node.root / "DOOR.SYS", drop);
+  RunResult r = PressKeys(node, "a");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_NE(r.received.find("SYSOP-ANSI"), std::string::npos) << r.received;
+}
+
+TEST(MenuProgram, MissingUsersDatInAnExistingMworkIsCreatedEmpty) {
+  Node node;
+  node.Standard();
+  fs::path users = node.root / "main" / "MWORK" / "USERS.DAT";
+  fs::remove(users);
+  RunResult r = PressKeys(node, "a");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_NE(r.received.find("REGULAR-ANSI"), std::string::npos);  // no record: level 0
+  ASSERT_TRUE(fs::exists(users));
+  EXPECT_EQ(fs::file_size(users), 0u);
+}
+
+// Names the door upper-cases are found as the sysop wrote them, beside an
+// upper-case twin, and in folders named with UTF-8 letters.
+TEST(MenuProgram, NamesAreFoundAsWritten) {
+  struct Case {
+    const char* what;
+    const char* config_dir;  // where the configuration is, "" for the node
+    const char* drop_dir;    // where door.sys is
+  } cases[] = {
+      {"twins_in_the_node", "", ""},
+      {"folder_twins", "cfg", "bbs/node1"},
+      {"utf8_folders", "\xc3\x87" "a", "B\xc3\xa4r/\xc3\x84pfel"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    node.Standard();
+    std::string cfg_dir = *c.config_dir ? std::string(c.config_dir) + "/" : "";
+    std::string drop_dir = *c.drop_dir ? std::string(c.drop_dir) + "/" : "";
+    // The fresh files as written; their upper-case twins hold an old caller
+    // without ANSI and a configuration that cannot reach the menu.
+    node.cfg["DOORFILE"] = drop_dir + "door.sys";
+    node.WriteConfig(cfg_dir + "welcomer.cfg");
+    std::string upper_cfg = cfg_dir + "WELCOMER.CFG", upper_drop = drop_dir + "DOOR.SYS";
+    for (char& ch : upper_cfg) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : upper_drop) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    WriteFile(node.root / (drop_dir + "door.sys"), DoorSys("FRESH CALLER", true, 60));
+    WriteFile(node.root / upper_drop, DoorSys("OLD CALLER", false, 5));
+    WriteFile(node.root / upper_cfg, "THISNODE=nowhere\r\n");
+    RunResult r = RunDoor(node, {cfg_dir + "welcomer.cfg"}, LineKind::kSocket, [&](Caller& caller) {
+      if (caller.WaitFor("screen")) {
+        caller.Send("a");
+      } else {
+        ADD_FAILURE() << c.what << ": screen never arrived";
+      }
+    });
+    ASSERT_FALSE(r.timed_out) << c.what;
+    EXPECT_EQ(r.status, 57) << c.what << ": " << ErrorFile(node);
+    EXPECT_NE(r.received.find("SYSOP-ANSI"), std::string::npos) << c.what;
+  }
+}
+
+// `welcomer --check` on the demo node passes, and on a spoiled copy it names
+// the fault and fails, writing nothing either way.
+TEST(MenuProgram, CheckPassesTheDemoNodeAndNamesAFault) {
+  Node node;
+  fs::copy(fs::path(SOURCE_DIR) / "examples" / "demo", node.root, fs::copy_options::recursive);
+  auto check = [&](std::string* out) {
+    std::string cmd = "cd '" + node.root.string() + "' && " + WELCOMER_BIN + " --check welcomer.cfg 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    out->clear();
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string out;
+  EXPECT_EQ(check(&out), 0) << out;
+  EXPECT_NE(out.find("welcomer.cfg: a run would reach the menu."), std::string::npos) << out;
+  fs::remove(node.root / "main" / "MWORK" / "USERS.DAT");
+  fs::create_directory(node.root / "main" / "MWORK" / "USERS.DAT");
+  EXPECT_EQ(check(&out), 1) << out;
+  EXPECT_NE(out.find("Error 13 - file 'USERS.DAT' could not be read."), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(node.root / "welcomer.err") || fs::exists(node.root / "WELCOMER.ERR"));
+}
+
+// What the door could not use as written is named in the error file when
+// the run ends badly; a normal run leaves the file alone.
+TEST(MenuProgram, UnusableConfigurationIsNamedInTheLog) {
+  Node node;
+  node.Standard();
+  node.cfg["ENABLESYSOP"] = "YES";
+  node.extra_cfg_lines = {"KBTIME=five", "THISNOD=node1", "FOSSIL=maybe"};
+  node.WriteConfig();
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 8);
+  std::string log = ErrorFile(node);
+  EXPECT_EQ(log.rfind("Error 8 - variable ENABLESYSOP invalid in CFG file.", 0), 0u) << log;
+  for (const char* named : {"welcomer.cfg: KBTIME: 'five' is no number: read as 0\r\n",
+                            "welcomer.cfg:16: 'THISNOD=' is no key of this door (not used)\r\n",
+                            "welcomer.cfg: FOSSIL: 'maybe' is neither Y nor N: read as N\r\n"}) {
+    EXPECT_NE(log.find(named), std::string::npos) << named << "\n" << log;
+  }
+  // The same configuration mended but for its unknown key: a normal end
+  // writes nothing.
+  fs::remove(node.root / "WELCOMER.ERR");
+  node.cfg["ENABLESYSOP"] = "Y";
+  node.extra_cfg_lines = {"THISNOD=node1"};
+  node.WriteConfig();
+  EXPECT_EQ(PressKeys(node, "a").status, 57);
+  EXPECT_EQ(ErrorFile(node), "");
 }

@@ -175,6 +175,35 @@ void Caller::Close() {
   fd = -1;
 }
 
+namespace {
+
+// The line a run is given: the caller's end (or a listener to accept it
+// on), the door's end as descriptor 3, or a pty slave named as COM1.
+struct PreparedLine {
+  int ours = -1;
+  int theirs = -1;
+  int listener = -1;
+  int held_slave = -1;
+  std::string slave_name;
+  bool name_fossil = false;
+};
+
+RunResult Run(const Node& node, const std::vector<std::string>& args, PreparedLine line,
+              const std::function<void(Caller&)>& script,
+              const std::map<std::string, std::string>& env, int timeout_ms);
+
+}  // namespace
+
+RunResult RunDoorOnLine(const Node& node, const std::vector<std::string>& args, OwnLine own,
+                        const std::function<void(Caller&)>& script,
+                        const std::map<std::string, std::string>& env, int timeout_ms) {
+  PreparedLine line;
+  line.ours = own.caller_fd;
+  line.theirs = own.door_fd;
+  line.listener = own.listener;
+  return Run(node, args, line, script, env, timeout_ms);
+}
+
 RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKind kind,
               const std::function<void(Caller&)>& script,
               const std::map<std::string, std::string>& env, int timeout_ms) {
@@ -200,18 +229,35 @@ RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKi
     // reads EIO, which would look like a hang-up before the door starts.
     held_slave = slave;
   }
+  PreparedLine line;
+  line.ours = ours;
+  line.theirs = theirs;
+  line.held_slave = held_slave;
+  line.slave_name = slave_name;
+  line.name_fossil = kind == LineKind::kSocket;
+  return Run(node, args, line, script, env, timeout_ms);
+}
 
+namespace {
+
+RunResult Run(const Node& node, const std::vector<std::string>& args, PreparedLine line,
+              const std::function<void(Caller&)>& script,
+              const std::map<std::string, std::string>& env, int timeout_ms) {
+  int ours = line.ours;
+  const int theirs = line.theirs;
+  const int held_slave = line.held_slave;
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(node.root.c_str()) != 0) _exit(120);
     if (held_slave >= 0) close(held_slave);
-    close(ours);  // the caller's end must not stay open in the door
-    if (kind == LineKind::kSocket) {
-      dup2(theirs, 3);
+    if (ours >= 0) close(ours);  // the caller's end must not stay open in the door
+    if (line.listener >= 0) close(line.listener);
+    unsetenv("WELCOMER_FOSSIL");
+    if (theirs >= 0) dup2(theirs, 3);
+    if (line.name_fossil) {
       setenv("WELCOMER_FOSSIL", "3", 1);
-    } else {
-      unsetenv("WELCOMER_FOSSIL");
-      setenv("WELCOMER_COM1", slave_name.c_str(), 1);
+    } else if (!line.slave_name.empty()) {
+      setenv("WELCOMER_COM1", line.slave_name.c_str(), 1);
     }
     setenv("WELCOMER_CONSOLE", "none", 1);
     for (auto& [k, v] : env) {
@@ -236,6 +282,11 @@ RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKi
     _exit(127);
   }
   if (theirs >= 0) close(theirs);
+  if (line.listener >= 0) {
+    // The door connects back: its connection is the caller's end.
+    pollfd p{line.listener, POLLIN, 0};
+    if (poll(&p, 1, 5000) > 0) ours = accept(line.listener, nullptr, nullptr);
+  }
 
   RunResult result;
   Caller caller{ours, &result.received, pid};
@@ -274,5 +325,7 @@ RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKi
   if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
   return result;
 }
+
+}  // namespace
 
 }  // namespace harness

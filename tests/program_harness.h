@@ -73,4 +73,19 @@ RunResult RunDoor(const Node& node, const std::vector<std::string>& args, LineKi
               const std::function<void(Caller&)>& script,
               const std::map<std::string, std::string>& env = {}, int timeout_ms = 15000);
 
+/// A caller's line the test made itself: `door_fd` (when >= 0) is handed to
+/// the door as descriptor 3; the caller's end is `caller_fd`, or, when
+/// `listener` >= 0, the connection accepted on it once the door connects
+/// back (within 5 s). The test names the line in `env` (WELCOMER_FOSSIL);
+/// the harness closes `door_fd` and the caller's end, the test its listener.
+struct OwnLine {
+  int door_fd = -1;
+  int caller_fd = -1;
+  int listener = -1;
+};
+RunResult RunDoorOnLine(const Node& node, const std::vector<std::string>& args, OwnLine line,
+                        const std::function<void(Caller&)>& script,
+                        const std::map<std::string, std::string>& env = {},
+                        int timeout_ms = 15000);
+
 }  // namespace harness

@@ -77,6 +77,10 @@ void TmuxPane::SendKeys(const std::string& keys) { Tmux("send-keys -t door " + k
 
 void TmuxPane::SendText(const std::string& text) { Tmux("send-keys -t door -l " + ShellQuote(text)); }
 
+void TmuxPane::Resize(int cols, int rows) {
+  Tmux("resize-window -t door -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+}
+
 std::string TmuxPane::Tty() {
   std::string t = Tmux("display-message -p -t door '#{pane_tty}'");
   while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();

@@ -24,6 +24,8 @@ class TmuxPane {
   /// tmux send-keys with key names (e.g. "F8", "Enter", "Escape") or -l text.
   void SendKeys(const std::string& keys);
   void SendText(const std::string& text);
+  /// Resizes the pane's window to `cols` x `rows`.
+  void Resize(int cols, int rows);
   /// The pane's tty device.
   std::string Tty();
 

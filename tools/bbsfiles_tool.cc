@@ -16,6 +16,7 @@
 #include "bbsfiles/work_path.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "welcomer_version.h"
 
 namespace bbsfiles_tool {
 namespace {
@@ -273,6 +274,23 @@ int FileFailure(const std::string& what, const std::string& dos_path, int error,
   return kFileError;
 }
 
+// The rest of --help, after the usage lines.
+constexpr const char* kHelp =
+    "\n"
+    "Shows the records of the BBS work files one Field=value a line, and sets\n"
+    "the fields named by FIELD=VALUE with a read-modify-write. NODEDIR is a\n"
+    "node directory (its NWORK\\DOORS.TMP), MAINDIR the main BBS directory\n"
+    "(its MWORK\\USERS.DAT and MWORK\\NETWORK.DAT); DOS paths are translated.\n"
+    "\n"
+    "Options:\n"
+    "  --json     print each record as JSON (users: an array of records)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Exit status: 0 done; 1 a file could not be read or written; 2 a bad\n"
+    "command line, field name or value (nothing is written then).\n"
+    "See bbsfiles(1).\n";
+
 int Usage(std::string& err) {
   err +=
       "usage: bbsfiles [--json] doors NODEDIR [FIELD=VALUE ...]\n"
@@ -425,7 +443,11 @@ int Run(const std::vector<std::string>& args, std::string& out, std::string& err
   if (command == "--help" || command == "-h") {
     std::string usage;
     Usage(usage);
-    out += usage;
+    out += usage + kHelp;
+    return kOk;
+  }
+  if (command == "--version") {
+    out += "bbsfiles " WELCOMER_VERSION_TEXT "\n";
     return kOk;
   }
   err += "bbsfiles: unknown command \"" + command + "\"\n";

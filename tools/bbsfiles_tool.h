@@ -6,6 +6,7 @@
 //   bbsfiles [--json] user MAINDIR N [FIELD=VALUE ...]
 //   bbsfiles [--json] users MAINDIR
 //   bbsfiles [--json] network MAINDIR N [NetworkName=TEXT]
+//   bbsfiles --help | --version
 //
 // Exit status: 0 done; 1 a file could not be read or written (a missing file
 // when only reading, a missing directory, a failed write); 2 a bad command

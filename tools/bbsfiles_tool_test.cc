@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bbsfiles/scratch_bbs.h"
+#include "welcomer_version.h"
 
 namespace {
 
@@ -172,6 +173,29 @@ TEST_F(BbsfilesToolTest, JsonEscapesEveryByteItCannotShowPlainly) {
   EXPECT_EQ(r.out, "NetworkName=^[]0;X^G^^M^J^?\n");
   r = Tool({"--json", "network", dir(), "1"});
   EXPECT_EQ(r.out, "{\"NetworkName\":\"\\u001b]0;X\\u0007^\\u000d\\u000a\\u007f\"}\n");
+}
+
+TEST_F(BbsfilesToolTest, HelpAndVersionAnswerOnStandardOutputWithStatusZero) {
+  Result help = Tool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* text : {"bbsfiles [--json] doors NODEDIR", "bbsfiles [--json] users MAINDIR",
+                           "\n  --json ", "\n  --help ", "\n  --version "}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  EXPECT_EQ(Tool({"--json", "--help"}).out, help.out);
+
+  Result version = Tool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out.rfind(std::string("bbsfiles ") + WELCOMER_VERSION, 0), 0u) << version.out;
+  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << version.out;
+
+  // Anything else still fails with the usage on standard error.
+  Result bad = Tool({"--versions"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("usage: bbsfiles"), std::string::npos);
 }
 
 TEST_F(BbsfilesToolTest, TheBuiltProgramTranslatesDosPaths) {

@@ -112,5 +112,58 @@ class RunScriptTest(unittest.TestCase):
                 self.assertNotIn("WELCOMER.ERR", report.upper())
 
 
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@unittest.skipUnless(door_ready() and shutil.which("socat") and shutil.which("telnet"),
+                     "needs build/welcomer, build/bbsfiles, tmux, socat and telnet")
+class ServeScriptTest(unittest.TestCase):
+    """serve.sh in one tmux session, telnet callers in others."""
+
+    def setUp(self):
+        self.sessions = []
+
+    def tearDown(self):
+        for name in self.sessions:
+            subprocess.run(["tmux", "kill-session", "-t", name], stderr=subprocess.DEVNULL)
+
+    def start(self, name, shell):
+        name = "welcomer-serve-%d-%s" % (os.getpid(), name)
+        self.sessions.append(name)
+        subprocess.run(["tmux", "new-session", "-d", "-x", "80", "-y", "25", "-s", name, shell],
+                       check=True)
+        return name
+
+    def pane(self, name):
+        return lambda: subprocess.run(["tmux", "capture-pane", "-p", "-t", name],
+                                      capture_output=True, text=True).stdout
+
+    wait_for = RunScriptTest.wait_for
+
+    def test_two_telnet_callers_at_once_then_ctrl_c(self):
+        port = free_port()
+        server = self.start("server", "cd / && WELCOMER_BUILD_DIR='%s' '%s' %d; echo SERVE-DONE; "
+                            "sleep 60" % (BUILD, os.path.join(HERE, "serve.sh"), port))
+        self.wait_for("listening on 127.0.0.1:%d" % port, self.pane(server))
+        callers = [self.start("caller%d" % i, "telnet 127.0.0.1 %d; sleep 60" % port)
+                   for i in (1, 2)]
+        for caller in callers:
+            # The terminal answered the probe as UTF-8: box drawing, not mojibake.
+            menu = self.wait_for("Press the key of your choice", self.pane(caller))
+            self.assertIn("\u2554", menu)
+        for caller, key in zip(callers, "mc"):
+            subprocess.run(["tmux", "send-keys", "-t", caller, "-l", key], check=True)
+        report = self.wait_for("DoorsActionCode=0", self.pane(server))
+        report = self.wait_for("DoorsActionCode=4", self.pane(server))
+        self.assertEqual(report.count("exit status 57"), 2, report)
+        subprocess.run(["tmux", "send-keys", "-t", server, "C-c"], check=True)
+        report = self.wait_for("SERVE-DONE", self.pane(server))
+        self.assertIn("serve.sh: stopped.", report)
+
+
 if __name__ == "__main__":
     unittest.main()

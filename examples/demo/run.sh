@@ -7,17 +7,21 @@
 #             (sysop, the default), 2 Ann Annson, 3 Bert Byte (regular)
 #   --keep    keep the temporary copy of the node afterwards
 # The door is taken from $WELCOMER_BUILD_DIR, else from the repository's
-# build/ directory.
+# build/ directory, else (an installed copy, PREFIX/share/welcomer/examples/
+# demo) from PREFIX/bin.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${WELCOMER_BUILD_DIR:-$(cd "$here/../.." && pwd)/build}
+if [ -z "${WELCOMER_BUILD_DIR:-}" ] && [ ! -x "$build/welcomer" ] && [ -x "$here/../../../../bin/welcomer" ]; then
+  build=$(cd "$here/../../../../bin" && pwd)
+fi
 welcomer=$build/welcomer
 bbsfiles=$build/bbsfiles
 user=""
 keep=0
 
-usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,11s/^# \{0,1\}//p' "$0"; }
 while [ $# -gt 0 ]; do
   case $1 in
     --user)

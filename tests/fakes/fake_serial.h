@@ -69,6 +69,15 @@ class FakeSerialSystem : public SerialSystem {
   void set_open_error(int err) { open_error_ = err; }
 
   Line* FossilLine() override { return fossil_.get(); }
+  /// The installed FOSSIL line is the caller's line; with none, no caller.
+  CallerChoice ChooseCallerLine(const CallerLineRequest& request) override {
+    CallerChoice choice;
+    choice.ok = fossil_ != nullptr;
+    choice.what = "the test line";
+    if (!choice.ok) choice.why = request.named.empty() ? "no caller found" : "line not open";
+    return choice;
+  }
+  bool PortHasDevice(int port) override { return devices_.count(port) != 0; }
   std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, int* err) override;
   std::optional<UartState> QueryDevice(int port) override;
 

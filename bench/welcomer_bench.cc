@@ -1,0 +1,526 @@
+// The door's figures, each measured beside its anchor in the same run:
+//   - a screen to a caller on a socket who reads as fast as he can, against
+//     copying the same file into the same kind of socket;
+//   - the local ANSI interpreter against libvterm on the same art;
+//   - a whole normal run (a 3 KB screen, a hot key) against a small C
+//     program doing the same file work, with the peak resident memory;
+//   - the idle hot-key wait (wake-ups a second, processor time) and the
+//     time from a hot key to the end of the process;
+//   - the key wait inside the process and the console's drawing.
+// bench/run builds Release, runs this and prints the ratios.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef HAVE_VTERM
+#include <vterm.h>
+#endif
+
+#include "door/door.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "platform/terminal_console.h"
+#include "serial/serial.h"
+#include "tests/program_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+double SecondsSince(Steady::time_point start) {
+  return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+int EnvInt(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+// The demo node's ANSI screen: real art of block characters and colours.
+const std::string& Art() {
+  static const std::string art = harness::ReadFile(fs::path(SOURCE_DIR) / "examples/demo/regular.ans");
+  return art;
+}
+
+// The art repeated up to `bytes`.
+std::string ArtOf(size_t bytes) {
+  std::string out;
+  out.reserve(bytes + Art().size());
+  while (out.size() < bytes) out += Art();
+  out.resize(bytes);
+  return out;
+}
+
+// A connected caller on the FOSSIL handle, an hour left, no ANSI stripping.
+void StartDoorOn(int fd) {
+  setenv("WELCOMER_FOSSIL", std::to_string(fd).c_str(), 1);
+  SerialShutdown();
+  ResetDoorState();
+  LocalScreen() = ScreenBuffer{};
+  door.LocalMode = kFalse;
+  door.Fossil = kTrue;
+  door.Ansi = kTrue;
+  door.Comport = 1;
+  door.FossPort = 0;
+  door.CommFNum = -1;
+  door.ComInit = "COM1:38400,N,8,1";
+  door.CallerName = "BENCH CALLER";
+  door.ErrorFile = "WELCOMER.ERR";
+  door.KbTimeout = 24 * 3600;
+  door.StartTime = ClockSeconds();
+  door.EndTime = ClockSeconds() + 12 * 3600;
+  if (!FossilInit(door.FossPort)) std::abort();
+}
+
+// --- The display path: see "Whole runs" below.
+
+// --- The local ANSI interpreter against libvterm.
+
+constexpr size_t kInterpreterBytes = 1 << 20;
+
+void BM_LocalAnsiInterpreter(benchmark::State& state) {
+  const std::string art = ArtOf(kInterpreterBytes);
+  ResetDoorState();
+  LocalScreen() = ScreenBuffer{};
+  for (auto _ : state) {
+    LocalAnsiWrite(art);
+    benchmark::DoNotOptimize(LocalScreen().CursorRow());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * art.size()));
+}
+BENCHMARK(BM_LocalAnsiInterpreter)->Unit(benchmark::kMillisecond);
+
+#ifdef HAVE_VTERM
+void BM_Libvterm(benchmark::State& state) {
+  const std::string art = ArtOf(kInterpreterBytes);
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 0);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  for (auto _ : state) {
+    vterm_input_write(vt, art.data(), art.size());
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    benchmark::DoNotOptimize(pos.row);
+  }
+  vterm_free(vt);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * art.size()));
+}
+BENCHMARK(BM_Libvterm)->Unit(benchmark::kMillisecond);
+#endif
+
+// --- Whole runs of the program.
+
+// A standard node whose caller's screen is `screen_bytes` of art (the 3 KB
+// art itself by default).
+struct BenchNode {
+  harness::Node node;
+  std::string screen;
+  explicit BenchNode(size_t screen_bytes = 0) {
+    node.Standard();
+    screen = screen_bytes == 0 ? Art() : ArtOf(screen_bytes);
+    harness::WriteFile(node.root / "sysop.ans", screen);
+  }
+  // The screen's last bytes as the caller sees them: the line end of the
+  // last line is not sent.
+  std::string tail() const {
+    std::string t = screen.substr(screen.size() - 26);
+    while (!t.empty() && (t.back() == '\r' || t.back() == '\n')) t.pop_back();
+    return t;
+  }
+};
+
+struct RunFigures {
+  double total_s = 0;        // start to end of the process
+  double key_to_exit_s = 0;  // the hot key written to the end of the process
+  long max_rss_kb = 0;
+  int status = -1;
+  double idle_cpu_s = 0;     // processor time while idle, when asked
+  long idle_wakeups = 0;
+  double flood_cpu_s = 0;    // processor time during a flood, when asked
+  long flood_rss_growth_kb = 0;
+  size_t flood_bytes = 0;
+};
+
+// /proc figures of a process: processor time (s) and context switches.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  in >> ns;
+  return ns / 1e9;
+}
+
+long StatusKb(pid_t pid, const char* field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
+  }
+  return -1;
+}
+
+long ContextSwitches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  long total = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+        line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+      total += std::atol(line.c_str() + line.find(':') + 1);
+    }
+  }
+  return total;
+}
+
+// Runs `bin` in the node with the caller on a socketpair (FOSSIL handle 3):
+// reads until the screen's last bytes came, idles `idle_s` seconds, sends
+// the hot key and reads until the process ended.
+RunFigures RunProgram(const std::string& bin, const BenchNode& bench, double idle_s = 0,
+                      const char* console = nullptr, double flood_s = 0) {
+  const harness::Node& node = bench.node;
+  const std::string tail = bench.tail();
+  RunFigures f;
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
+  auto start = Steady::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(node.root.c_str()) != 0) _exit(120);
+    close(sv[0]);
+    dup2(sv[1], 3);
+    setenv("WELCOMER_FOSSIL", "3", 1);
+    setenv("WELCOMER_CONSOLE", console != nullptr ? console : "none", 1);
+    setenv("TERM", "xterm-256color", 1);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    for (int fd = 4; fd < 256; ++fd) close(fd);
+    execl(bin.c_str(), bin.c_str(), "welcomer.cfg", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(sv[1]);
+  std::string got;
+  std::vector<char> buf(256 * 1024);
+  while (got.find(tail, got.size() > buf.size() ? got.size() - buf.size() : 0) == std::string::npos) {
+    ssize_t n = read(sv[0], buf.data(), buf.size());
+    if (n <= 0) break;
+    // Only the end matters: what came before is dropped but its tail.
+    got.append(buf.data(), static_cast<size_t>(n));
+    if (got.size() > 2 * buf.size()) got.erase(0, got.size() - buf.size());
+  }
+  if (idle_s > 0) {
+    usleep(100000);  // settled in the hot-key wait
+    double cpu = ProcessCpuSeconds(pid);
+    long switches = ContextSwitches(pid);
+    usleep(static_cast<useconds_t>(idle_s * 1e6));
+    f.idle_cpu_s = ProcessCpuSeconds(pid) - cpu;
+    f.idle_wakeups = ContextSwitches(pid) - switches;
+  }
+  if (flood_s > 0) {
+    // Bytes that are no hot key, as fast as the line takes them.
+    usleep(100000);
+    const long rss_before = StatusKb(pid, "VmRSS:");
+    const double cpu = ProcessCpuSeconds(pid);
+    const std::string chunk(16384, 'z');
+    auto flood_start = Steady::now();
+    size_t sent = 0;
+    while (SecondsSince(flood_start) < flood_s) {
+      pollfd p{sv[0], POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = send(sv[0], chunk.data(), chunk.size(), MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    f.flood_cpu_s = ProcessCpuSeconds(pid) - cpu;
+    f.flood_rss_growth_kb = StatusKb(pid, "VmHWM:") - rss_before;
+    f.flood_bytes = sent;
+  }
+  // The peak of the run so far (the key and the exit add nothing that
+  // counts); wait4's figure would include the bench's own pages at fork.
+  f.max_rss_kb = StatusKb(pid, "VmHWM:");
+  auto key_at = Steady::now();
+  (void)!write(sv[0], "a", 1);
+  int status = 0;
+  rusage usage{};
+  // The caller keeps reading, as a caller would, until the process ends.
+  std::thread reader([fd = sv[0]] {
+    char b[4096];
+    while (read(fd, b, sizeof b) > 0) {
+    }
+  });
+  wait4(pid, &status, 0, &usage);
+  f.key_to_exit_s = SecondsSince(key_at);
+  f.total_s = SecondsSince(start);
+  shutdown(sv[0], SHUT_RDWR);
+  reader.join();
+  close(sv[0]);
+  f.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return f;
+}
+
+void WholeRun(benchmark::State& state, const std::string& bin, size_t screen_bytes = 0,
+              const char* console = nullptr) {
+  BenchNode n(screen_bytes);
+  const std::string before = harness::ReadFile(n.node.doors_tmp());
+  long max_rss = 0;
+  for (auto _ : state) {
+    harness::WriteFile(n.node.doors_tmp(), before);
+    RunFigures f = RunProgram(bin, n, 0, console);
+    if (f.status != 57) {
+      state.SkipWithError(("exit status " + std::to_string(f.status)).c_str());
+      break;
+    }
+    state.SetIterationTime(f.total_s);
+    max_rss = std::max(max_rss, f.max_rss_kb);
+  }
+  state.counters["peak_rss_kib"] = static_cast<double>(max_rss);
+}
+
+void BM_NormalRun(benchmark::State& state) { WholeRun(state, WELCOMER_BIN); }
+void BM_SmallCProgram(benchmark::State& state) { WholeRun(state, ANCHOR_BIN); }
+BENCHMARK(BM_NormalRun)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SmallCProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A long screen: the whole run with the screen of the argument's size.
+void BM_ScreenToSocket(benchmark::State& state) {
+  WholeRun(state, WELCOMER_BIN, static_cast<size_t>(state.range(0)));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ScreenToSocket)->Arg(10 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same with the console drawn on a terminal (a pseudo-terminal read
+// as fast as it fills).
+void BM_ScreenToSocketWithConsole(benchmark::State& state) {
+  int master = -1;
+  int slave = -1;
+  char name[256];
+  struct winsize ws = {25, 80, 0, 0};
+  if (openpty(&master, &slave, name, nullptr, &ws) != 0) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  std::atomic<bool> stop{false};
+  std::thread drain([&] {
+    char b[65536];
+    while (!stop) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0 && read(master, b, sizeof b) < 0 && errno != EAGAIN && errno != EIO) break;
+    }
+  });
+  WholeRun(state, WELCOMER_BIN, static_cast<size_t>(state.range(0)), name);
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+  stop = true;
+  drain.join();
+  close(slave);
+  close(master);
+}
+BENCHMARK(BM_ScreenToSocketWithConsole)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The anchor: cat of the same file into the same kind of socket, read as
+// fast as it comes.
+void BM_CatToSocket(benchmark::State& state) {
+  BenchNode n(static_cast<size_t>(state.range(0)));
+  const std::string file = (n.node.root / "sysop.ans").string();
+  for (auto _ : state) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
+    auto start = Steady::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(sv[1], 1);
+      close(sv[0]);
+      close(sv[1]);
+      execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(sv[1]);
+    std::vector<char> buf(256 * 1024);
+    while (read(sv[0], buf.data(), buf.size()) > 0) {
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    state.SetIterationTime(SecondsSince(start));
+    close(sv[0]);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CatToSocket)->Arg(10 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Key to exit: percentiles over many runs.
+void BM_KeyToExit(benchmark::State& state) {
+  BenchNode n;
+  const std::string before = harness::ReadFile(n.node.doors_tmp());
+  std::vector<double> ms;
+  for (auto _ : state) {
+    harness::WriteFile(n.node.doors_tmp(), before);
+    RunFigures f = RunProgram(WELCOMER_BIN, n);
+    ms.push_back(f.key_to_exit_s * 1000);
+    state.SetIterationTime(f.key_to_exit_s);
+  }
+  std::sort(ms.begin(), ms.end());
+  if (ms.empty()) return;
+  state.counters["p50_ms"] = ms[ms.size() / 2];
+  state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+BENCHMARK(BM_KeyToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(1);
+
+// Idle at the hot-key wait: BENCH_IDLE_SECONDS (20) with nobody typing.
+void BM_IdleAtHotKey(benchmark::State& state) {
+  BenchNode n;
+  const double seconds = EnvInt("BENCH_IDLE_SECONDS", 20);
+  RunFigures f;
+  for (auto _ : state) {
+    f = RunProgram(WELCOMER_BIN, n, seconds);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["wakeups_per_s"] = static_cast<double>(f.idle_wakeups) / seconds;
+  state.counters["cpu_percent"] = 100.0 * f.idle_cpu_s / seconds;
+}
+BENCHMARK(BM_IdleAtHotKey)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1);
+
+// A caller flooding the line for BENCH_FLOOD_SECONDS (5), then the hot key:
+// the door's processor time and memory growth during the flood, and the
+// time from the hot key to the end.
+void BM_FloodThenHotKey(benchmark::State& state) {
+  BenchNode n;
+  const double seconds = EnvInt("BENCH_FLOOD_SECONDS", 5);
+  RunFigures f;
+  for (auto _ : state) {
+    f = RunProgram(WELCOMER_BIN, n, 0, nullptr, seconds);
+    if (f.status != 57) {
+      state.SkipWithError(("exit status " + std::to_string(f.status)).c_str());
+      break;
+    }
+    state.SetIterationTime(f.key_to_exit_s);
+  }
+  state.counters["cpu_percent"] = 100.0 * f.flood_cpu_s / seconds;
+  state.counters["rss_growth_kib"] = static_cast<double>(f.flood_rss_growth_kb);
+  state.counters["flood_mib_per_s"] = static_cast<double>(f.flood_bytes) / seconds / (1 << 20);
+  state.counters["key_to_exit_ms"] = f.key_to_exit_s * 1000;
+}
+BENCHMARK(BM_FloodThenHotKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+
+// --- Inside the process: the key wait and the console's drawing.
+
+// From a key landing on the caller's socket to WaitKey returning it.
+void BM_KeyThroughWaitKey(benchmark::State& state) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
+  StartDoorOn(sv[0]);
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> pause_ms(5, 60);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const int pause = pause_ms(random);
+    Steady::time_point sent;
+    std::thread caller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+      sent = Steady::now();
+      (void)!write(sv[1], "k", 1);
+    });
+    WaitKey();
+    auto got = Steady::now();
+    caller.join();
+    double s = std::chrono::duration<double>(got - sent).count();
+    ms.push_back(s * 1000);
+    state.SetIterationTime(s);
+  }
+  SerialShutdown();
+  close(sv[0]);
+  close(sv[1]);
+  std::sort(ms.begin(), ms.end());
+  state.counters["p99_ms"] = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+}
+BENCHMARK(BM_KeyThroughWaitKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50)->Repetitions(1);
+
+// 100 KiB of art-like text scrolling through the window, one present per
+// line: the console's drawing of changed cells against a full repaint.
+void BM_ConsoleScroll(benchmark::State& state) {
+  const bool full = state.range(0) != 0;
+  uint64_t total = 0;
+  constexpr size_t kTextBytes = 100 * 1024;
+  for (auto _ : state) {
+    int master = -1;
+    int slave = -1;
+    struct winsize ws = {25, 80, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+      state.SkipWithError("no pseudo-terminal");
+      return;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> bytes{0};
+    std::thread drain([&] {
+      char buf[65536];
+      while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) bytes += static_cast<uint64_t>(n);
+      }
+    });
+    std::string error;
+    auto console = TerminalConsole::Open(slave, slave, "xterm-256color", &error);
+    if (!console) {
+      stop = true;
+      drain.join();
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    console->SetFullRedraw(full);
+    ScreenBuffer screen;
+    console->Present(screen);
+    static const uint8_t kGlyphs[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xC4, 0xCD, 0xBA, 0xC9,
+                                      0xBB, ' ',  ' ',  'W',  'e',  'l',  'c',  'o',  'm',  'e'};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    screen.SetWindow(1, 23);
+    screen.ClearAll();
+    for (size_t written = 0; written < kTextBytes; written += 81) {
+      for (int col = 0; col < 79;) {
+        screen.SetAttr(static_cast<uint8_t>(next() & 0x7F));
+        int run = 1 + static_cast<int>(next() % 8);
+        for (int i = 0; i < run && col < 79; ++i, ++col) screen.WriteChar(kGlyphs[next() % sizeof kGlyphs]);
+      }
+      screen.CarriageReturn();
+      screen.LineFeed();
+      console->Present(screen);
+    }
+    console->Restore();
+    console.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop = true;
+    drain.join();
+    close(master);
+    total += bytes;
+  }
+  state.counters["terminal_bytes_per_text_byte"] =
+      static_cast<double>(total) / static_cast<double>(state.iterations()) / kTextBytes;
+  state.SetLabel(full ? "full redraw per present" : "changed cells only");
+}
+BENCHMARK(BM_ConsoleScroll)->Arg(0)->Arg(1)->Iterations(2)->Repetitions(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,199 @@
+// The cursor-position reader and the character-set probe, against test
+// terminals that keep a cursor and answer ESC[6n as a UTF-8 or a CP437
+// terminal would, or not at all.
+#include "door/cursor_reply.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "door/caller_charset.h"
+#include "door/door_test_fixture.h"
+#include "serial/charset_line.h"
+
+namespace {
+
+TEST(CursorReplyReaderTest, AnswersAreTakenOutWhereverTheBytesAreSplit) {
+  ScopedFakeClock clock;
+  const std::string stream = "a\x1b[12;40Rb\x1b[A\x1b\x1b[5;1R\x1b[R" "c\x1b[3";
+  for (size_t chunk : {1u, 2u, 5u, 100u}) {
+    size_t at = 0;
+    std::string sent;
+    CursorReplyReader reader({[&](std::string_view b) { sent += b; },
+                              [&] {
+                                std::string part = stream.substr(std::min(at, stream.size()), chunk);
+                                at += chunk;
+                                return part;
+                              }});
+    reader.Ask();
+    EXPECT_EQ(sent, "\x1b[6n");
+    EXPECT_TRUE(reader.WaitFor(3, 1000)) << chunk;
+    EXPECT_FALSE(reader.WaitFor(4, 100)) << chunk;  // ESC[3 never ends
+    EXPECT_EQ(reader.answers(),
+              (std::vector<CursorPosition>{{12, 40}, {5, 1}, {1, 1}}))
+        << chunk;
+    EXPECT_EQ(reader.TakeOther(), "ab\x1b[A\x1b" "c") << chunk;
+    EXPECT_TRUE(reader.escape_seen());
+  }
+}
+
+TEST(CursorReplyReaderTest, GivesUpAtTheDeadlineOnTheDoorsClock) {
+  ScopedFakeClock clock;
+  CursorReplyReader reader({[](std::string_view) {}, [] { return std::string(); }});
+  EXPECT_FALSE(reader.WaitFor(1, 250));
+  EXPECT_EQ(clock->slept_ms(), 250);
+  EXPECT_FALSE(reader.escape_seen());
+}
+
+// A terminal with a cursor on one row: glyphs move it one column each,
+// counted as a UTF-8 or as a CP437 terminal counts them.
+class TestTerminal : public Line {
+ public:
+  enum class Kind { kUtf8, kCp437, kSilent, kFirstOnly };
+  explicit TestTerminal(Kind kind) : kind_(kind) {}
+  std::string typed;  // what the caller types during the probe, sent with the first answer
+  std::string received;
+
+  bool Send(std::string_view bytes) override {
+    for (char c : bytes) Take(static_cast<unsigned char>(c));
+    received += bytes;
+    return true;
+  }
+  std::string Receive(size_t max) override {
+    std::string out = input_.substr(0, max);
+    input_.erase(0, out.size());
+    return out;
+  }
+  size_t Waiting() override { return input_.size(); }
+  bool Carrier() override { return true; }
+  LineSettings Settings() override { return {}; }
+  int WaitFd() const override { return -1; }
+
+ private:
+  void Take(unsigned char c) {
+    if (!sequence_.empty()) {
+      sequence_.push_back(static_cast<char>(c));
+      if (sequence_.size() == 2 || c < 0x40) return;  // ESC [ then parameters
+      if (sequence_ == "\x1b[6n") Answer();
+      sequence_.clear();
+      return;
+    }
+    if (c == 0x1b) {
+      sequence_ = "\x1b";
+    } else if (c >= 0x20 && (kind_ != Kind::kUtf8 || (c & 0xC0) != 0x80)) {
+      ++col_;
+    }
+  }
+  void Answer() {
+    ++asked_;
+    if (kind_ == Kind::kSilent || (kind_ == Kind::kFirstOnly && asked_ > 1)) return;
+    input_ += "\x1b[7;" + std::to_string(col_) + "R";
+    if (asked_ == 1) input_ += typed;
+  }
+
+  Kind kind_;
+  int col_ = 10;
+  int asked_ = 0;
+  std::string sequence_;
+  std::string input_;
+};
+
+class TerminalSystem : public SerialSystem {
+ public:
+  explicit TerminalSystem(TestTerminal::Kind kind) {
+    auto terminal = std::make_unique<TestTerminal>(kind);
+    terminal_ = terminal.get();
+    line_ = std::make_unique<CharsetLine>(std::move(terminal), CallerCharset::kCp437);
+  }
+  TestTerminal& terminal() { return *terminal_; }
+  Line* FossilLine() override { return line_.get(); }
+  std::unique_ptr<Line> OpenDevice(int, const ComOpenString&, int*) override { return nullptr; }
+  std::optional<UartState> QueryDevice(int) override { return std::nullopt; }
+
+ private:
+  TestTerminal* terminal_;
+  std::unique_ptr<CharsetLine> line_;
+};
+
+class CallerCharsetTest : public DoorScreenTest {
+ protected:
+  void Use(TerminalSystem& system) {
+    SetSerialSystem(&system);
+    door.LocalMode = kFalse;
+    door.Fossil = kTrue;
+    door.Comport = 1;
+    door.FossPort = 0;
+    ASSERT_TRUE(FossilInit(0));
+  }
+  void TearDown() override {
+    SerialShutdown();
+    SetSerialSystem(nullptr);
+    DoorScreenTest::TearDown();
+  }
+};
+
+TEST_F(CallerCharsetTest, ProbeTellsTheTerminalsApart) {
+  using Kind = TestTerminal::Kind;
+  const struct {
+    const char* name;
+    Kind kind;
+    CallerCharset want;
+    int64_t slept_ms;
+  } cases[] = {
+      {"UTF-8 terminal", Kind::kUtf8, CallerCharset::kUtf8, 0},
+      {"CP437 terminal", Kind::kCp437, CallerCharset::kCp437, 0},
+      {"no answer", Kind::kSilent, CallerCharset::kCp437, 1000},
+      {"one answer only", Kind::kFirstOnly, CallerCharset::kCp437, 1000},
+  };
+  for (const auto& c : cases) {
+    FreshDoor();
+    const int64_t slept_before = clock->slept_ms();
+    TerminalSystem system(c.kind);
+    system.terminal().typed = "x";
+    Use(system);
+    EXPECT_EQ(ProbeCallerCharset(), c.want) << c.name;
+    EXPECT_EQ(clock->slept_ms() - slept_before, c.slept_ms) << c.name;
+    const std::string asked = "\x1b[6n\xc3\xa4\x1b[6n";
+    const std::string& got = system.terminal().received;
+    EXPECT_EQ(got.substr(0, asked.size()), asked) << c.name;
+    // What the probe wrote is erased from where the first answer put the cursor.
+    EXPECT_EQ(got.substr(asked.size()), c.kind == Kind::kSilent ? "" : "\x1b[7;10H\x1b[K") << c.name;
+    // The key typed meanwhile stays a key; no answer byte is one.
+    EXPECT_EQ(door.CallerPending, c.kind == Kind::kSilent ? "" : "x") << c.name;
+    SerialShutdown();
+  }
+}
+
+TEST_F(CallerCharsetTest, TheSettingSwitchesTheLine) {
+  for (const char* value : {"UTF-8", "utf8", "auto"}) {
+    FreshDoor();
+    TerminalSystem system(TestTerminal::Kind::kUtf8);
+    Use(system);
+    ApplyCallerCharset(value);
+    system.terminal().received.clear();
+    FossilSend(0, 0xDB);
+    EXPECT_EQ(system.terminal().received, "\u2588") << value;
+    SerialShutdown();
+  }
+  for (const char* value : {"", "cp437", "CP437"}) {
+    FreshDoor();
+    TerminalSystem system(TestTerminal::Kind::kUtf8);
+    Use(system);
+    ApplyCallerCharset(value);
+    EXPECT_EQ(system.terminal().received, "") << value;  // nothing asked
+    FossilSend(0, 0xDB);
+    EXPECT_EQ(system.terminal().received, "\xdb") << value;
+    SerialShutdown();
+  }
+}
+
+TEST_F(CallerCharsetTest, AnUnknownSettingEndsTheRunWithAReport) {
+  TerminalSystem system(TestTerminal::Kind::kUtf8);
+  Use(system);
+  EXPECT_EQ(ExitStatusOf([] { ApplyCallerCharset("koi8-r"); }), 64);
+  EXPECT_NE(ReadFile("WELCOMER.ERR").find("'koi8-r' is not cp437, utf-8 or auto"),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,611 @@
+#include "menu/check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "bbsfiles/doors_tmp.h"
+#include "bbsfiles/record_io.h"
+#include "bbsfiles/users_dat.h"
+#include "door/door.h"
+#include "door/dropfile.h"
+#include "door/startup.h"
+#include "menu/error_log.h"
+#include "menu/menu.h"
+#include "platform/dosfs.h"
+#include "platform/dostext.h"
+#include "platform/file_reader.h"
+
+namespace {
+
+// The largest configuration or drop file the check reads (a run's files
+// are a few hundred bytes).
+constexpr size_t kReadLimit = 1 << 20;
+
+// Welcomer's own keys, looked up through CfgVar; any other key in the
+// configuration is used by nobody.
+constexpr std::string_view kProgramKeys[] = {"THISNODE", "MAINNODE", "MINSYSOP",   "ENABLESYSOP",
+                                             "KEY1",     "KEY2",     "KEY3",       "KEY4",
+                                             "KEY5",     "KEY6",     "CALLER",     "EXITACTION",
+                                             "USERLEVEL", "CHARSET"};
+
+constexpr std::string_view kScreens[] = {"sysop.ans", "sysop.asc", "regular.ans", "regular.asc"};
+
+// %NODE% and other environment names, as a run expands them.
+std::string ExpandedPath(const std::string& path) {
+  return path.find('%') != std::string::npos ? ExpandEnv(path) : path;
+}
+
+CallerLineCheck& CallerLineHook() {
+  static CallerLineCheck hook;
+  return hook;
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// How many bytes of `text` the door's numeric reading takes (leading blanks
+// included), 0 when no number starts it.
+size_t NumberLength(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) ++i;
+  auto digit_of = [](char c, int base) {
+    int d = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : 99;
+    return d < base;
+  };
+  if (i < s.size() && s[i] == '&') {
+    size_t j = i + 1;
+    int base = 8;
+    if (j < s.size()) {
+      char r = static_cast<char>(UpperChar(static_cast<uint8_t>(s[j])));
+      if (r == 'H') base = 16;
+      if (r == 'B') base = 2;
+      if (r == 'H' || r == 'B' || r == 'O' || r == 'Q') ++j;
+    }
+    size_t start = j;
+    while (j < s.size() && digit_of(s[j], base)) ++j;
+    return j == start ? 0 : j;
+  }
+  size_t j = i;
+  if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+  bool digits = false;
+  while (j < s.size() && s[j] >= '0' && s[j] <= '9') { ++j; digits = true; }
+  if (j < s.size() && s[j] == '.') {
+    ++j;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') { ++j; digits = true; }
+  }
+  if (!digits) return 0;
+  if (j < s.size() && (s[j] == 'E' || s[j] == 'e' || s[j] == 'D' || s[j] == 'd')) {
+    size_t k = j + 1;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+    size_t exp_start = k;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
+    if (k > exp_start) j = k;
+  }
+  return j;
+}
+
+// What the numeric reading makes of a value the sysop meant as a number,
+// or "" when it reads cleanly.
+std::string NumberTrouble(std::string_view value) {
+  size_t used = NumberLength(value);
+  if (used == 0) return Quoted(value) + " is no number: read as 0";
+  std::string_view rest = value.substr(used);
+  if (rest.find_first_not_of(" \t") == std::string_view::npos) return {};
+  return Quoted(rest) + " after the number is not read: " + Quoted(value) + " reads as " +
+         Trim(NumberText(RoundToInteger(NumericValue(value))));
+}
+
+// A regular file read whole (up to the limit) without writing anything;
+// false with a reason.
+bool ReadPlainFile(const std::string& dos_name, std::string* data, std::string* why) {
+  int fd = dosfs::OpenFile(dos_name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    // The open refuses a directory, FIFO, device or socket itself.
+    *why = errno == EISDIR || errno == EINVAL ? "not a regular file" : std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+    close(fd);
+    return false;
+  }
+  data->clear();
+  file_reader::BlockReader blocks(fd);
+  for (std::string_view block = blocks.Next(); !block.empty() && data->size() < kReadLimit;
+       block = blocks.Next()) {
+    data->append(block);
+  }
+  close(fd);
+  if (blocks.error() != 0) {
+    *why = std::strerror(blocks.error());
+    return false;
+  }
+  return true;
+}
+
+using DropReader = std::string (*)(std::string_view);
+
+// The drop-file kinds, chosen by name as the start-up chooses them.
+class Checker {
+ public:
+  std::vector<CheckFinding> Run(const std::string& config_name);
+  /// The configuration's own lines only, the door state left alone.
+  std::vector<CheckFinding> RunLines(const std::string& config_name);
+
+ private:
+  void Add(CheckLevel level, std::string subject, std::string text) {
+    findings_.push_back({level, std::move(subject), std::move(text)});
+  }
+  void Error(std::string subject, std::string text) { Add(CheckLevel::kError, std::move(subject), std::move(text)); }
+  void Warning(std::string subject, std::string text) {
+    Add(CheckLevel::kWarning, std::move(subject), std::move(text));
+  }
+  void Note(std::string subject, std::string text) { Add(CheckLevel::kNote, std::move(subject), std::move(text)); }
+  // Something written in the configuration that the door cannot use as
+  // written: a run names it in the error file when it ends badly.
+  void Unusable(std::string subject, std::string text) {
+    Warning(std::move(subject), std::move(text));
+    findings_.back().unusable = true;
+  }
+  // A menu setup error: the text and the line a run would log.
+  void MenuError(std::string subject, std::string text, int16_t code) {
+    Error(std::move(subject), text + " (a run logs \"" + MenuErrorMessage(code) + "\", status " +
+                                  std::to_string(code) + ")");
+  }
+  std::string LineSubject(size_t number) const { return config_ + ":" + std::to_string(number); }
+
+  bool ReadConfiguration(const std::string& config_name, bool apply);
+  void CheckLines();
+  void CheckDoorValues();
+  void CheckProgramKeyLines();
+  void CheckScreens();
+  void CheckThisNode();
+  void CheckMainNode();
+  void CheckSysopSettings();
+  void CheckHotKeys();
+  void CheckDropFile();
+
+  std::vector<CheckFinding> findings_;
+  std::string config_;              // the configuration's name as given
+  std::vector<std::string> lines_;  // its lines, byte-order mark dropped
+  int32_t user_record_ = -1;        // from DOORS.TMP; -1 unknown
+  int level_ = -1;                  // the caller's level; -1 unknown
+};
+
+bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
+  config_ = config_name;
+  if (config_.empty()) {
+    auto first = dosfs::FindEntry("*.CFG", 0);
+    if (!first) {
+      Error("configuration", "no *.CFG in the current directory (a run ends with status 4)");
+      return false;
+    }
+    config_ = first->name;
+  }
+  // A run gets the name upper-cased and still finds it as it was written.
+  dosfs::NoteWrittenName(config_);
+  const std::string run_name = UpperCase(config_);
+  if (!FileFound(run_name)) {
+    Error(config_, "not found (a run ends with status 4)");
+    return false;
+  }
+  std::string text, why;
+  if (!ReadPlainFile(run_name, &text, &why)) {
+    Error(config_, "cannot be read: " + why + " (a run ends with status 1)");
+    return false;
+  }
+  if (StartsWith(text, "\xEF\xBB\xBF")) {
+    Warning(LineSubject(1), "a UTF-8 byte-order mark stands before the first key (ignored)");
+  }
+  lines_ = SplitTextLines(text);
+  if (apply) {
+    ResetDoorState();
+    for (const std::string& line : lines_) ApplyConfigLine(line);
+  }
+  return true;
+}
+
+void Checker::CheckLines() {
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    const std::string subject = LineSubject(i + 1);
+    const std::string line = CollapseBlankEquals(lines_[i]);
+    const std::string upper = UpperCase(line);
+    std::string_view door_key;
+    for (std::string_view k : kDoorConfigKeys) {
+      if (StartsWith(upper, k)) door_key = k;
+    }
+    const size_t equals = line.find('=');
+    if (door_key.empty() && equals == std::string::npos) {
+      // A key that lost its "=" is read as nothing at all.
+      const std::string word = upper.substr(0, upper.find_first_of(" \t"));
+      for (std::string_view k : kDoorConfigKeys) {
+        if (word == k.substr(0, k.size() - 1)) Unusable(subject, Quoted(line) + " has no '=': the line is ignored");
+      }
+      for (std::string_view k : kProgramKeys) {
+        if (word == k) Unusable(subject, Quoted(line) + " has no '=': the line is ignored");
+      }
+      continue;
+    }
+    if (equals == std::string::npos) continue;
+    const std::string value = line.substr(door_key.empty() ? equals + 1 : door_key.size());
+    if (TrimValueEnd(value) != value) Warning(subject, "blanks or tabs after the value (dropped)");
+    if (!door_key.empty()) {
+      if (!StartsWith(line, door_key)) {
+        // Does the key stand in upper case on another line?
+        size_t upper_line = 0;
+        for (size_t j = 0; j < lines_.size(); ++j) {
+          if (StartsWith(CollapseBlankEquals(lines_[j]), door_key)) upper_line = j + 1;
+        }
+        if (upper_line != 0) {
+          Unusable(subject, Quoted(line.substr(0, door_key.size())) + " is not in upper case and is ignored: " +
+                               std::string(door_key) + " stands on line " + std::to_string(upper_line));
+        } else {
+          Warning(subject, Quoted(line.substr(0, door_key.size())) + " is not in upper case (read as " +
+                               std::string(door_key) + ")");
+        }
+      }
+      continue;
+    }
+    std::string key = Trim(upper.substr(0, equals));
+    bool known = false;
+    for (std::string_view k : kProgramKeys) known = known || key == k;
+    if (!known) Unusable(subject, Quoted(line.substr(0, equals + 1)) + " is no key of this door (not used)");
+  }
+}
+
+void Checker::CheckDoorValues() {
+  auto value_of = [this](std::string_view key) -> std::string {
+    // The value the run takes: the last upper-case line, else the last in any case.
+    std::string any, exact;
+    bool have_exact = false;
+    for (const std::string& raw : lines_) {
+      const std::string line = CollapseBlankEquals(raw);
+      if (!StartsWith(UpperCase(line), key)) continue;
+      std::string v = TrimValueEnd(ReplaceAll(line.substr(key.size()), key, ""));
+      if (StartsWith(line, key)) {
+        exact = v;
+        have_exact = true;
+      } else {
+        any = v;
+      }
+    }
+    return have_exact ? exact : any;
+  };
+  auto present = [this](std::string_view key) {
+    for (const std::string& raw : lines_) {
+      if (StartsWith(UpperCase(CollapseBlankEquals(raw)), key)) return true;
+    }
+    return false;
+  };
+  for (std::string_view key : {std::string_view("MAXTIME="), std::string_view("KBTIME=")}) {
+    if (!present(key)) continue;
+    std::string trouble = NumberTrouble(value_of(key));
+    if (!trouble.empty()) Unusable(std::string(key.substr(0, key.size() - 1)), trouble);
+  }
+  if (present("KBTIME=") && RoundToInteger(NumericValue(value_of("KBTIME=")) * 60.0) <= 0) {
+    Error("KBTIME", "gives no keyboard time: the first time check ends the door (status 3)");
+  }
+  if (present("FOSSIL=")) {
+    const std::string v = value_of("FOSSIL=");
+    const char first = v.empty() ? '\0' : static_cast<char>(UpperChar(static_cast<uint8_t>(v[0])));
+    if (first != 'Y' && first != 'N') Unusable("FOSSIL", Quoted(v) + " is neither Y nor N: read as N");
+  }
+  if (present("COMPORT=")) {
+    const std::string v = value_of("COMPORT=");
+    const bool h_form = !v.empty() && UpperChar(static_cast<uint8_t>(v[0])) == 'H';
+    std::string trouble = NumberTrouble(h_form ? v.substr(1) : v);
+    if (!trouble.empty()) {
+      Unusable("COMPORT", trouble);
+    } else if (!h_form && (NumericInt(v) < 1 || NumericInt(v) > 4)) {
+      Unusable("COMPORT", Quoted(v) + " is no port (1 to 4, or H and a base address)");
+    }
+  }
+  if (present("IRQ=")) {
+    std::string trouble = NumberTrouble(value_of("IRQ="));
+    if (!trouble.empty()) Unusable("IRQ", trouble);
+  }
+}
+
+void Checker::CheckProgramKeyLines() {
+  for (std::string_view key : kProgramKeys) {
+    const std::string wanted = std::string(key) + "=";
+    // Which line CfgVar takes: the first holding KEY= in upper case, else
+    // the first holding it in any case.
+    size_t taken = 0, first_any = 0;
+    std::vector<size_t> starting;  // lines that start with the key
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const std::string line = CollapseBlankEquals(lines_[i]);
+      const std::string upper = UpperCase(line);
+      bool door_line = false;
+      for (std::string_view k : kDoorConfigKeys) door_line = door_line || StartsWith(upper, k);
+      if (door_line || line.find('=') == std::string::npos) continue;
+      if (taken == 0 && line.find(wanted) != std::string::npos) taken = i + 1;
+      if (first_any == 0 && upper.find(wanted) != std::string::npos) first_any = i + 1;
+      if (StartsWith(upper, wanted)) starting.push_back(i + 1);
+    }
+    if (taken == 0) taken = first_any;
+    if (taken == 0) continue;
+    const std::string line = CollapseBlankEquals(lines_[taken - 1]);
+    if (!StartsWith(UpperCase(line), wanted)) {
+      Unusable(std::string(key), "taken from line " + std::to_string(taken) + " " + Quoted(line) + ", where " +
+                                    wanted + " stands inside another key");
+    }
+    for (size_t n : starting) {
+      if (n != taken) {
+        Unusable(LineSubject(n), wanted + " again: line " + std::to_string(taken) + " counts, this one is not used");
+      }
+    }
+  }
+}
+
+void Checker::CheckScreens() {
+  for (size_t i = 0; i < std::size(kScreens); ++i) {
+    if (!dosfs::FindEntry(kScreens[i], 0)) {
+      MenuError("screens", std::string(kScreens[i]) + " is not in the current directory", static_cast<int16_t>(i + 1));
+    }
+  }
+}
+
+void Checker::CheckThisNode() {
+  const std::string dir = ExpandedPath(CfgVar("THISNODE"));
+  if (dir.empty()) {
+    MenuError("THISNODE", "not set", 5);
+    return;
+  }
+  auto entry = dosfs::FindEntry(dir, dosfs::kDirectory);
+  if (!entry) {
+    MenuError("THISNODE", Quoted(dir) + " is not found", 5);
+    return;
+  }
+  if ((entry->attribute & dosfs::kDirectory) == 0) {
+    Warning("THISNODE", Quoted(dir) + " names a file, not the node's directory");
+  }
+  const std::string doors = dir + "\\NWORK\\DOORS.TMP";
+  if (!dosfs::FindEntry(dir + "\\nwork\\doors.tmp", 0)) {
+    MenuError("DOORS.TMP", Quoted(doors) + " is not found", 9);
+    return;
+  }
+  std::string record, why;
+  if (!ReadPlainFile(doors, &record, &why)) {
+    Error("DOORS.TMP", Quoted(doors) + " cannot be read: " + why);
+    return;
+  }
+  if (record.size() != doors_tmp::kRecordSize) {
+    Warning("DOORS.TMP", "is " + std::to_string(record.size()) + " bytes, not 42" +
+                             (record.size() < doors_tmp::kRecordSize ? ": the missing bytes read as 0" : ""));
+  }
+  record.resize(std::max(record.size(), doors_tmp::kRecordSize), '\0');
+  user_record_ = record_io::DecodeFixed32(reinterpret_cast<const uint8_t*>(record.data()) + doors_tmp::kUserRecord);
+  if (user_record_ < 0 || user_record_ > 65535) {
+    MenuError("DOORS.TMP", "user record " + std::to_string(user_record_) + " cannot be a USERS.DAT record", 10);
+  } else if (user_record_ == 0) {
+    Warning("DOORS.TMP", "names no user (record 0): the caller's level is 0");
+    level_ = 0;
+  }
+}
+
+void Checker::CheckMainNode() {
+  const std::string dir = ExpandedPath(CfgVar("MAINNODE"));
+  if (dir.empty()) {
+    MenuError("MAINNODE", "not set", 6);
+    return;
+  }
+  if (!dosfs::FindEntry(dir, dosfs::kDirectory)) {
+    MenuError("MAINNODE", Quoted(dir) + " is not found", 6);
+    return;
+  }
+  const std::string users = dir + "\\MWORK\\USERS.DAT";
+  struct stat st;
+  if (stat(dosfs::PosixPath(dir + "\\MWORK").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (user_record_ > 0) {
+      MenuError("USERS.DAT", "there is no MWORK folder in " + Quoted(dir), 13);
+    } else {
+      Warning("USERS.DAT", "there is no MWORK folder in " + Quoted(dir));
+    }
+    return;
+  }
+  if (!dosfs::FindEntry(users, 0) && stat(dosfs::PosixPath(users).c_str(), &st) != 0) {
+    if (user_record_ > 0) {
+      Warning("USERS.DAT", Quoted(users) + " is missing: a run creates it empty and the caller's level is 0");
+      level_ = 0;
+    } else {
+      Warning("USERS.DAT", Quoted(users) + " is missing");
+    }
+    return;
+  }
+  std::string data, why;
+  if (!ReadPlainFile(users, &data, &why)) {
+    if (user_record_ > 0) {
+      MenuError("USERS.DAT", Quoted(users) + " cannot be read: " + why, 13);
+    } else {
+      Warning("USERS.DAT", Quoted(users) + " cannot be read: " + why);
+    }
+    return;
+  }
+  if (user_record_ <= 0 || user_record_ > 65535) return;
+  const size_t records = data.size() / users_dat::kRecordSize;
+  if (static_cast<size_t>(user_record_) > records) {
+    Warning("USERS.DAT", "has " + std::to_string(records) + " records, so record " + std::to_string(user_record_) +
+                             " is missing: the caller's level is 0");
+    level_ = 0;
+    return;
+  }
+  const auto* at = reinterpret_cast<const uint8_t*>(data.data()) +
+                   (static_cast<size_t>(user_record_) - 1) * users_dat::kRecordSize;
+  level_ = record_io::DecodeFixed16(at + users_dat::kSecurityLevel);
+}
+
+void Checker::CheckSysopSettings() {
+  const std::string enable = UpperCase(CfgVar("ENABLESYSOP"));
+  const bool sysop_screen_on = enable == "Y";
+  const std::string min_text = CfgVar("MINSYSOP");
+  int16_t min_level = 0;
+  const bool min_ok = ReadMinSysop(min_text, sysop_screen_on, &min_level);
+  if (!min_ok) {
+    std::string why = min_text.empty()                                  ? "is not set"
+                      : RoundToInteger(NumericValue(min_text)) == 0 ? Quoted(min_text) + " reads as 0"
+                                                                         : Quoted(min_text) + " is not 0 to 9999";
+    if (RoundToInteger(NumericValue(min_text)) == 0) why += ", which would make every caller a sysop";
+    MenuError("MINSYSOP", why, 7);
+  } else if (!min_text.empty()) {
+    std::string trouble = NumberTrouble(min_text);
+    if (!trouble.empty()) Warning("MINSYSOP", trouble);
+  }
+  if (enable != "Y" && enable != "N") {
+    MenuError("ENABLESYSOP", enable.empty() ? "is not set" : Quoted(CfgVar("ENABLESYSOP")) + " is neither Y nor N", 8);
+    return;
+  }
+  if (level_ < 0) return;
+  std::string who = "the caller (record " + std::to_string(user_record_ < 0 ? 0 : user_record_) + ", level " +
+                    std::to_string(level_) + ")";
+  if (!sysop_screen_on) {
+    Note("screen", who + " gets the regular screen: ENABLESYSOP=N");
+  } else if (min_ok) {
+    Note("screen", who + (min_level <= level_ ? " gets the sysop screen" : " gets the regular screen") +
+                       " (MINSYSOP " + std::to_string(min_level) + ")");
+  }
+}
+
+void Checker::CheckHotKeys() {
+  std::array<std::string, 7> wanted;
+  for (int i = 1; i <= 6; ++i) {
+    const std::string name = "KEY" + std::to_string(i);
+    const std::string value = TrimLineEnds(CfgVar(name));
+    wanted[i] = UpperCase(value);
+    if (value.empty()) {
+      Warning(name, "is not set: slot " + std::to_string(i) + " cannot be chosen");
+    } else if (value.size() != 1) {
+      Warning(name, Quoted(value) + " is " + std::to_string(value.size()) +
+                        " characters: no single key press gives it");
+    } else if (value[0] == '\0') {
+      Warning(name, "is a NUL byte, which no key gives");
+    }
+  }
+  for (int i = 1; i <= 6; ++i) {
+    for (int j = i + 1; j <= 6; ++j) {
+      if (wanted[i].empty() || wanted[i] != wanted[j]) continue;
+      Warning("KEY" + std::to_string(j), "is " + Quoted(wanted[j]) + " as KEY" + std::to_string(i) + " is: KEY" +
+                                             std::to_string(j) + " wins" + (j == 6 ? " for sysops" : ""));
+    }
+  }
+  if (UpperCase(CfgVar("ENABLESYSOP")) == "N" && !wanted[6].empty()) {
+    Note("KEY6", "is offered to sysops only, and ENABLESYSOP=N");
+  }
+}
+
+void Checker::CheckDropFile() {
+  if (door.DropFile.empty()) {
+    Note("DOORFILE", "not set: a run is a local logon at the console (name prompt)");
+    return;
+  }
+  const std::string name = ReplaceAll(UpperCase(door.DropFile), "USERS.SYS", "PCBOARD.SYS");
+  if (name == "DIRECT") {
+    Note("DOORFILE", "DIRECT: the caller's line settings are read from COMPORT's device when the door starts");
+    if (door.Comport == 0) Warning("DOORFILE", "DIRECT without COMPORT: a run is a local logon");
+    return;
+  }
+  if (!FileFound(name)) {
+    Error("drop file", Quoted(door.DropFile) + " is not found (a run ends with status 2)");
+    return;
+  }
+  const DropFileFormat* kind = DropFileFormatOf(name);
+  if (kind == nullptr) {
+    Note("drop file", Quoted(door.DropFile) +
+                          " has no drop-file name the door knows: the door reads COMPORT's device as for DIRECT");
+    return;
+  }
+  std::string bytes, why;
+  if (!ReadPlainFile(name, &bytes, &why)) {
+    Error("drop file", Quoted(door.DropFile) + " cannot be read: " + why + " (a run ends with status 1)");
+    return;
+  }
+  const std::string info = kind->reader(bytes);
+  const std::string caller = Trim(DropInfoName(info));
+  const int minutes = DropInfoMinutes(info);
+  const bool ansi = info[30] == 'Y';
+  const std::string com_init = Trim(DropInfoComInit(info));
+  std::string said = Quoted(door.DropFile) + " (" + kind->kind + "): ";
+  said += caller.find('*') != std::string::npos ? std::string("no caller name, the caller is asked on the line")
+                                                : "caller " + Quoted(caller);
+  said += ", " + std::to_string(minutes) + " minutes, " + (ansi ? "ANSI" : "no ANSI") + ", line " + com_init;
+  Note("drop file", said);
+  if (caller.empty()) Warning("drop file", "gives an empty caller name");
+  if (minutes <= 0 && com_init != "LOCAL") {
+    Error("drop file", "gives " + std::to_string(minutes) + " minutes: a run ends at once (status 3)");
+  }
+  if (com_init == "LOCAL") {
+    Note("drop file", "says LOCAL: a run is a local logon");
+  } else if (CallerLineHook()) {
+    for (CheckFinding& f : CallerLineHook()(com_init)) findings_.push_back(std::move(f));
+  }
+}
+
+std::vector<CheckFinding> Checker::RunLines(const std::string& config_name) {
+  if (!ReadConfiguration(config_name, false)) return findings_;
+  CheckLines();
+  CheckDoorValues();
+  CheckProgramKeyLines();
+  return findings_;
+}
+
+std::vector<CheckFinding> Checker::Run(const std::string& config_name) {
+  if (!ReadConfiguration(config_name, true)) return findings_;
+  CheckLines();
+  CheckDoorValues();
+  CheckProgramKeyLines();
+  CheckScreens();
+  CheckThisNode();
+  CheckMainNode();
+  CheckSysopSettings();
+  CheckHotKeys();
+  CheckDropFile();
+  return findings_;
+}
+
+}  // namespace
+
+void SetCallerLineCheck(CallerLineCheck check) { CallerLineHook() = std::move(check); }
+
+std::vector<CheckFinding> CheckConfiguration(const std::string& config_name) {
+  return Checker().Run(config_name);
+}
+
+std::vector<std::string> UnusableConfigurationLines(const std::string& config_name) {
+  std::vector<std::string> lines;
+  for (const CheckFinding& f : Checker().RunLines(config_name)) {
+    if (!f.unusable) continue;
+    // Line findings carry the file's name already.
+    const bool named = f.subject.compare(0, config_name.size() + 1, config_name + ":") == 0;
+    lines.push_back((named ? f.subject : config_name + ": " + f.subject) + ": " + f.text);
+  }
+  return lines;
+}
+
+int RunConfigCheck(const std::string& config_name, std::FILE* out) {
+  const std::vector<CheckFinding> findings = CheckConfiguration(config_name);
+  int errors = 0;
+  for (const CheckFinding& f : findings) {
+    const char* level = f.level == CheckLevel::kError ? "error" : f.level == CheckLevel::kWarning ? "warning" : "note";
+    if (f.level == CheckLevel::kError) ++errors;
+    std::fprintf(out, "%s: %s: %s\n", level, f.subject.c_str(), f.text.c_str());
+  }
+  const std::string name = config_name.empty() ? std::string("the configuration") : config_name;
+  if (errors == 0) {
+    std::fprintf(out, "%s: a run would reach the menu.\n", name.c_str());
+  } else {
+    std::fprintf(out, "%s: a run would not reach the menu (%d error%s).\n", name.c_str(), errors,
+                 errors == 1 ? "" : "s");
+  }
+  return errors == 0 ? 0 : 1;
+}

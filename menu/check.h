@@ -1,0 +1,46 @@
+// The sysop's configuration check: reads the configuration and the files
+// it names the way a run would, without a caller and without writing
+// anything, and names every problem a run would meet.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+/// An error keeps a run from reaching the menu; a warning is something the
+/// door copes with that the sysop should still mend; a note says what a run
+/// would find.
+enum class CheckLevel { kNote, kWarning, kError };
+
+struct CheckFinding {
+  CheckLevel level;
+  std::string subject;  // "welcomer.cfg:3", "THISNODE", "drop file", ...
+  std::string text;
+  bool unusable = false;  // written in the configuration, but not usable as written
+};
+
+/// The check of the caller's line a run would open, given the open string
+/// the drop file gives (COMn:..., or LOCAL). The caller-line chooser fills
+/// it in; while none is set the line is not checked.
+using CallerLineCheck = std::function<std::vector<CheckFinding>(const std::string& com_init)>;
+void SetCallerLineCheck(CallerLineCheck check);
+struct DoorOptions;
+/// Sets the caller-line check of a run with this command line.
+void CheckCallerLineFor(const DoorOptions& options);
+
+/// Every finding for the configuration file `config_name` (as the sysop
+/// wrote it; empty: the first *.CFG of the current directory, as a run
+/// with a mode word takes it), in the order a run meets them.
+std::vector<CheckFinding> CheckConfiguration(const std::string& config_name);
+
+/// What the configuration holds that the door cannot use as written
+/// (unknown keys, a key without "=", values that are no number, no port or
+/// neither Y nor N, lines overridden or read from inside another key), one
+/// line of text each, for the error file of a run that ended badly. Reads
+/// the file only; the door state is left alone.
+std::vector<std::string> UnusableConfigurationLines(const std::string& config_name);
+
+/// Prints the findings, one line each ("error: THISNODE: ..."), then a
+/// closing line. Returns 0 when a run would reach the menu, 1 otherwise.
+int RunConfigCheck(const std::string& config_name, std::FILE* out);

@@ -1,0 +1,74 @@
+// What --check can tell about the caller's line without a caller: whether
+// the line the sysop named can be used, and where a run would look.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "menu/check.h"
+#include "platform/dosfs.h"
+#include "platform/dostext.h"
+#include "serial/line_value.h"
+
+namespace {
+
+std::string EnvText(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::vector<CheckFinding> CheckCallerLine(const DoorOptions& options, const std::string& com_init) {
+  std::vector<CheckFinding> found;
+  auto add = [&found](CheckLevel level, const std::string& text) {
+    found.push_back(CheckFinding{level, "caller's line", text});
+  };
+  std::string named = options.caller;
+  std::string by = "--caller";
+  if (named.empty()) {
+    named = EnvText("WELCOMER_FOSSIL");
+    by = "WELCOMER_FOSSIL";
+  }
+  if (named.empty()) {
+    named = Trim(CfgVar("CALLER"));
+    by = "CALLER=";
+  }
+  if (!named.empty()) {
+    LineValue value;
+    std::string why;
+    if (!ParseLineValue(named, &value, &why)) {
+      add(CheckLevel::kError, why + " (" + by + ")");
+      return found;
+    }
+    add(CheckLevel::kNote, "'" + named + "' named by " + by + "; it is opened when the host runs the door");
+    if (com_init == "LOCAL" && by == "CALLER=") {
+      add(CheckLevel::kNote, "the drop file says local, so a run does not use it");
+    }
+    return found;
+  }
+  if (com_init == "LOCAL" || com_init.empty()) return found;
+  const int port = com_init.size() > 3 ? com_init[3] - '0' : 0;
+  const std::string device = port >= 1 && port <= 4
+                                 ? EnvText(("WELCOMER_COM" + std::to_string(port)).c_str())
+                                 : std::string();
+  if (!device.empty()) {
+    if (!dosfs::FindEntry(device, 0)) {
+      add(CheckLevel::kError, "WELCOMER_COM" + std::to_string(port) + " names " + device +
+                                  ", which does not exist");
+    } else {
+      add(CheckLevel::kNote, "the caller is on " + device + " (WELCOMER_COM" +
+                                 std::to_string(port) + ")");
+    }
+    return found;
+  }
+  add(CheckLevel::kNote,
+      "nothing names it: a run takes a terminal on standard input, else the handle the host "
+      "offers, else a socket or pipe on standard input and output");
+  return found;
+}
+
+}  // namespace
+
+void CheckCallerLineFor(const DoorOptions& options) {
+  SetCallerLineCheck(
+      [options](const std::string& com_init) { return CheckCallerLine(options, com_init); });
+}

@@ -1,0 +1,40 @@
+// Choosing the caller's line: the line the sysop names, or, on a remote run
+// with nothing named, the caller found where today's BBS hosts leave him.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "serial/line.h"
+#include "serial/line_value.h"
+
+struct CallerLineRequest {
+  std::string named;      // a line value; "" when nothing names the line
+  std::string named_by;   // where it was named: "--caller", "WELCOMER_FOSSIL", "CALLER="
+  bool search = false;    // nothing named: look for the caller (a remote run)
+  int offered = -1;       // the handle the host offers; -1 for none
+  std::string offered_by; // "the command line" or "DOOR32.SYS"
+  int door32_type = -1;   // the comm type of the DOOR32.SYS that offered it; -1 otherwise
+};
+
+struct CallerLine {
+  std::unique_ptr<Line> line;  // nullptr when no usable line was found
+  int in_fd = -1;              // the descriptors the line reads and writes
+  int out_fd = -1;
+  bool tty = false;            // the line is a terminal (put in raw mode for the run)
+  std::string what;            // what the line is, e.g. "standard input (a terminal)"
+  std::string why;             // no line: what was found instead, one line
+  int error_number = 0;        // no line: errno of the failing call, 0 when none
+};
+
+/// Opens the caller's line as the request says. A tty line is put in raw
+/// mode; the saved settings come back when RestoreCallerTerminal runs.
+CallerLine OpenCallerLine(const CallerLineRequest& request);
+
+/// Puts back the terminal settings of a tty caller's line (every way out).
+void RestoreCallerTerminal();
+
+/// What a descriptor is, in words for a report: "not open", "/dev/null",
+/// "a regular file", "a pipe", "a terminal", "a connected socket",
+/// "a listening socket", ...
+std::string DescribeDescriptor(int fd);

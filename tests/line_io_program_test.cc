@@ -1,0 +1,196 @@
+// The real program against callers who do not play along: one who never
+// reads while a long screen goes out, and one who floods the line.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include "tests/program_harness.h"
+
+using namespace harness;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+const std::vector<std::string> kCfgArg = {"welcomer.cfg"};
+
+int64_t MsSince(Steady::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+}
+
+// True once the process has ended (left for RunDoor to collect), polled
+// for up to `ms`.
+bool EndsWithin(int pid, int ms) {
+  auto start = Steady::now();
+  while (MsSince(start) < ms) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+// Resident memory of a process in KiB, from /proc; -1 when unknown.
+long ResidentKb(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string word;
+  while (status >> word) {
+    if (word == "VmRSS:") {
+      long kb = -1;
+      status >> kb;
+      return kb;
+    }
+  }
+  return -1;
+}
+
+// A screen far larger than what the line and the socket hold together.
+void WriteLongScreen(Node& node) {
+  std::string big;
+  for (int i = 0; big.size() < 400 * 1024; ++i) {
+    big += "line " + std::to_string(i) + " of a long screen that nobody reads\r\n";
+  }
+  WriteFile(node.root / "sysop.ans", big);
+}
+
+std::string ErrorFile(const Node& node) { return ReadFile(node.root / "WELCOMER.ERR"); }
+
+struct StallCase {
+  const char* what;
+  const char* key;    // the configuration key that sets the limit
+  const char* value;  // in minutes
+  LineKind kind;
+  friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class StalledCaller : public ::testing::TestWithParam<StallCase> {};
+
+// The caller takes the first bytes, then never reads again: the door waits
+// to send, and the limit still ends the call as it would at a key wait.
+TEST_P(StalledCaller, IsEndedByTheLimitWithStatusThree) {
+  const StallCase& c = GetParam();
+  Node node;
+  node.Standard();
+  node.cfg[c.key] = c.value;
+  node.WriteConfig();
+  WriteLongScreen(node);
+  int64_t ended_ms = -1;
+  RunResult r = RunDoor(node, kCfgArg, c.kind, [&](Caller& caller) {
+    EXPECT_TRUE(caller.WaitFor("line 10 "));
+    auto start = Steady::now();
+    if (EndsWithin(caller.pid, 12000)) ended_ms = MsSince(start);
+  }, {}, 20000);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_GE(ended_ms, 0) << "the door was still waiting on the caller";
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(ErrorFile(node).find(" ran out of time."), std::string::npos) << ErrorFile(node);
+  // Nothing of the screen was lost or reordered on the way out: what the
+  // caller got is the start of the screen.
+  const std::string screen = ReadFile(node.root / "sysop.ans");
+  const size_t start = r.received.find("line 0 ");
+  ASSERT_NE(start, std::string::npos);
+  const std::string got = r.received.substr(start, 64 * 1024);
+  EXPECT_EQ(got, screen.substr(0, got.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, StalledCaller,
+    ::testing::Values(StallCase{"time_limit_socket", "MAXTIME", "0.05", LineKind::kSocket},
+                      StallCase{"time_limit_pty", "MAXTIME", "0.05", LineKind::kPty},
+                      StallCase{"inactivity_socket", "KBTIME", "0.05", LineKind::kSocket}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+TEST(StalledCallerSignals, TermAndIntEndTheDoorWithinFiveSeconds) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    Node node;
+    node.Standard();
+    WriteLongScreen(node);
+    int64_t ended_ms = -1;
+    RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& caller) {
+      EXPECT_TRUE(caller.WaitFor("line 10 "));
+      usleep(500000);  // the door is now waiting for room on the line
+      auto start = Steady::now();
+      kill(caller.pid, sig);
+      if (EndsWithin(caller.pid, 8000)) ended_ms = MsSince(start);
+    }, {}, 20000);
+    ASSERT_FALSE(r.timed_out) << sig;
+    EXPECT_GE(ended_ms, 0) << sig;
+    EXPECT_LT(ended_ms, 5000) << sig;
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(ErrorFile(node), "") << sig;
+  }
+}
+
+// A long screen goes out in blocks: the caller gets every byte of it, in
+// order, the high half of the character set included, exactly as the
+// file holds it (the last line's end is not sent).
+TEST(LineOutput, ALongScreenArrivesByteForByte) {
+  for (LineKind kind : {LineKind::kSocket, LineKind::kPty}) {
+    Node node;
+    node.Standard();
+    std::string screen;
+    for (int i = 0; screen.size() < 300 * 1024; ++i) {
+      std::string line = "row " + std::to_string(i) + " ";
+      for (int c = 0x20; c < 0x100; ++c) {
+        if (c != 0x7F && (c + i) % 3 != 0) line.push_back(static_cast<char>(c));
+      }
+      screen += line + "\r\n";
+    }
+    screen += "LAST-ROW\r\n";
+    WriteFile(node.root / "sysop.ans", screen);
+    RunResult r = RunDoor(node, kCfgArg, kind, [](Caller& caller) {
+      EXPECT_TRUE(caller.WaitFor("LAST-ROW", 10000));
+      caller.Send("a");
+    });
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 57);
+    const std::string expected = screen.substr(0, screen.size() - 2);
+    const size_t start = r.received.find("row 0 ");
+    ASSERT_NE(start, std::string::npos);
+    EXPECT_TRUE(r.received.compare(start, expected.size(), expected) == 0)
+        << (kind == LineKind::kSocket ? "socket" : "pty");
+  }
+}
+
+// Seconds of bytes that are no hot key, as fast as the line takes them,
+// then a hot key: it is acted on, and the door's memory stayed flat.
+TEST(FloodingCaller, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
+  Node node;
+  node.Standard();
+  long before_kb = -1;
+  long peak_kb = -1;
+  size_t flooded = 0;
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& caller) {
+    ASSERT_TRUE(caller.WaitFor("screen"));
+    usleep(100000);
+    before_kb = ResidentKb(caller.pid);
+    const std::string chunk(4096, 'z');
+    auto start = Steady::now();
+    while (MsSince(start) < 4000) {
+      pollfd p{caller.fd, POLLOUT, 0};
+      if (poll(&p, 1, 50) > 0) {
+        ssize_t n = send(caller.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) flooded += static_cast<size_t>(n);
+      }
+      peak_kb = std::max(peak_kb, ResidentKb(caller.pid));
+    }
+    caller.Send("a");
+  }, {}, 30000);
+  ASSERT_FALSE(r.timed_out) << "the hot key after the flood was not acted on";
+  EXPECT_EQ(r.status, 57);
+  EXPECT_GT(flooded, 1u << 20) << "the flood was not a flood";
+  ASSERT_GT(before_kb, 0);
+  EXPECT_LT(peak_kb - before_kb, 1024) << before_kb << " KiB before, " << peak_kb << " KiB at most";
+}
+
+}  // namespace

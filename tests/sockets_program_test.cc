@@ -1,0 +1,396 @@
+// The real program on sockets: connect-back lines, raw and telnet framing
+// per line, and UTF-8 callers (set, and asked of the terminal).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/cp437.h"
+#include "tests/program_harness.h"
+
+using namespace harness;
+using namespace std::string_literals;
+
+namespace {
+
+const std::vector<std::string> kCfgArg = {"welcomer.cfg"};
+// The sysop screen (user 2) with the bytes that framing and character set
+// change: FFh and block and shade glyphs.
+const std::string kScreen = "\x1b[1;33mSYSOP-ANSI screen \xff\xdb\xb0\x84\x1b[0m\r\nA=files";
+
+std::string WithAction(std::string rec, int16_t code) {
+  rec[8] = static_cast<char>(code & 0xFF);
+  rec[9] = static_cast<char>((code >> 8) & 0xFF);
+  return rec;
+}
+
+std::string ErrorFile(const Node& node) {
+  for (const auto& e : fs::directory_iterator(node.root)) {
+    std::string name = e.path().filename().string();
+    for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (name == "WELCOMER.ERR") return ReadFile(e.path());
+  }
+  return {};
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A node whose sysop screen is kScreen, hot key R in slot 2 (so a
+// cursor-position answer typed as keys would end the menu with code 6).
+void SocketNode(Node& node) {
+  node.Standard();
+  WriteFile(node.root / "sysop.ans", kScreen + "\r\n");
+  node.cfg["KEY2"] = "R";
+  node.WriteConfig();
+}
+
+std::string Utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+  return out;
+}
+
+// CP437 bytes as a UTF-8 caller sees them: glyphs 20h-FFh, controls as they are.
+std::string AsUtf8(const std::string& cp437) {
+  std::string out;
+  for (char c : cp437) {
+    auto b = static_cast<unsigned char>(c);
+    out += b < 0x20 ? std::string(1, c) : Utf8(Cp437ToUnicode(b));
+  }
+  return out;
+}
+
+// A UTF-8 text mapped back to CP437 bytes; false when it is not valid UTF-8
+// or holds a character with no CP437 form.
+bool BackToCp437(const std::string& utf8, std::string* out) {
+  for (size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 0;
+    if (n == 0 || i + n > utf8.size()) return false;
+    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : (b & 0x0F);
+    for (size_t k = 1; k < n; ++k) {
+      auto c = static_cast<unsigned char>(utf8[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < 0x20) {
+      out->push_back(static_cast<char>(cp));
+    } else {
+      auto byte = UnicodeToCp437(cp);
+      if (!byte) return false;
+      out->push_back(static_cast<char>(*byte));
+    }
+    i += n;
+  }
+  return true;
+}
+
+// A connected loopback TCP pair: the caller's end returned, the door's in *door.
+int LoopbackPair(int* door) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int client = -1;
+  *door = -1;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
+      getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      *door = accept(listener, nullptr, nullptr);
+    }
+  }
+  close(listener);
+  return client;
+}
+
+// --- Connect-back.
+
+enum class Back { kTcp4, kTcp6, kUnix };
+
+// A listening socket for the door to connect back to; its line value in *value.
+int Listen(Back kind, const fs::path& dir, std::string* value) {
+  if (kind == Back::kUnix) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::string path = (dir / "door.sock").string();
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) return -1;
+    *value = "unix:" + path;
+    return fd;
+  }
+  const bool v6 = kind == Back::kTcp6;
+  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  sockaddr_storage ss{};
+  socklen_t len = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (v6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(ss);
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(ss);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(fd, 1) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  int port = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(ss).sin6_port
+                      : reinterpret_cast<sockaddr_in&>(ss).sin_port);
+  *value = std::string(v6 ? "tcp:[::1]:" : "tcp:127.0.0.1:") + std::to_string(port);
+  return fd;
+}
+
+class ConnectBack : public ::testing::TestWithParam<Back> {};
+
+TEST_P(ConnectBack, TheDoorConnectsAndTheLineIsRaw) {
+  Node node;
+  SocketNode(node);
+  std::string value;
+  int listener = Listen(GetParam(), node.root, &value);
+  if (listener < 0 && GetParam() == Back::kTcp6) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  ASSERT_GE(listener, 0);
+  const std::string before = ReadFile(node.doors_tmp());
+  RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{-1, -1, listener}, [](Caller& c) {
+    EXPECT_TRUE(c.WaitFor("A=files")) << *c.received;
+    c.Send("a");
+  }, {{"WELCOMER_FOSSIL", value}});
+  close(listener);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_NE(r.received.find(kScreen), std::string::npos) << r.received;
+  EXPECT_EQ(r.received.find("\xff\xff"), std::string::npos);
+  EXPECT_EQ(r.received.find("\xff\xfb"), std::string::npos);  // nothing negotiated
+  EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 4));
+  EXPECT_EQ(ErrorFile(node), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, ConnectBack,
+                         ::testing::Values(Back::kTcp4, Back::kTcp6, Back::kUnix),
+                         [](const auto& p) {
+                           return p.param == Back::kTcp4 ? "tcp_ipv4"
+                                  : p.param == Back::kTcp6 ? "tcp_ipv6" : "unix_socket";
+                         });
+
+TEST(SocketsProgram, ARefusedConnectBackIsTheCarrierReport) {
+  // With the FOSSIL driver asked for by the configuration, and without.
+  for (bool fossil_key : {false, true}) {
+    Node node;
+    SocketNode(node);
+    if (fossil_key) {
+      node.cfg["FOSSIL"] = "Y";
+      node.WriteConfig();
+    }
+    std::string value;
+    int listener = Listen(Back::kTcp4, node.root, &value);
+    ASSERT_GE(listener, 0);
+    close(listener);  // nothing listens there now
+    const std::string before = ReadFile(node.doors_tmp());
+    RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{}, [](Caller&) {},
+                                {{"WELCOMER_FOSSIL", value}});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 7);
+    const std::string log = ErrorFile(node);
+    EXPECT_EQ(Count(log, "has dropped carrier or no carrier detected!"), 1u) << log;
+    EXPECT_NE(log.find("Error#: " + std::to_string(ECONNREFUSED)), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+  }
+}
+
+TEST(SocketsProgram, TheEndOfAConnectBackIsACarrierLoss) {
+  Node node;
+  SocketNode(node);
+  std::string value;
+  int listener = Listen(Back::kTcp4, node.root, &value);
+  ASSERT_GE(listener, 0);
+  const std::string before = ReadFile(node.doors_tmp());
+  RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{-1, -1, listener}, [](Caller& c) {
+    EXPECT_TRUE(c.WaitFor("A=files"));
+    c.Close();
+  }, {{"WELCOMER_FOSSIL", value}});
+  close(listener);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 7);
+  EXPECT_NE(ErrorFile(node).find("has dropped carrier"), std::string::npos);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+}
+
+// --- Framing of an inherited loopback socket.
+
+TEST(SocketsProgram, AnInheritedLoopbackSocketIsRawByDefault) {
+  Node node;
+  SocketNode(node);
+  int door = -1;
+  int caller = LoopbackPair(&door);
+  ASSERT_GE(door, 0);
+  RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [](Caller& c) {
+    EXPECT_TRUE(c.WaitFor("A=files"));
+    c.Send("\xff\xfd\x01" "a");  // no telnet here: FFh and FDh are keys that match nothing
+  }, {{"WELCOMER_FOSSIL", "3"}});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_NE(r.received.find(kScreen), std::string::npos) << ::testing::PrintToString(r.received);
+  EXPECT_EQ(Count(r.received, "\xff"), 1u);
+  EXPECT_EQ(r.received.find("\xff\xfb"), std::string::npos);
+}
+
+TEST(SocketsProgram, AnInheritedLoopbackSocketNamedTelnetSpeaksTelnet) {
+  Node node;
+  SocketNode(node);
+  const std::string before = ReadFile(node.doors_tmp());
+  int door = -1;
+  int caller = LoopbackPair(&door);
+  ASSERT_GE(door, 0);
+  RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [](Caller& c) {
+    EXPECT_TRUE(c.WaitFor("A=files"));
+    // The client agrees, offers window sizes, sends a subnegotiation and
+    // an escaped FFh, all between keys; R inside a command is no key.
+    c.Send("\xff\xfd\x01" "\xff\xfd\x03" "\xff\xfb\x1f" "\xff\xff"
+           "\xff\xfa\x1f\x00\x52\x00\x18\xff\xf0" "\xff\xf1" "a"s);
+  }, {{"WELCOMER_FOSSIL", "3,telnet"}});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_EQ(r.received.substr(0, 6), "\xff\xfb\x01\xff\xfb\x03");  // asked once, first
+  EXPECT_EQ(Count(r.received, "\xff\xfb"), 2u);
+  std::string doubled = kScreen;
+  doubled.replace(doubled.find('\xff'), 1, "\xff\xff");
+  EXPECT_NE(r.received.find(doubled), std::string::npos) << r.received;
+  EXPECT_EQ(Count(r.received, "\xff\xfe\x1f"), 1u);  // window sizes refused, once
+  EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 4));
+}
+
+// --- The caller's character set.
+
+struct AutoCase {
+  const char* what;
+  std::string answers;  // to the probe's two requests; "" for silence
+  bool utf8;
+};
+
+class AutoCharset : public ::testing::TestWithParam<AutoCase> {};
+
+TEST_P(AutoCharset, TheTerminalIsAskedBeforeTheFirstScreen) {
+  const AutoCase& c = GetParam();
+  Node node;
+  SocketNode(node);
+  const std::string before = ReadFile(node.doors_tmp());
+  const std::string probe = "\x1b[6n\xc3\xa4\x1b[6n";
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& c2) {
+    EXPECT_TRUE(c2.WaitFor(probe));
+    EXPECT_EQ(c2.received->find("SYSOP"), std::string::npos);  // asked before the screen
+    c2.Send(c.answers);
+    EXPECT_TRUE(c2.WaitFor("A=files"));
+    c2.Send("a");
+  }, {{"WELCOMER_CALLER_CHARSET", "Auto"}});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_NE(r.received.find(c.utf8 ? AsUtf8(kScreen) : kScreen), std::string::npos) << r.received;
+  // The answers were never keys (R is hot key 2, code 6).
+  EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sockets, AutoCharset,
+    ::testing::Values(AutoCase{"utf8_terminal", "\x1b[3;1R\x1b[3;2R", true},
+                      AutoCase{"cp437_terminal", "\x1b[3;1R\x1b[3;3R", false},
+                      AutoCase{"silent_terminal", "", false}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+TEST(SocketsProgram, AUtf8CallerGetsTheDemoScreenAsUtf8) {
+  Node node;
+  node.Standard();
+  const fs::path demo = fs::path(SOURCE_DIR) / "examples" / "demo";
+  const std::string screen = ReadFile(demo / "sysop.ans");
+  ASSERT_FALSE(screen.empty());
+  WriteFile(node.root / "sysop.ans", screen);
+  RunResult r = RunDoor(node, {"--charset", "utf-8", "welcomer.cfg"}, LineKind::kSocket,
+                        [](Caller& c) {
+                          EXPECT_TRUE(c.WaitFor("choice:"));
+                          c.Send("a");
+                        });
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  std::string back;
+  ASSERT_TRUE(BackToCp437(r.received, &back)) << "not valid UTF-8 of CP437 glyphs";
+  // The printer sends the file without its last line end.
+  EXPECT_NE(back.find(screen.substr(0, screen.size() - 2)), std::string::npos);
+  EXPECT_NE(r.received, back);  // the art really was converted
+}
+
+TEST(SocketsProgram, TheCharsetOptionWinsOverTheVariableAndTheVariableOverTheKey) {
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    bool utf8;
+  } cases[] = {
+      {{"--charset", "cp437", "welcomer.cfg"}, {{"WELCOMER_CALLER_CHARSET", "utf-8"}}, false},
+      {{"welcomer.cfg"}, {{"WELCOMER_CALLER_CHARSET", "cp437"}}, false},
+      {{"welcomer.cfg"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    Node node;
+    SocketNode(node);
+    node.cfg["CHARSET"] = "utf-8";
+    node.WriteConfig();
+    RunResult r = RunDoor(node, c.args, LineKind::kSocket, [](Caller& caller) {
+      EXPECT_TRUE(caller.WaitFor("A=files"));
+      caller.Send("a");
+    }, c.env);
+    EXPECT_EQ(r.status, 57);
+    EXPECT_NE(r.received.find(c.utf8 ? AsUtf8(kScreen) : kScreen), std::string::npos)
+        << ::testing::PrintToString(r.received);
+  }
+}
+
+TEST(SocketsProgram, AnUnknownCharsetIsReported) {
+  Node node;
+  SocketNode(node);
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {},
+                        {{"WELCOMER_CALLER_CHARSET", "latin1"}});
+  EXPECT_EQ(r.status, 64);
+  EXPECT_NE(ErrorFile(node).find("'latin1' is not cp437, utf-8 or auto"), std::string::npos);
+  EXPECT_EQ(r.received.find("SYSOP"), std::string::npos);
+}
+
+TEST(SocketsProgram, AHotKeyTypedAsUtf8MatchesItsCp437Key) {
+  Node node;
+  node.Standard();
+  node.cfg["KEY3"] = "\x84";  // ä
+  node.cfg["CHARSET"] = "UTF-8";
+  node.WriteConfig();
+  const std::string before = ReadFile(node.doors_tmp());
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
+    EXPECT_TRUE(c.WaitFor("screen"));
+    c.Send("\xc3");
+    usleep(50000);  // the character split across two reads
+    c.Send("\xa4");
+  });
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 5));
+}
+
+}  // namespace

@@ -103,6 +103,24 @@ constexpr int kGuardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGQUIT};
 
 }  // namespace
 
+// In a build with AddressSanitizer (scripts/sanitize.sh): the one leak the
+// leak checker must not report. newterm() that fails (an unknown terminal
+// type, a console that is no terminal) leaves the screen it had begun in
+// libtinfo's new_prescr() allocated; there is no screen to hand to
+// delscreen(), so nothing can free it. Built into the program rather than
+// kept in a file, because the tests run the door with an environment of
+// their own, where LSAN_OPTIONS does not reach.
+#if defined(__SANITIZE_ADDRESS__)
+#define WELCOMER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WELCOMER_ASAN 1
+#endif
+#endif
+#ifdef WELCOMER_ASAN
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\nleak:newterm\n"; }
+#endif
+
 std::unique_ptr<TerminalConsole> TerminalConsole::Open(int in_fd, int out_fd, const char* term_type,
                                                        std::string* error) {
   std::unique_ptr<TerminalConsole> console(new TerminalConsole(in_fd, out_fd));

@@ -32,20 +32,6 @@ void MakeSparse(const fs::path& path, off_t size) {
   close(fd);
 }
 
-// Under AddressSanitizer freed memory waits in quarantine instead of being
-// used again, so resident memory says nothing of what the door holds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryTellsWhatIsHeld = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMemoryTellsWhatIsHeld = false;
-#else
-constexpr bool kMemoryTellsWhatIsHeld = true;
-#endif
-#else
-constexpr bool kMemoryTellsWhatIsHeld = true;
-#endif
-
 // Resident and peak resident memory of a process in KiB (VmRSS, VmHWM).
 std::pair<long, long> MemoryKib(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -189,7 +175,7 @@ TEST(HugeScreen, IsShownInPiecesWithFlatMemoryUntilTheCallerHangsUp) {
   EXPECT_GE(r.received.size(), kEnough);
   ASSERT_GT(rss_start, 0);
   ASSERT_GT(hwm_end, 0);
-  if (kMemoryTellsWhatIsHeld) {
+  if (!kAddressSanitizer) {
     EXPECT_LT(hwm_end - rss_start, 1024)
         << "resident memory grew from " << rss_start << " KiB to a peak of " << hwm_end << " KiB";
   }

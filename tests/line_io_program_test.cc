@@ -190,7 +190,9 @@ TEST(FloodingCaller, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
   EXPECT_EQ(r.status, 57);
   EXPECT_GT(flooded, 1u << 20) << "the flood was not a flood";
   ASSERT_GT(before_kb, 0);
-  EXPECT_LT(peak_kb - before_kb, 1024) << before_kb << " KiB before, " << peak_kb << " KiB at most";
+  if (!kAddressSanitizer) {
+    EXPECT_LT(peak_kb - before_kb, 1024) << before_kb << " KiB before, " << peak_kb << " KiB at most";
+  }
 }
 
 }  // namespace

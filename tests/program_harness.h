@@ -12,6 +12,21 @@
 
 namespace harness {
 
+/// True in a build with AddressSanitizer (scripts/sanitize.sh), which holds
+/// freed memory back in quarantine: resident memory then says nothing of
+/// what a program keeps, and memory-growth checks are skipped.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 namespace fs = std::filesystem;
 
 /// Reads a whole file ("" when missing).

@@ -1,9 +1,7 @@
 // The telnet decoder on the caller's line. Whatever the bytes and however
 // they are cut up, the data is what the decoder gives for them at once; the
-// same holds for the telnet line the door reads, fed over a TCP connection
-// to itself; and data escaped for sending comes back unchanged.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// same holds for the telnet line the door reads, fed over a socket pair;
+// and data escaped for sending comes back unchanged.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,9 +15,9 @@
 
 namespace {
 
-// A telnet line of the door on one end of a loopback TCP connection, and
-// the other end, made once for the whole run (the decoder's state carries
-// over from one input to the next, and so does the reference's).
+// A telnet line of the door on one end of a socket pair, and the other
+// end, made once for the whole run (the decoder's state carries over from
+// one input to the next, and so does the reference's).
 struct Connection {
   std::unique_ptr<Line> line;
   int peer = -1;
@@ -28,22 +26,13 @@ struct Connection {
 
 Connection& TheConnection() {
   static Connection* c = [] {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      std::abort();
-    }
+    // A socket pair hands every byte over as it is sent, however busy the
+    // machine; the framing is named, as a host's relay would be.
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
     auto* conn = new Connection;
-    conn->peer = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(conn->peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-    int door_end = accept(listener, nullptr, nullptr);
-    if (door_end < 0) std::abort();
-    close(listener);
-    conn->line = MakeCallerLine(door_end, door_end, true, Framing::kTelnet);
+    conn->peer = sv[1];
+    conn->line = MakeCallerLine(sv[0], sv[0], true, Framing::kTelnet);
     return conn;
   }();
   return *c;
@@ -89,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string more = c.line->Receive(4096);
     if (more.empty()) {
       pollfd p{c.line->WaitFd(), POLLIN, 0};
-      if (poll(&p, 1, 1000) <= 0) break;
+      if (poll(&p, 1, 5000) <= 0) break;
       continue;
     }
     got += more;

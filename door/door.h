@@ -9,9 +9,9 @@
 
 #include "door/door_state.h"
 
-/// Thrown by DoorExit (after it has tidied up) and by the immediate ends of
-/// the local name prompt; the program's entry catches it and ends the
-/// process with `status`.
+/// Thrown by the door's one way out (DoorExit, DoorExitNormally and the
+/// reports end there) after its tidy-up; the program's entry catches it,
+/// gives the terminals back and ends the process with `status`.
 struct DoorEnded {
   int status;  // the process exit status, 0..255
 };
@@ -61,6 +61,11 @@ void SignalCheck();
 /// Ends the door exactly as its normal end does (what the caller sees
 /// included), with `status` as the exit status.
 [[noreturn]] void DoorExitNormally(int status);
+/// The tidy-up of every end (files and port closed, the port table and the
+/// local screen's bottom rows restored) for a failure of the program itself,
+/// which ends the run without DoorExit. Nothing when the door is already
+/// exiting.
+void DoorTidyUpAfterFailure();
 /// Reports a drop file that exists but cannot be used (`text` says why) and
 /// ends the door with status 2.
 [[noreturn]] void ReportDropFileUnusable(const std::string& text);

@@ -88,9 +88,9 @@ void AskCallerName() {
     DoorPrint(14, 1, "you enter enter this door, please use the same name to identify");
     DoorPrint(14, 1, "your record in this program.");
     DoorPrint(14, 1, "");
-    std::string end_key;
-    answer = UpperCase(
-        InputLine(7, 30, 0, end_key, 7, "", "Please enter your first and last name: "));
+    std::string end_key;  // no default in; the ending key out, unused
+    answer = UpperCase(InputLine(7, 30, kFieldEnterEnds, end_key, 7, "",
+                                 "Please enter your first and last name: "));
   }
   SetNamesFromAnswer(answer);
   if (!door.Fossil) ComClose();

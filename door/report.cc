@@ -140,7 +140,7 @@ void RestoreComTable() {
   // run ended before DoorInit got that far) leaves ports 1 and 2 alone.
   const auto& saved = door.SavedComTable;
   if (saved[0] != 0 || saved[1] != 0 || saved[2] != 0 || saved[3] != 0) {
-    for (int i = 0; i < 4; ++i) SetBiosComTableByte(i, saved[i]);
+    for (int i = 0; i < 4; ++i) SetBiosComTableByte(i, saved[static_cast<size_t>(i)]);
   }
   SetBiosComBase(3, 0x3E8);
   SetBiosComBase(4, 0x2E8);

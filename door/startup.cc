@@ -382,7 +382,7 @@ void DoorInit(std::string& command_line) {
 
   // Ports 3 and 4 get their standard addresses; ports 1 and 2 are kept to
   // be put back at the exit.
-  for (int i = 0; i < 4; ++i) door.SavedComTable[i] = BiosComTableByte(i);
+  for (int i = 0; i < 4; ++i) door.SavedComTable[static_cast<size_t>(i)] = BiosComTableByte(i);
   SetBiosComTableByte(4, 0xE8);
   SetBiosComTableByte(5, 0x03);
   SetBiosComTableByte(6, 0xE8);

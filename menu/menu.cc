@@ -69,9 +69,9 @@ void FillSlotTables(MenuState& m) {
     if (comma == std::string::npos) comma = list.size();
     std::string field = list.substr(start, comma - start);
     if (item < kSlots) {
-      m.ActionTable[item + 1] = static_cast<int16_t>(NumericInt(field));
+      m.ActionTable[static_cast<size_t>(item + 1)] = static_cast<int16_t>(NumericInt(field));
     } else {
-      m.KeyNames[item - kSlots + 1] = field;
+      m.KeyNames[static_cast<size_t>(item - kSlots + 1)] = field;
     }
     ++item;
     start = comma + 1;
@@ -259,7 +259,7 @@ void LogUnusableConfiguration(const std::string& config) {
   }
 
   FillSlotTables(m);
-  for (int i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(m.KeyNames[i]));
+  for (size_t i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(m.KeyNames[i]));
 
   std::string enable = UpperCase(CfgVar("ENABLESYSOP"));
   if (enable != "Y" && enable != "N") {
@@ -281,9 +281,9 @@ void LogUnusableConfiguration(const std::string& config) {
                                  : (ansi ? "regular.ans" : "regular.asc");
   PrintFile(-2, screen);
 
-  const int last_slot = m.IsSysop ? kSysopSlot : kEndSlot;
+  const size_t last_slot = m.IsSysop ? kSysopSlot : kEndSlot;
   std::array<std::string, kSlots + 1> wanted;
-  for (int i = 1; i <= kSlots; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
+  for (size_t i = 1; i <= kSlots; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
   while (m.KeyMatched == 0) {
     std::string raw = WaitKey();
     // The sysop's keys work here too, where the door spends its time.
@@ -293,7 +293,7 @@ void LogUnusableConfiguration(const std::string& config) {
       continue;
     }
     std::string key = UpperCase(raw);
-    for (int i = 1; i <= last_slot; ++i) {
+    for (size_t i = 1; i <= last_slot; ++i) {
       if (key == wanted[i]) {
         m.KeyMatched = 1;
         m.KeyIndex = static_cast<int16_t>(i);
@@ -302,7 +302,7 @@ void LogUnusableConfiguration(const std::string& config) {
   }
 
   if (m.KeyIndex != kEndSlot) {
-    m.ChosenAction = m.ActionTable[m.KeyIndex];
+    m.ChosenAction = m.ActionTable[static_cast<size_t>(m.KeyIndex)];
     m.ErrorCode = WriteBackAction(m);
   }
   ExitPath(m);

@@ -11,7 +11,6 @@
 
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/users_dat.h"
-#include "bbsfiles/work_path.h"
 #include "door/door.h"
 #include "door/options.h"
 #include "menu/check.h"
@@ -115,8 +114,7 @@ namespace {
 // Reads DOORS.TMP again, sets the action and writes the record back.
 // Returns 0, or the menu error to report.
 int16_t WriteBackAction(const MenuState& m) {
-  BbsPath = m.ThisNodeDir;
-  int16_t opened = DoorsTmpOpenRead();
+  int16_t opened = DoorsTmpOpenRead(m.ThisNodeDir);
   if (opened == 0) return 9;  // vanished since the check
   if (opened < 0) {
     NoteErrorNumber(DoorsTmpLastError());
@@ -228,8 +226,7 @@ void LogUnusableConfiguration(const std::string& config) {
     ExitPath(m);
   }
 
-  BbsPath = m.ThisNodeDir;
-  DoorsTmpOpenRead();
+  DoorsTmpOpenRead(m.ThisNodeDir);
   int32_t user_record = GetDoorsUserRecord();
   DoorsTmpClose();
   if (user_record < 0 || user_record > 65535) {
@@ -241,8 +238,7 @@ void LogUnusableConfiguration(const std::string& config) {
 
   bool counts_as_sysop = false;
   if (users_dat) {
-    BbsPath = m.MainNodeDir;
-    if (!UsersDatOpenRead(m.UserRecordNumber)) {
+    if (!UsersDatOpenRead(m.MainNodeDir, m.UserRecordNumber)) {
       // No MWORK folder, no permission, a read error: the caller's level is
       // unknown, and a level of 0 would be a guess.
       NoteErrorNumber(UsersDatLastError());

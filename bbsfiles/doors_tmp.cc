@@ -14,21 +14,29 @@ constinit record_io::RecordFile g_file{"\\NWORK\\DOORS.TMP", g_record, false, 1}
 // 0 when the BBS left no DOORS.TMP (nothing is done), else 1 or -1 by the
 // result of `operation`.
 template <typename Operation>
-int16_t IfPresent(Operation operation) {
-  if (FileExists(g_file.Path()) == 0) return 0;
+int16_t IfPresent(const std::string& bbs_path, Operation operation) {
+  if (FileExists(g_file.Path(bbs_path)) == 0) return 0;
   return operation() ? 1 : -1;
 }
 
 }  // namespace
 
-int16_t DoorsTmpOpen() { return IfPresent([] { return g_file.Open(); }); }
-int16_t DoorsTmpOpenRead() { return IfPresent([] { return g_file.OpenRead(1); }); }
+int16_t DoorsTmpOpen(const std::string& bbs_path) {
+  return IfPresent(bbs_path, [&] { return g_file.Open(bbs_path); });
+}
+int16_t DoorsTmpOpenRead(const std::string& bbs_path) {
+  return IfPresent(bbs_path, [&] { return g_file.OpenRead(bbs_path, 1); });
+}
 bool DoorsTmpRead() { return g_file.Read(1); }
 bool DoorsTmpWrite() { return g_file.Write(1); }
 bool DoorsTmpWriteClose() { return g_file.WriteClose(1); }
 bool DoorsTmpClose() { return g_file.Close(); }
-int16_t DoorsTmpLoad() { return IfPresent([] { return g_file.Load(1); }); }
-int16_t DoorsTmpSave() { return IfPresent([] { return g_file.Save(1); }); }
+int16_t DoorsTmpLoad(const std::string& bbs_path) {
+  return IfPresent(bbs_path, [&] { return g_file.Load(bbs_path, 1); });
+}
+int16_t DoorsTmpSave(const std::string& bbs_path) {
+  return IfPresent(bbs_path, [&] { return g_file.Save(bbs_path, 1); });
+}
 int DoorsTmpLastError() { return g_file.last_error(); }
 
 const uint8_t* DoorsTmpRecordBytes() { return g_file.bytes(); }

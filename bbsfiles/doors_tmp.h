@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Record layout (integers little-endian):
 //   0  2  DoorsInt1          16  4  DoorsUserRecord
@@ -34,10 +35,10 @@ static_assert(kReserved + kReservedSize == kRecordSize);
 /// Existence test, then open read/write (read-only when that is all the
 /// file allows): 1 opened, 0 absent (nothing changes), -1 present but not
 /// opened (errno). An earlier open is closed first.
-int16_t DoorsTmpOpen();
+int16_t DoorsTmpOpen(const std::string& bbs_path);
 /// DoorsTmpOpen, then DoorsTmpRead; the file stays open. 1, 0, or -1 when
 /// the open or the read failed.
-int16_t DoorsTmpOpenRead();
+int16_t DoorsTmpOpenRead(const std::string& bbs_path);
 /// Reads record 1 into memory; bytes past a short file's end read as zero.
 /// False with errno (EBADF when no file is open); memory unchanged then.
 bool DoorsTmpRead();
@@ -49,9 +50,9 @@ bool DoorsTmpWriteClose();
 /// Closes the file; nothing happens when none is open.
 bool DoorsTmpClose();
 /// Existence test, open, read, close: 1, 0 or -1 as DoorsTmpOpenRead.
-int16_t DoorsTmpLoad();
+int16_t DoorsTmpLoad(const std::string& bbs_path);
 /// Existence test, open, write, close: 1, 0 or -1 (not written).
-int16_t DoorsTmpSave();
+int16_t DoorsTmpSave(const std::string& bbs_path);
 /// errno of the last record operation that failed since the last one that
 /// succeeded; 0 after a success.
 int DoorsTmpLastError();

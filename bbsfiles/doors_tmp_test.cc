@@ -58,11 +58,11 @@ class DoorsTmpTest : public ::testing::Test {
 
 TEST_F(DoorsTmpTest, AbsentFileChangesNothingAndIsNeverCreated) {
   SetDoorsUserRecord(77);
-  EXPECT_EQ(DoorsTmpOpenRead(), 0);
+  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path()), 0);
   EXPECT_EQ(GetDoorsUserRecord(), 77);
   EXPECT_TRUE(DoorsTmpClose());
-  EXPECT_EQ(DoorsTmpLoad(), 0);
-  EXPECT_EQ(DoorsTmpSave(), 0);
+  EXPECT_EQ(DoorsTmpLoad(bbs_.path()), 0);
+  EXPECT_EQ(DoorsTmpSave(bbs_.path()), 0);
   EXPECT_FALSE(DoorsTmpWriteClose());  // no open file: an error, nothing written
   EXPECT_EQ(errno, EBADF);
   EXPECT_EQ(DoorsTmpLastError(), EBADF);
@@ -72,7 +72,7 @@ TEST_F(DoorsTmpTest, AbsentFileChangesNothingAndIsNeverCreated) {
 TEST_F(DoorsTmpTest, EmptyFileReadsZeroAndWriteBackHoldsOnlyTheAction) {
   ScratchBbs::Write(bbs_.doors_tmp(), {});
   SetDoorsTmpRecordBytes(Pattern(42).data());
-  ASSERT_EQ(DoorsTmpOpenRead(), 1);
+  ASSERT_EQ(DoorsTmpOpenRead(bbs_.path()), 1);
   EXPECT_EQ(Memory(), Bytes(42, 0));
   EXPECT_EQ(GetDoorsActionCode(), 0);
   EXPECT_EQ(GetDoorsFlag11(), 0);
@@ -87,7 +87,7 @@ TEST_F(DoorsTmpTest, EmptyFileReadsZeroAndWriteBackHoldsOnlyTheAction) {
 TEST_F(DoorsTmpTest, WriteBackChangesOnlyTheActionCodeBytes) {
   Bytes original = Pattern(50);  // longer than a record: the tail is not ours
   ScratchBbs::Write(bbs_.doors_tmp(), original);
-  ASSERT_EQ(DoorsTmpOpenRead(), 1);
+  ASSERT_EQ(DoorsTmpOpenRead(bbs_.path()), 1);
   SetDoorsActionCode(7);
   ASSERT_TRUE(DoorsTmpWriteClose());
   Bytes expected = original;
@@ -104,7 +104,7 @@ TEST_F(DoorsTmpTest, FieldsDecodeAtTheirOffsets) {
   rec[28] = 0xFE, rec[29] = 0xFF, rec[30] = 0xFF, rec[31] = 0xFF;
   rec[32] = 0x81, rec[33] = 0xF8;  // flags 1 and 8; flags 9..11 clear, high bits set
   ScratchBbs::Write(bbs_.doors_tmp(), rec);
-  ASSERT_EQ(DoorsTmpLoad(), 1);
+  ASSERT_EQ(DoorsTmpLoad(bbs_.path()), 1);
   EXPECT_EQ(GetDoorsInt1(), 0x1234);
   EXPECT_EQ(GetDoorsInt8(), -1);
   EXPECT_EQ(GetDoorsUserRecord(), 70000);  // above 65535, given back unchanged
@@ -120,7 +120,7 @@ TEST_F(DoorsTmpTest, SixteenByteFileHasNoUserRecord) {
   Bytes rec = Pattern(16);
   ScratchBbs::Write(bbs_.doors_tmp(), rec);
   SetDoorsUserRecord(5);
-  ASSERT_EQ(DoorsTmpLoad(), 1);
+  ASSERT_EQ(DoorsTmpLoad(bbs_.path()), 1);
   EXPECT_EQ(GetDoorsUserRecord(), 0);
   EXPECT_EQ(GetDoorsInt8(), record_io::DecodeFixed16(&rec[14]));
 }
@@ -131,7 +131,7 @@ TEST_F(DoorsTmpTest, EveryTruncatedPrefixReadsAsZeroFilled) {
     Bytes prefix(full.begin(), full.begin() + static_cast<long>(len));
     ScratchBbs::Write(bbs_.doors_tmp(), prefix);
     SetDoorsTmpRecordBytes(Pattern(42, 9).data());
-    ASSERT_EQ(DoorsTmpLoad(), 1) << len;
+    ASSERT_EQ(DoorsTmpLoad(bbs_.path()), 1) << len;
     Bytes expected = prefix;
     expected.resize(42, 0);
     EXPECT_EQ(Memory(), expected) << len;
@@ -174,10 +174,10 @@ TEST_F(DoorsTmpTest, FlagSettersTouchOnlyTheirBitAndIgnoreOtherValues) {
 
 TEST_F(DoorsTmpTest, VanishedBeforeWriteBackIsReportedNotCreated) {
   ScratchBbs::Write(bbs_.doors_tmp(), Pattern(42));
-  ASSERT_EQ(DoorsTmpOpenRead(), 1);
+  ASSERT_EQ(DoorsTmpOpenRead(bbs_.path()), 1);
   ASSERT_TRUE(DoorsTmpClose());
   std::filesystem::remove(bbs_.doors_tmp());
-  EXPECT_EQ(DoorsTmpOpenRead(), 0);
+  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path()), 0);
   SetDoorsActionCode(4);
   EXPECT_FALSE(DoorsTmpWriteClose());
   EXPECT_FALSE(std::filesystem::exists(bbs_.doors_tmp()));
@@ -187,7 +187,7 @@ TEST_F(DoorsTmpTest, FullDiskIsReportedWithErrno) {
   // A file-size limit below the record cuts the write short, as a full disk
   // does.
   ScratchBbs::Write(bbs_.doors_tmp(), Bytes{});
-  ASSERT_EQ(DoorsTmpOpenRead(), 1);
+  ASSERT_EQ(DoorsTmpOpenRead(bbs_.path()), 1);
   SetDoorsActionCode(5);
   struct rlimit old_limit;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
@@ -206,11 +206,11 @@ TEST_F(DoorsTmpTest, FullDiskIsReportedWithErrno) {
 
 TEST_F(DoorsTmpTest, ADeviceOrFifoInItsPlaceIsNotOpened) {
   std::filesystem::create_symlink("/dev/zero", bbs_.doors_tmp());
-  EXPECT_EQ(DoorsTmpOpenRead(), -1);
+  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path()), -1);
   EXPECT_EQ(DoorsTmpLastError(), EINVAL);
   std::filesystem::remove(bbs_.doors_tmp());
   ASSERT_EQ(mkfifo(bbs_.doors_tmp().c_str(), 0600), 0);
-  EXPECT_EQ(DoorsTmpOpenRead(), -1);  // at once: nobody writes to the FIFO
+  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path()), -1);  // at once: nobody writes to the FIFO
   EXPECT_EQ(DoorsTmpLastError(), EINVAL);
 }
 
@@ -218,7 +218,7 @@ TEST_F(DoorsTmpTest, ADeviceOrFifoInItsPlaceIsNotOpened) {
 // in a child that gives up root, since root may write any file.
 [[noreturn]] void ReadOnlyCheck(const ScratchBbs& bbs) {
   if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-  if (DoorsTmpOpenRead() != 1) _exit(4);
+  if (DoorsTmpOpenRead(bbs.path()) != 1) _exit(4);
   if (Memory() != Pattern(42)) _exit(5);
   SetDoorsActionCode(4);
   if (DoorsTmpWriteClose()) _exit(6);
@@ -240,8 +240,7 @@ TEST_F(DoorsTmpTest, DosStylePathAndCaseReachTheFile) {
   std::filesystem::rename(bbs_.dir() / "NWORK", bbs_.dir() / "nwork");
   ScratchBbs::Write(bbs_.dir() / "nwork" / "doors.tmp", Pattern(42));
   setenv("WELCOMER_DRIVE_C", bbs_.dir().parent_path().c_str(), 1);
-  BbsPath = "C:\\" + bbs_.dir().filename().string();
-  ASSERT_EQ(DoorsTmpLoad(), 1);
+  ASSERT_EQ(DoorsTmpLoad("C:\\" + bbs_.dir().filename().string()), 1);
   EXPECT_EQ(Memory(), Pattern(42));
   unsetenv("WELCOMER_DRIVE_C");
 }

@@ -12,15 +12,15 @@ constinit record_io::RecordFile g_file{"\\MWORK\\NETWORK.DAT", g_record, true, k
 
 }  // namespace
 
-bool NetworkDatOpen() { return g_file.Open(); }
+bool NetworkDatOpen(const std::string& bbs_path) { return g_file.Open(bbs_path); }
 bool NetworkDatClose() { return g_file.Close(); }
 bool NetworkDatRead(int16_t n) { return g_file.Read(n); }
 bool NetworkDatWrite(int16_t n) { return g_file.Write(n); }
 int32_t NetworkDatCount() { return g_file.Count(); }
-bool NetworkDatOpenRead(int16_t n) { return g_file.OpenRead(n); }
+bool NetworkDatOpenRead(const std::string& bbs_path, int16_t n) { return g_file.OpenRead(bbs_path, n); }
 bool NetworkDatWriteClose(int16_t n) { return g_file.WriteClose(n); }
-bool NetworkDatLoad(int16_t n) { return g_file.Load(n); }
-bool NetworkDatSave(int16_t n) { return g_file.Save(n); }
+bool NetworkDatLoad(const std::string& bbs_path, int16_t n) { return g_file.Load(bbs_path, n); }
+bool NetworkDatSave(const std::string& bbs_path, int16_t n) { return g_file.Save(bbs_path, n); }
 
 bool NetworkDatClear(int16_t n) {
   if (!g_file.Covers(n)) return true;

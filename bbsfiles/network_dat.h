@@ -22,9 +22,9 @@ constexpr int16_t kMaxRecord = 16;
 static_assert(kSpare + kSpareSize == kRecordSize);
 }  // namespace network_dat
 
-/// Opens BbsPath\MWORK\NETWORK.DAT shared (read/write, else write-only, else
+/// Opens bbs_path\MWORK\NETWORK.DAT shared (read/write, else write-only, else
 /// read-only), creating it empty when missing. An earlier open is closed.
-bool NetworkDatOpen();
+bool NetworkDatOpen(const std::string& bbs_path);
 /// Closes the file; nothing happens when none is open.
 bool NetworkDatClose();
 /// Reads record n (1 to 16) into memory; zero bytes past the end.
@@ -34,13 +34,13 @@ bool NetworkDatWrite(int16_t n);
 /// Whole 256-byte records in the open file (not limited to 16), -1 on error.
 int32_t NetworkDatCount();
 /// NetworkDatOpen, then NetworkDatRead(n); the file stays open.
-bool NetworkDatOpenRead(int16_t n);
+bool NetworkDatOpenRead(const std::string& bbs_path, int16_t n);
 /// NetworkDatWrite(n), then close (closed even when the write failed).
 bool NetworkDatWriteClose(int16_t n);
 /// Opens, reads record n, closes.
-bool NetworkDatLoad(int16_t n);
+bool NetworkDatLoad(const std::string& bbs_path, int16_t n);
 /// Opens, writes record n, closes.
-bool NetworkDatSave(int16_t n);
+bool NetworkDatSave(const std::string& bbs_path, int16_t n);
 /// Empties the in-memory record, then writes it as record n of the open file.
 bool NetworkDatClear(int16_t n);
 /// errno of the last failed operation; 0 after a success.

@@ -20,9 +20,9 @@ class NetworkDatTest : public ::testing::Test {
 
 TEST_F(NetworkDatTest, RecordNumbersOutsideOneToSixteenDoNothing) {
   for (int16_t n : {int16_t{0}, int16_t{17}, int16_t{-1}}) {
-    EXPECT_TRUE(NetworkDatOpenRead(n));
-    EXPECT_TRUE(NetworkDatLoad(n));
-    EXPECT_TRUE(NetworkDatSave(n));
+    EXPECT_TRUE(NetworkDatOpenRead(bbs_.path(), n));
+    EXPECT_TRUE(NetworkDatLoad(bbs_.path(), n));
+    EXPECT_TRUE(NetworkDatSave(bbs_.path(), n));
     EXPECT_TRUE(NetworkDatRead(n));
     EXPECT_TRUE(NetworkDatClear(n));
   }
@@ -31,7 +31,7 @@ TEST_F(NetworkDatTest, RecordNumbersOutsideOneToSixteenDoNothing) {
 }
 
 TEST_F(NetworkDatTest, MissingFileIsCreatedEmpty) {
-  ASSERT_TRUE(NetworkDatOpen());
+  ASSERT_TRUE(NetworkDatOpen(bbs_.path()));
   EXPECT_EQ(NetworkDatCount(), 0);
   ASSERT_TRUE(NetworkDatRead(1));
   EXPECT_EQ(Memory(), Bytes(256, 0));
@@ -42,7 +42,7 @@ TEST_F(NetworkDatTest, MissingFileIsCreatedEmpty) {
 
 TEST_F(NetworkDatTest, CountIsNotLimitedButRecordsPastSixteenAreOutOfReach) {
   ScratchBbs::Write(bbs_.network_dat(), Pattern(20 * 256));
-  ASSERT_TRUE(NetworkDatOpen());
+  ASSERT_TRUE(NetworkDatOpen(bbs_.path()));
   EXPECT_EQ(NetworkDatCount(), 20);
   ASSERT_TRUE(NetworkDatRead(16));
   Bytes file = Pattern(20 * 256);
@@ -68,7 +68,7 @@ TEST_F(NetworkDatTest, NameRuleAndCut) {
 
 TEST_F(NetworkDatTest, ClearAndWriteCloseKeepOtherRecords) {
   ScratchBbs::Write(bbs_.network_dat(), Pattern(3 * 256));
-  ASSERT_TRUE(NetworkDatOpen());
+  ASSERT_TRUE(NetworkDatOpen(bbs_.path()));
   ASSERT_TRUE(NetworkDatClear(2));
   ASSERT_TRUE(NetworkDatClose());
   Bytes file = ScratchBbs::Read(bbs_.network_dat());
@@ -85,7 +85,7 @@ TEST_F(NetworkDatTest, EveryTruncatedPrefixReadsAsZeroFilled) {
   for (size_t len = 0; len <= full.size(); ++len) {
     Bytes prefix(full.begin(), full.begin() + static_cast<long>(len));
     ScratchBbs::Write(bbs_.network_dat(), prefix);
-    ASSERT_TRUE(NetworkDatLoad(1)) << len;
+    ASSERT_TRUE(NetworkDatLoad(bbs_.path(), 1)) << len;
     Bytes expected = prefix;
     expected.resize(256, 0);
     ASSERT_EQ(Memory(), expected) << len;

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "bbsfiles/work_path.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 
@@ -79,16 +78,16 @@ int32_t CountRecords(const WorkFile& file, size_t record_size) {
   return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
-std::string RecordFile::Path() const { return BbsPath + std::string(sub_path_); }
+std::string RecordFile::Path(const std::string& bbs_path) const { return bbs_path + std::string(sub_path_); }
 
 bool RecordFile::Note(bool ok) {
   last_error_ = ok ? 0 : errno;
   return ok;
 }
 
-bool RecordFile::Open() {
+bool RecordFile::Open(const std::string& bbs_path) {
   if (file_.fd >= 0) CloseWorkFile(file_);
-  return Note(OpenWorkFile(Path(), create_, file_));
+  return Note(OpenWorkFile(Path(bbs_path), create_, file_));
 }
 
 bool RecordFile::Close() {
@@ -106,7 +105,9 @@ int32_t RecordFile::Count() {
   return count;
 }
 
-bool RecordFile::OpenRead(int32_t n) { return !Covers(n) || (Open() && Read(n)); }
+bool RecordFile::OpenRead(const std::string& bbs_path, int32_t n) {
+  return !Covers(n) || (Open(bbs_path) && Read(n));
+}
 
 bool RecordFile::WriteClose(int32_t n) {
   if (!Covers(n)) return true;
@@ -120,9 +121,9 @@ bool RecordFile::WriteClose(int32_t n) {
   return closed;
 }
 
-bool RecordFile::Load(int32_t n) {
+bool RecordFile::Load(const std::string& bbs_path, int32_t n) {
   if (!Covers(n)) return true;
-  if (!Open()) return false;
+  if (!Open(bbs_path)) return false;
   bool read = Read(n);
   int read_error = errno;
   Close();
@@ -133,7 +134,9 @@ bool RecordFile::Load(int32_t n) {
   return true;
 }
 
-bool RecordFile::Save(int32_t n) { return !Covers(n) || (Open() && WriteClose(n)); }
+bool RecordFile::Save(const std::string& bbs_path, int32_t n) {
+  return !Covers(n) || (Open(bbs_path) && WriteClose(n));
+}
 
 void RecordFile::SetBytes(const uint8_t* bytes) { std::memcpy(record_, bytes, size_); }
 

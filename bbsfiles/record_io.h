@@ -67,7 +67,9 @@ bool WriteRecord(const WorkFile& file, const uint8_t* record, size_t size, int64
 /// Whole records of `record_size` in the file, or -1 with errno.
 int32_t CountRecords(const WorkFile& file, size_t record_size);
 
-/// A work file under BbsPath and the one record of it held in memory.
+/// A work file under a BBS directory and the one record of it held in memory.
+/// Every open names the directory (`bbs_path`, the prefix of the work files
+/// without a trailing backslash), to which the file's sub-path is appended.
 /// Record n (1 to max_record) lies at (n - 1) * record size; given any other
 /// n an operation does nothing at all and reports success. An operation that
 /// fails returns false (Count -1) and leaves errno, which last_error() then
@@ -81,12 +83,12 @@ class RecordFile {
   constexpr RecordFile(std::string_view sub_path, uint8_t (&record)[Size], bool create, int32_t max_record)
       : sub_path_(sub_path), record_(record), size_(Size), create_(create), max_record_(max_record) {}
 
-  /// BbsPath followed by the sub-path.
-  std::string Path() const;
+  /// `bbs_path` followed by the sub-path.
+  std::string Path(const std::string& bbs_path) const;
   bool Covers(int32_t n) const { return n >= 1 && n <= max_record_; }
 
   /// Opens the file shared (see OpenWorkFile); an earlier open is closed.
-  bool Open();
+  bool Open(const std::string& bbs_path);
   bool Close();
   /// Record n into memory; zero bytes past the end, memory kept on failure.
   bool Read(int32_t n);
@@ -94,14 +96,14 @@ class RecordFile {
   /// Whole records in the open file.
   int32_t Count();
   /// Open, then Read(n); the file stays open.
-  bool OpenRead(int32_t n);
+  bool OpenRead(const std::string& bbs_path, int32_t n);
   /// Write(n), then Close (closed even when the write failed; the write's
   /// errno is the one kept).
   bool WriteClose(int32_t n);
   /// Open, Read(n), Close; the read's errno is the one kept.
-  bool Load(int32_t n);
+  bool Load(const std::string& bbs_path, int32_t n);
   /// Open, then WriteClose(n).
-  bool Save(int32_t n);
+  bool Save(const std::string& bbs_path, int32_t n);
   int last_error() const { return last_error_; }
 
   const uint8_t* bytes() const { return record_; }

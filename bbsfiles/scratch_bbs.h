@@ -1,5 +1,5 @@
-// Test helper: a scratch BBS directory with NWORK and MWORK, set as BbsPath
-// for the life of the object.
+// Test helper: a scratch BBS directory with NWORK and MWORK for the life of
+// the object; path() is what the work-file opens take.
 #pragma once
 
 #include <stdlib.h>
@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "bbsfiles/work_path.h"
-
 using Bytes = std::vector<uint8_t>;
 
 class ScratchBbs {
@@ -22,16 +20,15 @@ class ScratchBbs {
     dir_ = mkdtemp(tmpl);
     std::filesystem::create_directory(dir_ / "NWORK");
     std::filesystem::create_directory(dir_ / "MWORK");
-    BbsPath = dir_.string();
   }
   ~ScratchBbs() {
-    BbsPath.clear();
     std::error_code ec;
     std::filesystem::permissions(dir_ / "MWORK", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(dir_, ec);
   }
   std::filesystem::path dir() const { return dir_; }
+  std::string path() const { return dir_.string(); }
   std::filesystem::path doors_tmp() const { return dir_ / "NWORK" / "DOORS.TMP"; }
   std::filesystem::path users_dat() const { return dir_ / "MWORK" / "USERS.DAT"; }
   std::filesystem::path network_dat() const { return dir_ / "MWORK" / "NETWORK.DAT"; }

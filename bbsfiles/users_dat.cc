@@ -23,15 +23,15 @@ size_t LongOffset(int i) { return kFirstLong + 4 * static_cast<size_t>(i - 1); }
 
 }  // namespace
 
-bool UsersDatOpen() { return g_file.Open(); }
+bool UsersDatOpen(const std::string& bbs_path) { return g_file.Open(bbs_path); }
 bool UsersDatClose() { return g_file.Close(); }
 bool UsersDatRead(uint16_t n) { return g_file.Read(n); }
 bool UsersDatWrite(uint16_t n) { return g_file.Write(n); }
 int32_t UsersDatCount() { return g_file.Count(); }
-bool UsersDatOpenRead(uint16_t n) { return g_file.OpenRead(n); }
+bool UsersDatOpenRead(const std::string& bbs_path, uint16_t n) { return g_file.OpenRead(bbs_path, n); }
 bool UsersDatWriteClose(uint16_t n) { return g_file.WriteClose(n); }
-bool UsersDatLoad(uint16_t n) { return g_file.Load(n); }
-bool UsersDatSave(uint16_t n) { return g_file.Save(n); }
+bool UsersDatLoad(const std::string& bbs_path, uint16_t n) { return g_file.Load(bbs_path, n); }
+bool UsersDatSave(const std::string& bbs_path, uint16_t n) { return g_file.Save(bbs_path, n); }
 
 bool UsersDatClear(uint16_t n) {
   if (!g_file.Covers(n)) return true;
@@ -149,9 +149,9 @@ void SetUserNetwork(int16_t n, int16_t value) {
   g_file.SetFlag(kNetworks, n, value);
 }
 
-std::string GetUserNetworkList() {
+std::string GetUserNetworkList(const std::string& bbs_path) {
   std::string list;
-  NetworkDatOpen();
+  NetworkDatOpen(bbs_path);
   int32_t count = NetworkDatCount();
   for (int32_t i = 1; i <= count && i <= 16; ++i) {
     int16_t n = static_cast<int16_t>(i);

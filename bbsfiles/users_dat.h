@@ -92,10 +92,10 @@ static_assert(kSpare2 + kSpare2Size == kRecordSize);
 static_assert(kFirstInt + 2 * 13 == kFirstLong && kFirstLong + 4 * 6 == kNetworks);
 }  // namespace users_dat
 
-/// Opens BbsPath\MWORK\USERS.DAT shared (read/write, else write-only, else
+/// Opens bbs_path\MWORK\USERS.DAT shared (read/write, else write-only, else
 /// read-only), creating it empty when missing; reads nothing. An earlier open
 /// is closed first.
-bool UsersDatOpen();
+bool UsersDatOpen(const std::string& bbs_path);
 /// Closes the file; nothing happens when none is open.
 bool UsersDatClose();
 /// Reads record n into memory.
@@ -105,13 +105,13 @@ bool UsersDatWrite(uint16_t n);
 /// Whole 1024-byte records in the open file, -1 with errno.
 int32_t UsersDatCount();
 /// UsersDatOpen, then UsersDatRead(n); the file stays open.
-bool UsersDatOpenRead(uint16_t n);
+bool UsersDatOpenRead(const std::string& bbs_path, uint16_t n);
 /// UsersDatWrite(n), then close (closed even when the write failed).
 bool UsersDatWriteClose(uint16_t n);
 /// Opens, reads record n, closes.
-bool UsersDatLoad(uint16_t n);
+bool UsersDatLoad(const std::string& bbs_path, uint16_t n);
 /// Opens, writes record n, closes.
-bool UsersDatSave(uint16_t n);
+bool UsersDatSave(const std::string& bbs_path, uint16_t n);
 /// Empties every field of the in-memory record, then writes it as record n
 /// of the open file.
 bool UsersDatClear(uint16_t n);
@@ -221,4 +221,4 @@ void SetUserNetwork(int16_t n, int16_t value);
 /// The names of the NETWORK.DAT entries whose flag is set, in record order,
 /// separated by ", "; blank names are left out. Opens (and creates) and
 /// closes NETWORK.DAT; USERS.DAT is not touched.
-std::string GetUserNetworkList();
+std::string GetUserNetworkList(const std::string& bbs_path);

@@ -36,11 +36,11 @@ class UsersDatTest : public ::testing::Test {
 
 TEST_F(UsersDatTest, UserNumberZeroOpensNothing) {
   SetUserSecurityLevel(42);
-  EXPECT_TRUE(UsersDatOpenRead(0));
+  EXPECT_TRUE(UsersDatOpenRead(bbs_.path(), 0));
   EXPECT_EQ(GetUserSecurityLevel(), 42);
   EXPECT_TRUE(UsersDatClose());
-  EXPECT_TRUE(UsersDatLoad(0));
-  EXPECT_TRUE(UsersDatSave(0));
+  EXPECT_TRUE(UsersDatLoad(bbs_.path(), 0));
+  EXPECT_TRUE(UsersDatSave(bbs_.path(), 0));
   EXPECT_TRUE(UsersDatClear(0));
   EXPECT_EQ(GetUserSecurityLevel(), 42);
   EXPECT_FALSE(std::filesystem::exists(bbs_.users_dat()));
@@ -48,7 +48,7 @@ TEST_F(UsersDatTest, UserNumberZeroOpensNothing) {
 
 TEST_F(UsersDatTest, MissingFileIsCreatedEmptyAndReadsZero) {
   SetUserSecurityLevel(42);
-  ASSERT_TRUE(UsersDatOpenRead(1));
+  ASSERT_TRUE(UsersDatOpenRead(bbs_.path(), 1));
   EXPECT_EQ(GetUserSecurityLevel(), 0);
   EXPECT_EQ(GetUserText1(), "");
   EXPECT_EQ(UsersDatCount(), 0);
@@ -59,7 +59,7 @@ TEST_F(UsersDatTest, MissingFileIsCreatedEmptyAndReadsZero) {
 TEST_F(UsersDatTest, MissingWorkDirectoryIsAnError) {
   std::filesystem::remove(bbs_.dir() / "MWORK");
   SetUserSecurityLevel(42);
-  EXPECT_FALSE(UsersDatOpenRead(1));
+  EXPECT_FALSE(UsersDatOpenRead(bbs_.path(), 1));
   EXPECT_EQ(UsersDatLastError(), ENOENT);
   EXPECT_EQ(GetUserSecurityLevel(), 42);
   EXPECT_FALSE(UsersDatRead(1));  // nothing open
@@ -69,7 +69,7 @@ TEST_F(UsersDatTest, MissingWorkDirectoryIsAnError) {
 
 TEST_F(UsersDatTest, RecordsAtTheirOffsetsAndPastTheEnd) {
   WriteTwoUsers();
-  ASSERT_TRUE(UsersDatOpenRead(2));
+  ASSERT_TRUE(UsersDatOpenRead(bbs_.path(), 2));
   EXPECT_EQ(GetUserSecurityLevel(), 250);
   EXPECT_EQ(UsersDatCount(), 2);
   ASSERT_TRUE(UsersDatRead(1));
@@ -78,21 +78,21 @@ TEST_F(UsersDatTest, RecordsAtTheirOffsetsAndPastTheEnd) {
   EXPECT_EQ(Memory(), Bytes(1024, 0));
   ASSERT_TRUE(UsersDatClose());
   ScratchBbs::Write(bbs_.users_dat(), Pattern(2500));
-  ASSERT_TRUE(UsersDatOpen());
+  ASSERT_TRUE(UsersDatOpen(bbs_.path()));
   EXPECT_EQ(UsersDatCount(), 2);
 }
 
 TEST_F(UsersDatTest, WriteReplacesOnlyItsRecordAndGrowsTheFile) {
   WriteTwoUsers();
   Bytes before = ScratchBbs::Read(bbs_.users_dat());
-  ASSERT_TRUE(UsersDatLoad(2));
+  ASSERT_TRUE(UsersDatLoad(bbs_.path(), 2));
   SetUserSecurityLevel(-3);
-  ASSERT_TRUE(UsersDatSave(2));
+  ASSERT_TRUE(UsersDatSave(bbs_.path(), 2));
   Bytes after = ScratchBbs::Read(bbs_.users_dat());
   before[1024 + 408] = 0xFD;
   before[1024 + 409] = 0xFF;
   EXPECT_EQ(after, before);
-  ASSERT_TRUE(UsersDatSave(4));
+  ASSERT_TRUE(UsersDatSave(bbs_.path(), 4));
   EXPECT_EQ(std::filesystem::file_size(bbs_.users_dat()), 4096u);
 }
 
@@ -101,11 +101,11 @@ TEST_F(UsersDatTest, EveryTruncatedPrefixReadsAsZeroFilled) {
   for (size_t len = 0; len <= full.size(); ++len) {
     Bytes prefix(full.begin(), full.begin() + static_cast<long>(len));
     ScratchBbs::Write(bbs_.users_dat(), prefix);
-    ASSERT_TRUE(UsersDatLoad(1)) << len;
+    ASSERT_TRUE(UsersDatLoad(bbs_.path(), 1)) << len;
     Bytes expected = prefix;
     expected.resize(1024, 0);
     ASSERT_EQ(Memory(), expected) << len;
-    (void)GetUserNetworkList();
+    (void)GetUserNetworkList(bbs_.path());
   }
 }
 
@@ -197,7 +197,7 @@ TEST_F(UsersDatTest, NetworkMembershipFlags) {
 
 TEST_F(UsersDatTest, ClearEmptiesEveryFieldAndWrites) {
   ScratchBbs::Write(bbs_.users_dat(), Pattern(1024));
-  ASSERT_TRUE(UsersDatOpenRead(1));
+  ASSERT_TRUE(UsersDatOpenRead(bbs_.path(), 1));
   ASSERT_TRUE(UsersDatClear(1));
   ASSERT_TRUE(UsersDatClose());
   Bytes rec = ScratchBbs::Read(bbs_.users_dat());
@@ -243,13 +243,13 @@ TEST_F(NetworkListTest, SeparatorsAndBlankNames) {
     Bytes zero(1024, 0);
     SetUsersDatRecordBytes(zero.data());
     for (int16_t f : c.flags) SetUserNetwork(f, 1);
-    EXPECT_EQ(GetUserNetworkList(), c.list);
+    EXPECT_EQ(GetUserNetworkList(bbs_.path()), c.list);
   }
 }
 
 TEST_F(NetworkListTest, MissingNetworkFileGivesEmptyListAndLeavesEmptyFile) {
   SetUserNetwork(1, 1);
-  EXPECT_EQ(GetUserNetworkList(), "");
+  EXPECT_EQ(GetUserNetworkList(bbs_.path()), "");
   ASSERT_TRUE(std::filesystem::exists(bbs_.network_dat()));
   EXPECT_EQ(std::filesystem::file_size(bbs_.network_dat()), 0u);
   EXPECT_FALSE(std::filesystem::exists(bbs_.users_dat()));

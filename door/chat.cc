@@ -40,8 +40,8 @@ void SysopChat() {
   LocalPrint("Press ESC to return to program\r\n\r\n\x1b[3;1H");
 
   for (;;) {
-    std::string last_key;
-    InputLine(7, 0, 0, last_key, 7, "", "");
+    std::string last_key;  // no default in; the key that ended the line out
+    InputLine(7, kWrapField, kFieldEnterEnds, last_key, 7, "", "");
     if (last_key == "\x1b") break;
   }
 

@@ -9,9 +9,9 @@
 
 #include "door/door_state.h"
 
-/// Thrown by DoorExit (after it has tidied up) and by the immediate ends of
-/// the local name prompt; the program's entry catches it and ends the
-/// process with `status`.
+/// Thrown by the door's one way out (DoorExit, DoorExitNormally and the
+/// reports end there) after its tidy-up; the program's entry catches it,
+/// gives the terminals back and ends the process with `status`.
 struct DoorEnded {
   int status;  // the process exit status, 0..255
 };
@@ -61,6 +61,11 @@ void SignalCheck();
 /// Ends the door exactly as its normal end does (what the caller sees
 /// included), with `status` as the exit status.
 [[noreturn]] void DoorExitNormally(int status);
+/// The tidy-up of every end (files and port closed, the port table and the
+/// local screen's bottom rows restored) for a failure of the program itself,
+/// which ends the run without DoorExit. Nothing when the door is already
+/// exiting.
+void DoorTidyUpAfterFailure();
 /// Reports a drop file that exists but cannot be used (`text` says why) and
 /// ends the door with status 2.
 [[noreturn]] void ReportDropFileUnusable(const std::string& text);
@@ -75,6 +80,21 @@ void NoteErrorNumber(int error_number);
 
 // --- Input.
 std::string GetKey();
+/// InputLine's maximum length: 0 is a field of the rest of the line whose
+/// last word, when it fills, is carried to the next answer (chat); a negative
+/// maximum is a password of that many characters, echoed as the first
+/// character of the default (nothing when the default is empty).
+constexpr int16_t kWrapField = 0;
+/// InputLine's field modes. Any other positive mode ends the answer when the
+/// field is full and follows it with CR LF; a negative mode ends it when full
+/// and leaves the cursor on the line.
+constexpr int16_t kFieldEnterEnds = 0;             // Enter ends it, then CR LF
+constexpr int16_t kFieldEnterEndsOnTheLine = 9876;  // Enter ends it, the cursor stays
+/// The door's line editor: shows `prompt`, then edits an answer of at most
+/// `max_length` characters from `allowed_keys` ("" allows every printable
+/// key). `default_text` is in/out: on entry the default answer (or the
+/// mask), on return the key that ended the answer (CR, Escape, or the last
+/// key taken). An extended key or a cursor key is returned as the answer.
 std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mode,
                       std::string& default_text, int16_t input_color,
                       const std::string& allowed_keys, const std::string& prompt);

@@ -116,51 +116,168 @@ std::string GetKey() {
   return remote;
 }
 
+namespace {
+
+// What InputLine's arguments ask of the field.
+struct FieldRules {
+  size_t limit = 0;            // the most characters the answer takes
+  bool wrap = false;           // kWrapField: the rest of the line, the last word carried over
+  bool masked = false;         // a negative maximum: a password
+  std::string mask;            // masked: what each key echoes as ("" shows nothing)
+  std::string default_answer;  // what Enter on an empty field takes (never for a password)
+  bool enter_required = false; // Enter ends the answer; otherwise a full field does
+  bool line_end = false;       // CR LF follows the answer
+};
+
+FieldRules RulesOf(int16_t max_length, int16_t field_mode, const std::string& default_text,
+                   const std::string& prompt) {
+  FieldRules r;
+  int max = max_length;
+  if (max == kWrapField) {
+    // A prompt of 77 characters or more leaves no room; one character keeps
+    // the editor usable instead of turning the field into masked entry.
+    max = static_cast<int>(prompt.size()) < 77 ? 77 - static_cast<int>(prompt.size()) : 1;
+    r.wrap = true;
+  }
+  r.masked = max < 0;
+  if (r.masked) {
+    r.mask = default_text.substr(0, 1);
+  } else {
+    r.default_answer = default_text;
+  }
+  r.enter_required =
+      (field_mode == kFieldEnterEnds || field_mode == kFieldEnterEndsOnTheLine) && !r.wrap;
+  r.line_end = field_mode >= 0 && field_mode != kFieldEnterEndsOnTheLine;
+  r.limit = static_cast<size_t>(std::abs(max));
+  return r;
+}
+
+// One answer being typed: the echoes, the erasing and the Enter.
+class LineEditor {
+ public:
+  LineEditor(const FieldRules& rules, int16_t prompt_color, int16_t input_color)
+      : rules_(rules),
+        input_color_(input_color),
+        // In chat the typing colour is set by the key's side; echoes then
+        // carry no colour of their own, or they would undo it.
+        chat_(door.ChatFlag != kFalse),
+        echo_color_(chat_ ? int16_t{-1} : input_color),
+        erase_color_(chat_ ? int16_t{-1} : prompt_color),
+        line_end_(rules.line_end ? door.CrLf : std::string()) {}
+
+  bool chat() const { return chat_; }
+  std::string& answer() { return answer_; }
+  char last_code() const { return last_code_; }
+  void set_last_code(char c) { last_code_ = c; }
+
+  void Backspace() {
+    last_code_ = kBackspace;
+    if (answer_.empty()) return;
+    answer_.pop_back();
+    // With no mask character nothing was shown, so nothing is erased.
+    if (!rules_.masked || !rules_.mask.empty()) DoorPrint(erase_color_, kFalse, door.RemoteBackspace);
+  }
+
+  // A printable key the field allows. Returns true when it ends the answer
+  // (it filled a field that needs no Enter); it is then not shown yet.
+  bool Type(const std::string& key) {
+    last_code_ = key[0];
+    answer_ += key[0];
+    if (answer_.size() == rules_.limit && !rules_.enter_required) return true;
+    if (answer_.size() == rules_.limit + 1 && rules_.enter_required) {
+      answer_.pop_back();  // the field is full; only Enter ends it
+      return false;
+    }
+    DoorPrint(echo_color_, kFalse, rules_.masked ? rules_.mask : key);
+    return false;
+  }
+
+  // Ends the answer; `enter_key` is what made the Enter: CR, or the key that
+  // filled the field.
+  void Enter(const std::string& enter_key) {
+    if (answer_.empty() && !rules_.default_answer.empty()) {
+      answer_ = rules_.default_answer;
+      DoorPrint(input_color_, kFalse, rules_.default_answer + line_end_);
+      return;
+    }
+    if (rules_.wrap && answer_.size() == rules_.limit) {
+      WrapLastWord(enter_key);
+      return;
+    }
+    const bool by_key = enter_key[0] != kEnter;
+    if (rules_.masked && !rules_.enter_required) {
+      DoorPrint(echo_color_, kFalse, (by_key ? rules_.mask : std::string()) + line_end_);
+    } else {
+      DoorPrint(echo_color_, kFalse, (rules_.masked && by_key ? rules_.mask : enter_key) + line_end_);
+    }
+  }
+
+  // A full line that wraps: its last word, erased here, starts the next
+  // answer.
+  void WrapLastWord(const std::string& enter_key) {
+    size_t blank = answer_.rfind(' ');
+    if (blank == std::string::npos) {
+      // The key that filled the line has not been shown yet.
+      DoorPrint(echo_color_, kFalse, (rules_.masked ? rules_.mask : enter_key) + door.CrLf);
+      return;
+    }
+    std::string moved = answer_.substr(blank + 1);
+    door.TypeAhead = moved;
+    answer_.erase(blank);
+    std::string erase;
+    for (size_t i = 0; i < moved.size(); ++i) erase += door.RemoteBackspace;
+    DoorPrint(erase_color_, kFalse, erase + line_end_);
+  }
+
+  // Stacked answers: what follows a ";" is kept for the next calls, each
+  // ";" standing for an Enter. A password is never cut at a ";".
+  void StackAfterSemicolon() {
+    size_t semicolon = answer_.find(';');
+    if (rules_.wrap || rules_.masked || semicolon == std::string::npos) return;
+    door.TypeAhead += answer_.substr(semicolon + 1) + ";";
+    door.TypeAhead = ReplaceAll(door.TypeAhead, ";", "\r");
+    answer_.erase(semicolon);
+  }
+
+ private:
+  const FieldRules& rules_;
+  const int16_t input_color_;
+  const bool chat_;
+  const int16_t echo_color_;
+  const int16_t erase_color_;
+  const std::string line_end_;
+  std::string answer_;
+  char last_code_ = 0;
+};
+
+bool Printable(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x7F;
+}
+
+}  // namespace
+
 std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mode,
                       std::string& default_text, int16_t input_color,
                       const std::string& allowed_keys, const std::string& prompt) {
   sched_yield();
 
   if (door.Ansi == kFalse) prompt_color = 7;
-  int max = max_length;
-  bool wrap = false;
-  if (max == 0) {
-    // A prompt of 77 characters or more leaves no room; one character keeps
-    // the editor usable instead of turning the field into masked entry.
-    max = static_cast<int>(prompt.size()) < 77 ? 77 - static_cast<int>(prompt.size()) : 1;
-    wrap = true;
-  }
-  std::string deflt = default_text;
-  bool masked = max < 0;
-  std::string mask;
-  if (masked) {
-    mask = deflt.substr(0, 1);
-    deflt.clear();
-  }
-  const bool enter_required = (field_mode == 0 || field_mode == 9876) && !wrap;
-  const bool line_feed = field_mode >= 0 && field_mode != 9876;
-  const size_t limit = static_cast<size_t>(std::abs(max));
-  // In chat the typing colour is set by the key's side; echoes then carry
-  // no colour of their own, or they would undo it.
-  const bool chat = door.ChatFlag != kFalse;
-  const int16_t echo_color = chat ? int16_t{-1} : input_color;
-  const int16_t erase_color = chat ? int16_t{-1} : prompt_color;
+  const FieldRules rules = RulesOf(max_length, field_mode, default_text, prompt);
+  LineEditor editor(rules, prompt_color, input_color);
 
   DoorPrint(prompt_color, kFalse, prompt);
+  const std::string& deflt = rules.default_answer;
   if (!deflt.empty()) DoorPrint(input_color, kFalse, deflt + std::string(deflt.size(), kBackspace));
   RenewDeadline();
   StatusLine();
 
-  std::string answer;
-  char last_code = 0;
   int16_t previous_source = 0;
-  const std::string line_end = line_feed ? door.CrLf : std::string();
-
   for (;;) {
-    std::string key = NextKey(masked, allowed_keys);
+    std::string key = NextKey(rules.masked, allowed_keys);
     int16_t source = door.KeySource;
 
-    if (chat && source != previous_source) {
+    if (editor.chat() && source != previous_source) {
       ChatColour(source);
       previous_source = source;
     }
@@ -169,87 +286,39 @@ std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mo
     if (source == -1 && key == kF10) SysopChat();
 
     if (key.size() == 1 && key[0] == kEscape) {
-      if (chat && source == 1) continue;
-      last_code = kEscape;
+      if (editor.chat() && source == 1) continue;
+      editor.set_last_code(kEscape);
       break;
     }
     if (key.size() >= 2 && (key[0] == 0 || key[0] == kEscape)) {
-      answer = key;
+      editor.answer() = key;  // an extended key or a cursor key is the answer
       break;
     }
     RenewDeadline();
 
     const char c = key[0];
     if (c == kBackspace) {
-      last_code = c;
-      if (!answer.empty()) {
-        answer.pop_back();
-        // With no mask character nothing was shown, so nothing is erased.
-        if (!masked || !mask.empty()) DoorPrint(erase_color, kFalse, door.RemoteBackspace);
-      }
+      editor.Backspace();
       continue;
     }
-
-    std::string enter_key;  // what made the Enter: CR, or the key that filled the field
     if (c == kEnter) {
-      last_code = c;
-      enter_key.assign(1, kEnter);
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte >= 0x7F) continue;
-      if (!allowed_keys.empty() && allowed_keys.find(c) == std::string::npos) continue;
-      last_code = c;
-      answer += c;
-      const std::string echo = masked ? mask : key;
-      if (answer.size() == limit && !enter_required) {
-        enter_key = key;
-      } else if (answer.size() == limit + 1 && enter_required) {
-        answer.pop_back();
-        continue;
-      } else {
-        DoorPrint(echo_color, kFalse, echo);
-        continue;
-      }
-    }
-
-    // Enter.
-    if (answer.empty() && !deflt.empty()) {
-      answer = deflt;
-      DoorPrint(input_color, kFalse, deflt + line_end);
+      editor.set_last_code(kEnter);
+      editor.Enter(std::string(1, kEnter));
       break;
     }
-    if (wrap && answer.size() == limit) {
-      size_t blank = answer.rfind(' ');
-      if (blank != std::string::npos) {
-        std::string moved = answer.substr(blank + 1);
-        door.TypeAhead = moved;
-        answer.erase(blank);
-        std::string erase;
-        for (size_t i = 0; i < moved.size(); ++i) erase += door.RemoteBackspace;
-        DoorPrint(erase_color, kFalse, erase + line_end);
-      } else {
-        // The key that filled the line has not been shown yet.
-        DoorPrint(echo_color, kFalse, (masked ? mask : enter_key) + door.CrLf);
-      }
+    if (!Printable(c)) continue;
+    if (!allowed_keys.empty() && allowed_keys.find(c) == std::string::npos) continue;
+    if (editor.Type(key)) {
+      editor.Enter(key);
       break;
     }
-    if (masked && !enter_required) {
-      DoorPrint(echo_color, kFalse, (enter_key[0] == kEnter ? std::string() : mask) + line_end);
-    } else {
-      DoorPrint(echo_color, kFalse, (masked && enter_key[0] != kEnter ? mask : enter_key) + line_end);
-    }
-    break;
   }
 
-  // A password is never cut at a ";".
-  size_t semicolon = answer.find(';');
-  if (!wrap && !masked && semicolon != std::string::npos) {
-    door.TypeAhead += answer.substr(semicolon + 1) + ";";
-    door.TypeAhead = ReplaceAll(door.TypeAhead, ";", "\r");
-    answer.erase(semicolon);
-  }
-
-  default_text.assign(1, last_code);
+  editor.StackAfterSemicolon();
+  // The in/out default: on return it holds the key that ended the answer
+  // (CR, Escape, Backspace or the last character typed), for the caller to
+  // tell an Escape from an Enter.
+  default_text.assign(1, editor.last_code());
   StatusLine();
-  return answer;
+  return editor.answer();
 }

@@ -18,7 +18,8 @@ constexpr int32_t kLocalAllowance = 59940;  // 999 minutes
 constexpr int32_t kPromptTimeout = 180;
 constexpr int kLinesPerPage = 23;
 
-// The name prompt's ends that skip the door exit.
+// The name prompt's own ends: the tidy-up of every end, without the closing
+// banner.
 constexpr int kTimedOutStatus = 3;  // the door's own ran-out-of-time status
 constexpr int kEscapedStatus = 0;   // back to the BBS, as F8
 
@@ -61,7 +62,7 @@ std::string AskLocalName() {
     NoteInErrorFile(TimeText(now) + "/" + DateText(now) +
                     "  no console to answer the local name prompt (no caller's line, and "
                     "WELCOMER_CONSOLE or the terminal gives no console): status 3");
-    throw DoorEnded{kTimedOutStatus};
+    DoorExitNormally(kTimedOutStatus);
   }
   std::string answer;
   int32_t last_key = ClockSeconds();
@@ -74,7 +75,7 @@ std::string AskLocalName() {
       if (SecondsSince(last_key) > kPromptTimeout || !LocalConsole().Attached()) {
         LocalPrint("Timeout!" + door.CrLf);
         PresentLocalScreen();
-        throw DoorEnded{kTimedOutStatus};
+        DoorExitNormally(kTimedOutStatus);
       }
       PresentLocalScreen();
       WaitForInput(kMaxWaitMs);
@@ -83,7 +84,7 @@ std::string AskLocalName() {
     last_key = ClockSeconds();
     if (key.size() > 1) continue;  // extended keys are no name characters
     const char c = key[0];
-    if (c == kEscape) throw DoorEnded{kEscapedStatus};
+    if (c == kEscape) DoorExitNormally(kEscapedStatus);
     if (c == kEnter) break;
     if (c == kBackspace) {
       if (!answer.empty()) {

@@ -166,8 +166,9 @@ void PrintFile(int16_t page_mode, const std::string& file_name) {
 
 int16_t MorePrompt() {
   DoorPrint(7, kFalse, "More: (Y)es, (N)o, or (C)ontinuous: ");
-  std::string last_key = "Y";
-  std::string answer = UpperCase(InputLine(7, 1, 9876, last_key, 7, "YNCync", ""));
+  std::string last_key = "Y";  // in: the default answer; out: the ending key, unused
+  std::string answer =
+      UpperCase(InputLine(7, 1, kFieldEnterEndsOnTheLine, last_key, 7, "YNCync", ""));
   int16_t result = answer == "Y" ? int16_t{-1} : answer == "N" ? int16_t{0} : int16_t{1};
   DoorPrint(7, kFalse, "\r" + std::string(37, ' ') + "\r");
   return result;

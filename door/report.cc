@@ -140,23 +140,29 @@ void RestoreComTable() {
   // run ended before DoorInit got that far) leaves ports 1 and 2 alone.
   const auto& saved = door.SavedComTable;
   if (saved[0] != 0 || saved[1] != 0 || saved[2] != 0 || saved[3] != 0) {
-    for (int i = 0; i < 4; ++i) SetBiosComTableByte(i, saved[i]);
+    for (int i = 0; i < 4; ++i) SetBiosComTableByte(i, saved[static_cast<size_t>(i)]);
   }
   SetBiosComBase(3, 0x3E8);
   SetBiosComBase(4, 0x2E8);
 }
 
-}  // namespace
+// How an end of the door shows itself before the tidy-up.
+enum class Closing {
+  kNone,         // no closing banner: the normal end, the name prompt's Escape and time-out
+  kBanner,       // the closing banner, to the caller as well while he is still there
+  kLocalBanner,  // the closing banner on the local screen only: the end of a report
+};
 
-namespace {
+[[noreturn]] void EndDoor(Closing closing, int status);
 
+// The caller sees nothing of a report: it goes to the error file and the
+// local screen, and the end that follows shows its banner locally only.
 [[noreturn]] void Report(const std::string& message, int16_t status) {
-  door.LocalMode = kTrue;  // the caller sees nothing of a report
   CallerFlush();  // the time-out's message is on its way before the pause
   int fd = AppendReport(message);
   ShowReport(message);
   if (fd >= 0) dosfs::CloseFile(fd);
-  DoorExit(status);
+  EndDoor(status == kNormalEnd ? Closing::kNone : Closing::kLocalBanner, status);
 }
 
 }  // namespace
@@ -177,16 +183,9 @@ void NoteInErrorFile(const std::string& text) {
 
 namespace {
 
-[[noreturn]] void EndDoor(bool normal_end, int status) {
-  door.Exiting = kTrue;
-  if (!normal_end) {
-    // Without a caller the banner is shown on the local screen only.
-    if (!CallerStillThere()) door.LocalMode = kTrue;
-    DoorPrint(7, -1, "");
-    DoorPrint(7, -1, kExitBanner);
-  }
-  DrainCallerOutput(kExitSendMs);
-
+// Closes what the run opened and leaves the local screen and the port table
+// as the door found them. Every end comes through here once.
+void TidyUp() {
   ScreenBuffer& s = LocalScreen();
   SetLocalColorAttribute(7);
   const int row = s.CursorRow();
@@ -205,14 +204,44 @@ namespace {
 
   SetLocalColorAttribute(7);
   PresentLocalScreen();
+}
+
+// The door's one way out: the closing banner where the end shows one, what
+// is still queued for the caller, the tidy-up, then DoorEnded for the
+// program's entry, which gives the terminals back and ends the process.
+[[noreturn]] void EndDoor(Closing closing, int status) {
+  door.Exiting = kTrue;
+  // From here on nothing more goes to a caller who is gone, nor to one who
+  // had a report: the rest of the run is local.
+  if (closing == Closing::kLocalBanner || (closing == Closing::kBanner && !CallerStillThere())) {
+    door.LocalMode = kTrue;
+  }
+  if (closing != Closing::kNone) {
+    DoorPrint(7, -1, "");
+    DoorPrint(7, -1, kExitBanner);
+  }
+  DrainCallerOutput(kExitSendMs);
+  TidyUp();
   throw DoorEnded{status & 0xFF};
 }
 
 }  // namespace
 
-void DoorExit(int16_t level) { EndDoor(level == kNormalEnd, level); }
+void DoorExit(int16_t level) {
+  EndDoor(level == kNormalEnd ? Closing::kNone : Closing::kBanner, level);
+}
 
-void DoorExitNormally(int status) { EndDoor(true, status); }
+void DoorExitNormally(int status) { EndDoor(Closing::kNone, status); }
+
+void DoorTidyUpAfterFailure() {
+  if (door.Exiting != kFalse) return;  // the failure came from the end itself
+  door.Exiting = kTrue;
+  try {
+    TidyUp();
+  } catch (...) {
+    // A second failure while tidying: the entry still gives the terminals back.
+  }
+}
 
 int LastErrorNumber() { return door.LastErrorNo; }
 

@@ -201,6 +201,22 @@ TEST_F(ReportTest, ExitBeforeTheTableWasSavedLeavesItAlone) {
   EXPECT_EQ(BiosComBase(2), 0x2F8);
 }
 
+// A failure of the program itself: the same tidy-up as every end, nothing
+// more sent to the caller, and only once.
+TEST_F(ReportTest, TidyUpAfterFailureClosesWithoutBanner) {
+  FakeLine& line = ConnectComCaller();
+  SetBiosComBase(3, 0x1111);
+  DoorTidyUpAfterFailure();
+  EXPECT_FALSE(ComIsOpen());
+  EXPECT_EQ(BiosComBase(3), 0x3E8);
+  EXPECT_EQ(line.send_calls(), 0);
+  EXPECT_EQ(Screen().find("Welcomer"), std::string::npos);
+
+  SetBiosComBase(3, 0x1111);
+  DoorTidyUpAfterFailure();  // the failure came from the end itself
+  EXPECT_EQ(BiosComBase(3), 0x1111);
+}
+
 TEST_F(ReportTest, F8DuringTheExitBannerDoesNotRestartTheExit) {
   console->PushExtended(0x42);
   EXPECT_EQ(ExitStatusOf([] { DoorExit(12); }), 12);

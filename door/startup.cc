@@ -88,9 +88,9 @@ void AskCallerName() {
     DoorPrint(14, 1, "you enter enter this door, please use the same name to identify");
     DoorPrint(14, 1, "your record in this program.");
     DoorPrint(14, 1, "");
-    std::string end_key;
-    answer = UpperCase(
-        InputLine(7, 30, 0, end_key, 7, "", "Please enter your first and last name: "));
+    std::string end_key;  // no default in; the ending key out, unused
+    answer = UpperCase(InputLine(7, 30, kFieldEnterEnds, end_key, 7, "",
+                                 "Please enter your first and last name: "));
   }
   SetNamesFromAnswer(answer);
   if (!door.Fossil) ComClose();
@@ -382,7 +382,7 @@ void DoorInit(std::string& command_line) {
 
   // Ports 3 and 4 get their standard addresses; ports 1 and 2 are kept to
   // be put back at the exit.
-  for (int i = 0; i < 4; ++i) door.SavedComTable[i] = BiosComTableByte(i);
+  for (int i = 0; i < 4; ++i) door.SavedComTable[static_cast<size_t>(i)] = BiosComTableByte(i);
   SetBiosComTableByte(4, 0xE8);
   SetBiosComTableByte(5, 0x03);
   SetBiosComTableByte(6, 0xE8);

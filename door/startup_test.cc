@@ -528,4 +528,19 @@ TEST_F(LocalPromptTest, EscapeAndTimeOutEndAtOnce) {
   EXPECT_NE(Screen().find("Timeout!"), std::string::npos);
 }
 
+// Both ends of the prompt leave through the door's one tidy-up (the port
+// table put back here), and neither shows the closing banner.
+TEST_F(LocalPromptTest, EscapeAndTimeOutTidyUpWithoutTheBanner) {
+  for (const char* typed : {"jo\x1b", "j"}) {
+    ResetDoorState();
+    LocalScreen() = ScreenBuffer();
+    SetBiosComBase(3, 0);
+    console_->PushText(typed);
+    EXPECT_GE(Logon(), 0) << typed;
+    EXPECT_EQ(door.Exiting, kTrue) << typed;
+    EXPECT_EQ(BiosComBase(3), 0x3E8) << typed;
+    EXPECT_EQ(Screen().find("Returning you to the BBS"), std::string::npos) << typed;
+  }
+}
+
 }  // namespace

@@ -66,24 +66,6 @@ void ShowMinutesLeft(int32_t minutes) {
 
 [[noreturn]] void CarrierLost() { ReportError(-7, ReportHead(" ")); }
 
-// The base address a port has on a standard PC.
-uint16_t StandardBase(int port) {
-  static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  return port >= 1 && port <= 4 ? kBases[port - 1] : 0;
-}
-
-// The modem status register read at the port's standard base address,
-// whatever the BIOS table holds for the port now.
-bool CarrierAtStandardBase(int port) {
-  uint16_t base = StandardBase(port);
-  if (base == 0) return false;
-  uint16_t table = BiosComBase(port);
-  SetBiosComBase(port, base);
-  bool carrier = UartCarrier(port) != 0;
-  SetBiosComBase(port, table);
-  return carrier;
-}
-
 }  // namespace
 
 void CheckTime() {
@@ -122,7 +104,9 @@ void CarrierCheck() {
   } else {
     int port = door.ComInit.size() >= 4 ? door.ComInit[3] - '0' : 0;
     if (port < 0 || port > 9) port = 0;
-    lost = !CarrierAtStandardBase(port) && UartCarrier(port) == 0;
+    // The port's own device first, whatever the BIOS table holds for the
+    // port; then whatever device the table names for it.
+    lost = DeviceCarrier(port) == 0 && UartCarrier(port) == 0;
   }
   if (lost) CarrierLost();
 }

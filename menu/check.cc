@@ -479,7 +479,7 @@ void Checker::CheckSysopSettings() {
 
 void Checker::CheckHotKeys() {
   std::array<std::string, 7> wanted;
-  for (int i = 1; i <= 6; ++i) {
+  for (size_t i = 1; i <= 6; ++i) {
     const std::string name = "KEY" + std::to_string(i);
     const std::string value = TrimLineEnds(CfgVar(name));
     wanted[i] = UpperCase(value);
@@ -492,8 +492,8 @@ void Checker::CheckHotKeys() {
       Warning(name, "is a NUL byte, which no key gives");
     }
   }
-  for (int i = 1; i <= 6; ++i) {
-    for (int j = i + 1; j <= 6; ++j) {
+  for (size_t i = 1; i <= 6; ++i) {
+    for (size_t j = i + 1; j <= 6; ++j) {
       if (wanted[i].empty() || wanted[i] != wanted[j]) continue;
       Warning("KEY" + std::to_string(j), "is " + Quoted(wanted[j]) + " as KEY" + std::to_string(i) + " is: KEY" +
                                              std::to_string(j) + " wins" + (j == 6 ? " for sysops" : ""));

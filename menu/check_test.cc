@@ -25,7 +25,7 @@ void Write(const fs::path& path, const std::string& bytes) {
 
 std::string DoorsTmp(int32_t user) {
   std::string rec(42, '\0');
-  for (int i = 0; i < 4; ++i) rec[16 + i] = static_cast<char>((static_cast<uint32_t>(user) >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < 4; ++i) rec[16 + i] = static_cast<char>((static_cast<uint32_t>(user) >> (8 * i)) & 0xFF);
   return rec;
 }
 

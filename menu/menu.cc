@@ -11,7 +11,6 @@
 
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/users_dat.h"
-#include "bbsfiles/work_path.h"
 #include "door/door.h"
 #include "door/options.h"
 #include "menu/check.h"
@@ -69,9 +68,9 @@ void FillSlotTables(MenuState& m) {
     if (comma == std::string::npos) comma = list.size();
     std::string field = list.substr(start, comma - start);
     if (item < kSlots) {
-      m.ActionTable[item + 1] = static_cast<int16_t>(NumericInt(field));
+      m.ActionTable[static_cast<size_t>(item + 1)] = static_cast<int16_t>(NumericInt(field));
     } else {
-      m.KeyNames[item - kSlots + 1] = field;
+      m.KeyNames[static_cast<size_t>(item - kSlots + 1)] = field;
     }
     ++item;
     start = comma + 1;
@@ -115,8 +114,7 @@ namespace {
 // Reads DOORS.TMP again, sets the action and writes the record back.
 // Returns 0, or the menu error to report.
 int16_t WriteBackAction(const MenuState& m) {
-  BbsPath = m.ThisNodeDir;
-  int16_t opened = DoorsTmpOpenRead();
+  int16_t opened = DoorsTmpOpenRead(m.ThisNodeDir);
   if (opened == 0) return 9;  // vanished since the check
   if (opened < 0) {
     NoteErrorNumber(DoorsTmpLastError());
@@ -228,8 +226,7 @@ void LogUnusableConfiguration(const std::string& config) {
     ExitPath(m);
   }
 
-  BbsPath = m.ThisNodeDir;
-  DoorsTmpOpenRead();
+  DoorsTmpOpenRead(m.ThisNodeDir);
   int32_t user_record = GetDoorsUserRecord();
   DoorsTmpClose();
   if (user_record < 0 || user_record > 65535) {
@@ -241,8 +238,7 @@ void LogUnusableConfiguration(const std::string& config) {
 
   bool counts_as_sysop = false;
   if (users_dat) {
-    BbsPath = m.MainNodeDir;
-    if (!UsersDatOpenRead(m.UserRecordNumber)) {
+    if (!UsersDatOpenRead(m.MainNodeDir, m.UserRecordNumber)) {
       // No MWORK folder, no permission, a read error: the caller's level is
       // unknown, and a level of 0 would be a guess.
       NoteErrorNumber(UsersDatLastError());
@@ -259,7 +255,7 @@ void LogUnusableConfiguration(const std::string& config) {
   }
 
   FillSlotTables(m);
-  for (int i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(m.KeyNames[i]));
+  for (size_t i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(m.KeyNames[i]));
 
   std::string enable = UpperCase(CfgVar("ENABLESYSOP"));
   if (enable != "Y" && enable != "N") {
@@ -281,9 +277,9 @@ void LogUnusableConfiguration(const std::string& config) {
                                  : (ansi ? "regular.ans" : "regular.asc");
   PrintFile(-2, screen);
 
-  const int last_slot = m.IsSysop ? kSysopSlot : kEndSlot;
+  const size_t last_slot = m.IsSysop ? kSysopSlot : kEndSlot;
   std::array<std::string, kSlots + 1> wanted;
-  for (int i = 1; i <= kSlots; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
+  for (size_t i = 1; i <= kSlots; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
   while (m.KeyMatched == 0) {
     std::string raw = WaitKey();
     // The sysop's keys work here too, where the door spends its time.
@@ -293,7 +289,7 @@ void LogUnusableConfiguration(const std::string& config) {
       continue;
     }
     std::string key = UpperCase(raw);
-    for (int i = 1; i <= last_slot; ++i) {
+    for (size_t i = 1; i <= last_slot; ++i) {
       if (key == wanted[i]) {
         m.KeyMatched = 1;
         m.KeyIndex = static_cast<int16_t>(i);
@@ -302,7 +298,7 @@ void LogUnusableConfiguration(const std::string& config) {
   }
 
   if (m.KeyIndex != kEndSlot) {
-    m.ChosenAction = m.ActionTable[m.KeyIndex];
+    m.ChosenAction = m.ActionTable[static_cast<size_t>(m.KeyIndex)];
     m.ErrorCode = WriteBackAction(m);
   }
   ExitPath(m);

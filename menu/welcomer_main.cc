@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   } catch (const DoorEnded& end) {
     status = end.status;
   } catch (const std::exception& e) {
+    DoorTidyUpAfterFailure();
     StopSysopConsole();
     RestoreCallerTerminal();
     SysopMessage(std::string("internal error: ") + e.what());

@@ -54,16 +54,18 @@ std::string TrimBlanks(std::string_view text) {
 // The standard port that a query on `port` reaches through the table.
 int DevicePortOf(int port) { return StandardPortOfBase(BiosComBase(port)); }
 
-// What a UART on `port` would report: from the open COM device when it is
-// that port's, otherwise from the device itself.
-std::optional<SerialSystem::UartState> UartStateOf(int port) {
-  int device = DevicePortOf(port);
-  if (device == 0) return std::nullopt;
+// What the UART of standard port `device` reports: from the open COM device
+// when it is that port's, otherwise from the device itself.
+std::optional<SerialSystem::UartState> DeviceState(int device) {
+  if (device < 1 || device > 4) return std::nullopt;
   if (com_line && com_device_port == device) {
     return SerialSystem::UartState{com_line->Settings(), com_line->Carrier()};
   }
   return CurrentSerialSystem().QueryDevice(device);
 }
+
+// What a UART on `port` would report, through the BIOS table.
+std::optional<SerialSystem::UartState> UartStateOf(int port) { return DeviceState(DevicePortOf(port)); }
 
 }  // namespace
 
@@ -266,6 +268,11 @@ void ComClose() {
 
 int16_t UartCarrier(int port) {
   auto state = UartStateOf(port);
+  return state && state->carrier ? -1 : 0;
+}
+
+int16_t DeviceCarrier(int port) {
+  auto state = DeviceState(port);
   return state && state->carrier ? -1 : 0;
 }
 

@@ -13,7 +13,6 @@
 #include "bbsfiles/file_exists.h"
 #include "bbsfiles/network_dat.h"
 #include "bbsfiles/users_dat.h"
-#include "bbsfiles/work_path.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "welcomer_version.h"
@@ -90,7 +89,8 @@ Field Network(int n) {
                [index](long long v) { SetUserNetwork(index, static_cast<int16_t>(v)); }, nullptr, nullptr};
 }
 
-std::vector<Field> UserFields(bool networks_present) {
+// `bbs` is the BBS directory of NETWORK.DAT; empty when it has none.
+std::vector<Field> UserFields(const std::string& bbs) {
   using namespace users_dat;
   std::vector<Field> f = {
       Text("UserText1", kTexts[0].width, GetUserText1, SetUserText1),
@@ -142,7 +142,7 @@ std::vector<Field> UserFields(bool networks_present) {
   // The list opens NETWORK.DAT, which creates it when missing; an inspection
   // must not leave files behind, so a missing file shows an empty list.
   Field list{"UserNetworkList", Kind::kList, nullptr, nullptr,
-             [networks_present] { return networks_present ? GetUserNetworkList() : std::string(); }, nullptr};
+             [bbs] { return !bbs.empty() ? GetUserNetworkList(bbs) : std::string(); }, nullptr};
   f.push_back(list);
   return f;
 }
@@ -316,8 +316,8 @@ int Doors(const std::vector<std::string>& args, bool json, std::string& out, std
   std::vector<Field> fields = DoorsFields();
   std::vector<Assignment> assignments;
   if (!ParseAssignments(fields, {args.begin() + 1, args.end()}, assignments, err)) return kUsageError;
-  BbsPath = args[0];
-  const std::string path = BbsPath + "\\NWORK\\DOORS.TMP";
+  const std::string& bbs = args[0];
+  const std::string path = bbs + "\\NWORK\\DOORS.TMP";
   if (!assignments.empty()) {
     if (FileExists(path) == 0) {
       // The door never creates DOORS.TMP; building a fixture does.
@@ -325,7 +325,7 @@ int Doors(const std::vector<std::string>& args, bool json, std::string& out, std
       if (fd < 0) return FileFailure("create", path, errno, err);
       dosfs::CloseFile(fd);
     }
-    if (DoorsTmpOpenRead() != 1) {
+    if (DoorsTmpOpenRead(bbs) != 1) {
       int e = DoorsTmpLastError();
       DoorsTmpClose();
       return FileFailure("read", path, e, err);
@@ -333,7 +333,7 @@ int Doors(const std::vector<std::string>& args, bool json, std::string& out, std
     Apply(assignments, err);
     if (!DoorsTmpWriteClose()) return FileFailure("write", path, DoorsTmpLastError(), err);
   }
-  int16_t loaded = DoorsTmpLoad();
+  int16_t loaded = DoorsTmpLoad(bbs);
   if (loaded == 0) return FileFailure("read", path, ENOENT, err);
   if (loaded != 1) return FileFailure("read", path, DoorsTmpLastError(), err);
   out += Show(fields, json);
@@ -344,17 +344,17 @@ int User(const std::vector<std::string>& args, bool json, std::string& out, std:
   if (args.size() < 2) return Usage(err);
   long long n = 0;
   if (!ParseRecordNumber(args[1], 1, 65535, n, err)) return kUsageError;
-  BbsPath = args[0];
-  const std::string path = BbsPath + "\\MWORK\\USERS.DAT";
-  const std::string networks = BbsPath + "\\MWORK\\NETWORK.DAT";
-  std::vector<Field> fields = UserFields(FileExists(networks) != 0);
+  const std::string& bbs = args[0];
+  const std::string path = bbs + "\\MWORK\\USERS.DAT";
+  const std::string networks = bbs + "\\MWORK\\NETWORK.DAT";
+  std::vector<Field> fields = UserFields(FileExists(networks) != 0 ? bbs : std::string());
   std::vector<Assignment> assignments;
   if (!ParseAssignments(fields, {args.begin() + 2, args.end()}, assignments, err)) return kUsageError;
   auto number = static_cast<uint16_t>(n);
   if (assignments.empty()) {
     if (FileExists(path) == 0) return FileFailure("read", path, ENOENT, err);
   } else {
-    if (!UsersDatOpenRead(number)) {
+    if (!UsersDatOpenRead(bbs, number)) {
       int e = UsersDatLastError();
       UsersDatClose();
       return FileFailure("open", path, e, err);
@@ -362,17 +362,17 @@ int User(const std::vector<std::string>& args, bool json, std::string& out, std:
     Apply(assignments, err);
     if (!UsersDatWriteClose(number)) return FileFailure("write", path, UsersDatLastError(), err);
   }
-  if (!UsersDatLoad(number)) return FileFailure("read", path, UsersDatLastError(), err);
+  if (!UsersDatLoad(bbs, number)) return FileFailure("read", path, UsersDatLastError(), err);
   out += Show(fields, json);
   return kOk;
 }
 
 int Users(const std::vector<std::string>& args, bool json, std::string& out, std::string& err) {
   if (args.size() != 1) return Usage(err);
-  BbsPath = args[0];
-  const std::string path = BbsPath + "\\MWORK\\USERS.DAT";
+  const std::string& bbs = args[0];
+  const std::string path = bbs + "\\MWORK\\USERS.DAT";
   if (FileExists(path) == 0) return FileFailure("read", path, ENOENT, err);
-  if (!UsersDatOpen()) return FileFailure("open", path, UsersDatLastError(), err);
+  if (!UsersDatOpen(bbs)) return FileFailure("open", path, UsersDatLastError(), err);
   int32_t count = UsersDatCount();
   std::string text = json ? "[" : "";
   for (int32_t i = 1; i <= count && i <= 65535; ++i) {
@@ -402,13 +402,13 @@ int NetworkCommand(const std::vector<std::string>& args, bool json, std::string&
   std::vector<Field> fields = NetworkFields();
   std::vector<Assignment> assignments;
   if (!ParseAssignments(fields, {args.begin() + 2, args.end()}, assignments, err)) return kUsageError;
-  BbsPath = args[0];
-  const std::string path = BbsPath + "\\MWORK\\NETWORK.DAT";
+  const std::string& bbs = args[0];
+  const std::string path = bbs + "\\MWORK\\NETWORK.DAT";
   auto number = static_cast<int16_t>(n);
   if (assignments.empty()) {
     if (FileExists(path) == 0) return FileFailure("read", path, ENOENT, err);
   } else {
-    if (!NetworkDatOpenRead(number)) {
+    if (!NetworkDatOpenRead(bbs, number)) {
       int e = NetworkDatLastError();
       NetworkDatClose();
       return FileFailure("open", path, e, err);
@@ -416,7 +416,7 @@ int NetworkCommand(const std::vector<std::string>& args, bool json, std::string&
     Apply(assignments, err);
     if (!NetworkDatWriteClose(number)) return FileFailure("write", path, NetworkDatLastError(), err);
   }
-  if (!NetworkDatLoad(number)) return FileFailure("read", path, NetworkDatLastError(), err);
+  if (!NetworkDatLoad(bbs, number)) return FileFailure("read", path, NetworkDatLastError(), err);
   out += Show(fields, json);
   return kOk;
 }

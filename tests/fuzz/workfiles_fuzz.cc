@@ -9,7 +9,6 @@
 
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/users_dat.h"
-#include "bbsfiles/work_path.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tools/bbsfiles_tool.h"
 
@@ -46,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile("NODE/MWORK/NETWORK.DAT", rest.substr(users));
 
   // The menu's reads.
-  BbsPath = "NODE";
-  FUZZ_CHECK(DoorsTmpOpenRead() == 1);
+  const std::string bbs = "NODE";
+  FUZZ_CHECK(DoorsTmpOpenRead(bbs) == 1);
   const int32_t user_record = GetDoorsUserRecord();
   DoorsTmpClose();
   if (user_record >= 0 && user_record <= 65535) {
-    UsersDatOpenRead(static_cast<uint16_t>(user_record));
+    UsersDatOpenRead(bbs, static_cast<uint16_t>(user_record));
     GetUserSecurityLevel();
     UsersDatClose();
   }

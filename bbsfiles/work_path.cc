@@ -1,3 +1,0 @@
-#include "bbsfiles/work_path.h"
-
-std::string BbsPath;

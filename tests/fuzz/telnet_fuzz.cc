@@ -4,7 +4,7 @@
 // to itself; and data escaped for sending comes back unchanged.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +42,10 @@ Connection& TheConnection() {
     if (connect(conn->peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
     int door_end = accept(listener, nullptr, nullptr);
     if (door_end < 0) std::abort();
+    // Small parts go at once, not after a delayed acknowledgement.
+    const int one = 1;
+    setsockopt(conn->peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(door_end, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     close(listener);
     conn->line = MakeCallerLine(door_end, door_end, true, Framing::kTelnet);
     return conn;
@@ -77,26 +81,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // CR NUL is a line end on the wire and reads as CR alone.
   if (plain.find(std::string("\r\0", 2)) == std::string::npos) FUZZ_CHECK(echo.Feed(TelnetEscape(plain)) == plain);
 
-  // The same bytes through the door's telnet line.
+  // The same bytes through the door's telnet line, a part at a time, each
+  // read back before the next goes (the line holds back reading for a few
+  // milliseconds once a read fills its whole buffer; a part never does).
   Connection& c = TheConnection();
-  const std::string expected = c.reference.Feed(raw);
-  for (size_t at = 0; at < raw.size(); at += 512) {
-    const std::string_view part = raw.substr(at, 512);
+  for (size_t at = 0; at < raw.size(); at += 1024) {
+    const std::string_view part = raw.substr(at, 1024);
+    const std::string expected = c.reference.Feed(part);
     if (send(c.peer, part.data(), part.size(), 0) != static_cast<ssize_t>(part.size())) std::abort();
-  }
-  std::string got;
-  while (got.size() < expected.size()) {
-    std::string more = c.line->Receive(4096);
-    if (more.empty()) {
-      pollfd p{c.line->WaitFd(), POLLIN, 0};
-      if (poll(&p, 1, 1000) <= 0) break;
-      continue;
+    std::string got;
+    for (int waits = 0; got.size() < expected.size() && waits < 10000;) {
+      std::string more = c.line->Receive(4096);
+      if (more.empty()) {
+        usleep(100);
+        ++waits;
+        continue;
+      }
+      got += more;
     }
-    got += more;
+    // The door's answers to negotiations go out as its wait loop would send them.
+    c.line->Flush();
     DrainPeer(c.peer);
+    if (got != expected) {
+      std::fprintf(stderr, "telnet line gave %zu bytes where the decoder gave %zu\n", got.size(), expected.size());
+    }
+    FUZZ_CHECK(got == expected);
   }
-  DrainPeer(c.peer);
-  FUZZ_CHECK(got == expected);
   FUZZ_CHECK(c.line->Carrier());
   return 0;
 }

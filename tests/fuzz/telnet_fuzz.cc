@@ -2,10 +2,10 @@
 // they are cut up, the data is what the decoder gives for them at once; the
 // same holds for the telnet line the door reads, fed over a socket pair;
 // and data escaped for sending comes back unchanged.
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,7 +17,9 @@ namespace {
 
 // A telnet line of the door on one end of a socket pair, and the other
 // end, made once for the whole run (the decoder's state carries over from
-// one input to the next, and so does the reference's).
+// one input to the next, and so does the reference's). A socket pair hands
+// every byte over as it is sent, however busy the machine; the framing is
+// named, as a host's relay would be.
 struct Connection {
   std::unique_ptr<Line> line;
   int peer = -1;
@@ -26,8 +28,6 @@ struct Connection {
 
 Connection& TheConnection() {
   static Connection* c = [] {
-    // A socket pair hands every byte over as it is sent, however busy the
-    // machine; the framing is named, as a host's relay would be.
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
     auto* conn = new Connection;
@@ -66,26 +66,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // CR NUL is a line end on the wire and reads as CR alone.
   if (plain.find(std::string("\r\0", 2)) == std::string::npos) FUZZ_CHECK(echo.Feed(TelnetEscape(plain)) == plain);
 
-  // The same bytes through the door's telnet line.
+  // The same bytes through the door's telnet line, a part at a time, each
+  // read back before the next goes (the line holds back reading for a few
+  // milliseconds once a read fills its whole buffer; a part never does).
   Connection& c = TheConnection();
-  const std::string expected = c.reference.Feed(raw);
-  for (size_t at = 0; at < raw.size(); at += 512) {
-    const std::string_view part = raw.substr(at, 512);
+  for (size_t at = 0; at < raw.size(); at += 1024) {
+    const std::string_view part = raw.substr(at, 1024);
+    const std::string expected = c.reference.Feed(part);
     if (send(c.peer, part.data(), part.size(), 0) != static_cast<ssize_t>(part.size())) std::abort();
-  }
-  std::string got;
-  while (got.size() < expected.size()) {
-    std::string more = c.line->Receive(4096);
-    if (more.empty()) {
-      pollfd p{c.line->WaitFd(), POLLIN, 0};
-      if (poll(&p, 1, 5000) <= 0) break;
-      continue;
+    std::string got;
+    for (int waits = 0; got.size() < expected.size() && waits < 50000;) {
+      std::string more = c.line->Receive(4096);
+      if (more.empty()) {
+        usleep(100);
+        ++waits;
+        continue;
+      }
+      got += more;
     }
-    got += more;
+    // The door's answers to negotiations go out as its wait loop would send them.
+    c.line->Flush();
     DrainPeer(c.peer);
+    if (got != expected) {
+      std::fprintf(stderr, "telnet line gave %zu bytes where the decoder gave %zu\n", got.size(), expected.size());
+    }
+    FUZZ_CHECK(got == expected);
   }
-  DrainPeer(c.peer);
-  FUZZ_CHECK(got == expected);
   FUZZ_CHECK(c.line->Carrier());
   return 0;
 }

@@ -1,5 +1,4 @@
 // Key polling and the door's line editor.
-#include <sched.h>
 
 #include <cstdlib>
 #include <string>
@@ -8,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
+#include "platform/sleep.h"
 #include "serial/serial.h"
 
 namespace {
@@ -119,7 +119,7 @@ std::string GetKey() {
 std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mode,
                       std::string& default_text, int16_t input_color,
                       const std::string& allowed_keys, const std::string& prompt) {
-  sched_yield();
+  YieldProcessor();
 
   if (door.Ansi == kFalse) prompt_color = 7;
   int max = max_length;

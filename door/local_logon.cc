@@ -9,6 +9,7 @@
 #include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "platform/file_reader.h"
 
@@ -138,7 +139,7 @@ void Help(const std::string& file_name) {
   const int fd = OpenWithRetry(file_name, "Help SUB.");
   struct Closer {
     int fd;
-    ~Closer() { close(fd); }
+    ~Closer() { dosfs::CloseFile(fd); }
   } closer{fd};
   file_reader::BlockReader blocks(fd);
   int shown = 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "door/door.h"
+#include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "platform/file_reader.h"
 #include "platform/console.h"
@@ -90,7 +91,7 @@ class LineReader {
 class FileCloser {
  public:
   explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { close(fd_); }
+  ~FileCloser() { dosfs::CloseFile(fd_); }
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
 

@@ -92,17 +92,7 @@ int AppendReport(const std::string& message) {
     NoteErrorNumber(errno);
     return -1;
   }
-  std::string line = message + kLineEnd;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      NoteErrorNumber(n < 0 ? errno : ENOSPC);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!dosfs::WriteAll(fd, message + kLineEnd)) NoteErrorNumber(errno);
   return fd;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/environment.h"
 #include "platform/file_reader.h"
 #include "serial/caller_line.h"
 #include "serial/serial.h"
@@ -155,7 +156,7 @@ std::string ReadWholeFile(const std::string& dos_name, const std::string& place)
   std::string data;
   bool read = file_reader::ReadWhole(fd, data);
   const int error_number = errno;
-  close(fd);
+  dosfs::CloseFile(fd);
   if (!read) {
     // Too large to be what it should be (EFBIG), or unreadable: the file
     // cannot be used, which is what the open failure of its place says.
@@ -280,7 +281,7 @@ std::string ExpandEnv(const std::string& text) {
     if (c == '%') {
       inside = !inside;
       if (!inside && !name.empty()) {
-        const char* value = std::getenv(name.c_str());
+        const char* value = EnvironmentValue(name.c_str());
         result = ReplaceAll(result, "%" + name + "%", value ? value : "");
         name.clear();
       }
@@ -294,7 +295,7 @@ std::string ExpandEnv(const std::string& text) {
 namespace {
 
 const char* EnvText(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = EnvironmentValue(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 

@@ -8,12 +8,13 @@
 #include "menu/check.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/environment.h"
 #include "serial/line_value.h"
 
 namespace {
 
 std::string EnvText(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = EnvironmentValue(name);
   return value != nullptr ? value : "";
 }
 

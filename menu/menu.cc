@@ -172,9 +172,9 @@ void LogUnusableConfiguration(const std::string& config) {
   for (const std::string& line : lines) {
     // The lines quote the configuration: its control bytes in caret notation.
     const std::string text = CaretText(line) + "\r\n";
-    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) break;
+    if (!dosfs::WriteAll(fd, text)) break;
   }
-  close(fd);
+  dosfs::CloseFile(fd);
 }
 
 [[noreturn]] void RunMenuPass(const std::string& command_tail) {

@@ -24,8 +24,9 @@ namespace {
 
 constexpr const char* kDoorInitPlace = "DoorInit SUB.";
 
-// The handle BASIC's FREEFILE hands out once the configuration file is
-// closed; shown in the diagnostic block only.
+// The file number the port is given: the lowest free one, since the
+// configuration file is closed before the port opens. Shown in the
+// diagnostic block only.
 constexpr int16_t kComHandle = 1;
 
 int32_t MinutesToSeconds(std::string_view value) {

@@ -1,7 +1,6 @@
 #include "bbsfiles/file_utils.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string_view>

@@ -1,7 +1,6 @@
 // The door's own file helpers: the existence test by directory search and
 // the open that outlasts a sharing conflict.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>

@@ -1,7 +1,5 @@
 // The door at the local keyboard: the name prompt of a local logon and the
 // help-file viewer of the "?" command line.
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
 

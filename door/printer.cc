@@ -1,6 +1,4 @@
 // The display-file printer and its More prompt.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>

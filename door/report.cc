@@ -2,7 +2,6 @@
 // error report (error file and local screen) and the door exit, which tidies
 // the screen, closes files and the port and ends the run.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>

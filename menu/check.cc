@@ -1,7 +1,6 @@
 #include "menu/check.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>

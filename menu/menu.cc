@@ -1,7 +1,6 @@
 #include "menu/menu.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>

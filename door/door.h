@@ -18,6 +18,9 @@ struct DoorEnded {
 
 // --- Output, colour and cursor.
 void DoorPrint(int16_t color, int16_t line_end, const std::string& text);
+/// Hands bytes to the caller's port the way it is driven (FOSSIL or the COM
+/// device), without waiting for the caller to take them.
+void SendToPort(std::string_view bytes);
 std::string AnsiColor(int16_t attribute);
 int16_t ColorAttribute(int16_t foreground, int16_t background);
 std::string AnsiLocate(int16_t row, int16_t col);
@@ -57,6 +60,8 @@ void SignalCheck();
 
 // --- Error report and exit.
 [[noreturn]] void ReportError(int16_t code, const std::string& text);
+/// The level DoorExit takes for the menu's end with nothing to report.
+inline constexpr int16_t kNormalEnd = 12345;
 [[noreturn]] void DoorExit(int16_t level);
 /// Ends the door exactly as its normal end does (what the caller sees
 /// included), with `status` as the exit status.
@@ -72,6 +77,9 @@ void NoteInErrorFile(const std::string& text);
 int LastErrorNumber();
 /// Records the errno of a failed operation for LastErrorNumber.
 void NoteErrorNumber(int error_number);
+/// The first line of a report on the caller's call: time/date, `separator`,
+/// the caller and the last error number.
+std::string ReportHead(const std::string& separator);
 
 // --- Input.
 std::string GetKey();

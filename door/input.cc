@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
+#include "platform/keydecode.h"
 #include "platform/sleep.h"
 #include "serial/serial.h"
 
@@ -15,8 +16,8 @@ namespace {
 constexpr char kBackspace = 0x08;
 constexpr char kEnter = 0x0D;
 constexpr char kEscape = 0x1B;
-const std::string kF8("\0\x42", 2);
-const std::string kF10("\0\x44", 2);
+const std::string kF8 = ExtendedKey(scan::kF8);
+const std::string kF10 = ExtendedKey(scan::kF10);
 
 void RenewDeadline() { door.KbDeadline = ClockSeconds() + door.KbTimeout; }
 

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
-constexpr int kNormalEnd = 12345;  // the menu's end with nothing to report
 constexpr int kReadingPauseMs = 5000;
 // The exit's banner and whatever is still queued reach a caller who reads
 // within this; a caller who stopped reading is given up.
@@ -131,8 +130,8 @@ void RestoreComTable() {
   if (saved[0] != 0 || saved[1] != 0 || saved[2] != 0 || saved[3] != 0) {
     for (int i = 0; i < 4; ++i) SetBiosComTableByte(i, saved[i]);
   }
-  SetBiosComBase(3, 0x3E8);
-  SetBiosComBase(4, 0x2E8);
+  SetBiosComBase(3, StandardComBase(3));
+  SetBiosComBase(4, StandardComBase(4));
 }
 
 }  // namespace

@@ -43,26 +43,13 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The number in the fourth character of an open string (COMn:...).
-int16_t PortDigitOf(const std::string& com_init) {
-  if (com_init.size() < 4) return 0;
-  return static_cast<int16_t>(NumericInt(com_init.substr(3, 1)));
-}
-
-// The text of a -7 report: time/date, the caller and the last error number.
-std::string CarrierReportText() {
-  LocalTime now = DoorClock().Now();
-  return TimeText(now) + "/" + DateText(now) + " " + door.CallerName +
-         "  Error#: " + std::to_string(LastErrorNumber());
-}
-
 void OpenComDevice() {
   door.CommFNum = kComHandle;
   if (!ComOpen(door.ComInit, 8192)) {
     // A device that cannot be opened leaves the caller unreachable, which
     // is what the carrier report says.
     NoteErrorNumber(errno);
-    ReportError(-7, CarrierReportText());
+    ReportError(-7, ReportHead(" "));
   }
   CarrierCheck();
 }
@@ -70,7 +57,7 @@ void OpenComDevice() {
 void StartFossil() {
   door.CommFNum = -1;
   door.FossPort = static_cast<int16_t>(door.Comport - 1);
-  if (!FossilInit(door.FossPort)) ReportError(-7, CarrierReportText());
+  if (!FossilInit(door.FossPort)) ReportError(-7, ReportHead(" "));
   FossilSetSpeed(door.FossPort, door.BaudRate);
   FossilFlow(door.FossPort);
 }
@@ -336,7 +323,7 @@ void TakeCallerLine(const CallerLineRequest& request) {
   CallerChoice chosen = ChooseCallerLine(request);
   if (!chosen.ok) {
     NoteErrorNumber(chosen.error_number);
-    ReportError(-7, CarrierReportText() + "  " + chosen.why);
+    ReportError(-7, ReportHead(" ") + "  " + chosen.why);
   }
   door.CallerLineText = chosen.what;
   StartSysopConsole(chosen.fds);
@@ -450,8 +437,8 @@ void DoorInit(std::string& command_line) {
         return;
       }
       // The drop file says local, but the run has a caller's line.
-      door.ComInit = "COM1:0," + std::string("N,8,1,CS,DS,CD,PE,DT,ME,FE");
-      NoteInErrorFile(CarrierReportText() + "  drop file " + drop_name +
+      door.ComInit = "COM1:0," + std::string(kTail8N1);
+      NoteInErrorFile(ReportHead(" ") + "  drop file " + drop_name +
                       " says local; the caller is on the line named by " +
                       (named_for_run ? request.named_by : std::string("the command line")));
     }

@@ -21,13 +21,6 @@ constexpr int32_t kDaySeconds = 86400;
 constexpr int32_t kMidnightStep = kDaySeconds / 2;
 constexpr int32_t kMaxShownMinutes = 999;  // the status field has 3 places
 
-// The first line of a watch's report: time, date, the caller and errno.
-std::string ReportHead(const std::string& separator) {
-  LocalTime now = DoorClock().Now();
-  return TimeText(now) + "/" + DateText(now) + separator + door.CallerName +
-         "  Error#: " + std::to_string(LastErrorNumber());
-}
-
 // Keeps the limits in today's seconds: after midnight EndTime and the
 // inactivity deadline move back a day, so they stay behind a clock that
 // started again at 0 and a call whose time ran out still ends.
@@ -66,16 +59,10 @@ void ShowMinutesLeft(int32_t minutes) {
 
 [[noreturn]] void CarrierLost() { ReportError(-7, ReportHead(" ")); }
 
-// The base address a port has on a standard PC.
-uint16_t StandardBase(int port) {
-  static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  return port >= 1 && port <= 4 ? kBases[port - 1] : 0;
-}
-
 // The modem status register read at the port's standard base address,
 // whatever the BIOS table holds for the port now.
 bool CarrierAtStandardBase(int port) {
-  uint16_t base = StandardBase(port);
+  uint16_t base = StandardComBase(port);
   if (base == 0) return false;
   uint16_t table = BiosComBase(port);
   SetBiosComBase(port, base);
@@ -85,6 +72,12 @@ bool CarrierAtStandardBase(int port) {
 }
 
 }  // namespace
+
+std::string ReportHead(const std::string& separator) {
+  LocalTime now = DoorClock().Now();
+  return TimeText(now) + "/" + DateText(now) + separator + door.CallerName +
+         "  Error#: " + std::to_string(LastErrorNumber());
+}
 
 void CheckTime() {
   if (door.TimeCheckOff != kFalse) return;
@@ -97,12 +90,7 @@ void CheckTime() {
     const std::string message = "Time limit exceeded!";
     LocalPrint(message + door.CrLf);
     if (door.LocalMode == kFalse) {
-      std::string bytes = message + "\r\n";
-      if (door.Fossil != kFalse) {
-        for (char c : bytes) FossilSend(door.FossPort, static_cast<uint8_t>(c));
-      } else {
-        ComWrite(bytes);
-      }
+      SendToPort(message + "\r\n");
     }
     ReportError(-3, ReportHead(" * "));
   }
@@ -120,8 +108,7 @@ void CarrierCheck() {
   if (door.Fossil != kFalse) {
     lost = !FossilCarrier(door.FossPort);
   } else {
-    int port = door.ComInit.size() >= 4 ? door.ComInit[3] - '0' : 0;
-    if (port < 0 || port > 9) port = 0;
+    int port = PortDigitOf(door.ComInit);
     lost = !CarrierAtStandardBase(port) && UartCarrier(port) == 0;
   }
   if (lost) CarrierLost();

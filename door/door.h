@@ -98,6 +98,10 @@ void WaitForInput(int max_ms);
 /// The longest sleep of any wait: time, inactivity, carrier and signals
 /// are checked at least this often.
 constexpr int kMaxWaitMs = 1000;
+/// A pause of `ms` on the clock, in the door's one wait; neither the
+/// caller nor the console ends it. A termination signal ends it early and
+/// stays pending for the caller of PauseMs to act on.
+void PauseMs(int ms);
 /// Waits while the caller's line holds a whole block he has not taken,
 /// checking signals, time, inactivity, carrier and the sysop's F8 and F10
 /// at least once a second. Returns at once while the door is exiting.

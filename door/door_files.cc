@@ -34,7 +34,7 @@ int OpenWithRetry(const std::string& dos_name, const std::string& place) {
     if (attempt < kOpenTries) {
       // A termination signal ends the door now, not after the ten tries.
       SignalCheck();
-      DoorClock().SleepMs(kRetryPauseMs);
+      PauseMs(kRetryPauseMs);
       SignalCheck();
     }
   }

@@ -111,7 +111,7 @@ void ShowReport(const std::string& message) {
   LocalPrint("Check " + door.ErrorFile + " for more details on error that has occured." +
              kLineEnd + "Returning to the " + door.BbsName + kLineEnd);
 
-  if (LocalConsole().Attached()) DoorClock().SleepMs(kReadingPauseMs);
+  if (LocalConsole().Attached()) PauseMs(kReadingPauseMs);
   SetLocalColorAttribute(7);
 }
 

@@ -101,6 +101,15 @@ std::string WaitKey() {
   }
 }
 
+void PauseMs(int ms) {
+  const int64_t end = DoorClock().MonotonicMs() + ms;
+  while (PendingSignal() == 0) {
+    const int64_t left = end - DoorClock().MonotonicMs();
+    if (left <= 0) break;
+    SleepOnce(static_cast<int>(std::min<int64_t>(left, kMaxWaitMs)), 0);
+  }
+}
+
 void WaitForCallerRoom() {
   // Output sent from inside the wait (the time-out's own message, a clear
   // screen, a chat) is queued and waited for by this same loop; the exit

@@ -1,8 +1,6 @@
 #include "bbsfiles/file_utils.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
@@ -33,15 +31,7 @@ std::string HoldingDirectory(const std::string& path) {
 bool CopyBytes(int from, int to) {
   file_reader::BlockReader blocks(from);
   for (std::string_view block = blocks.Next(); !block.empty(); block = blocks.Next()) {
-    size_t done = 0;
-    while (done < block.size()) {
-      ssize_t w = write(to, block.data() + done, block.size() - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      done += static_cast<size_t>(w);
-    }
+    if (!dosfs::WriteAll(to, block)) return false;
   }
   if (blocks.error() != 0) {
     errno = blocks.error();
@@ -105,8 +95,7 @@ std::string BackupFile(const std::string& name) {
   std::string backup = dot == std::string::npos ? name + ".BAK" : name.substr(0, dot + 1) + "BAK";
   // The older backup goes only when the rename can follow: a missing name,
   // or a name that is its own backup ("X.BAK"), must not cost the backup.
-  struct stat st;
-  if (lstat(dosfs::PosixPath(name).c_str(), &st) != 0) return std::string();
+  if (!dosfs::NameExists(name)) return std::string();
   if (FileExists(backup) != 0 && !dosfs::SameFile(name, backup)) dosfs::RemoveFile(backup);
   if (!dosfs::RenameFile(name, backup)) return std::string();
   return backup;

@@ -31,13 +31,7 @@ CursorPosition PositionOf(std::string_view params) {
 
 TerminalBytes DrivenPortBytes() {
   return TerminalBytes{
-      [](std::string_view bytes) {
-        if (door.Fossil != kFalse) {
-          for (char c : bytes) FossilSend(door.FossPort, static_cast<uint8_t>(c));
-        } else {
-          ComWrite(bytes);
-        }
-      },
+      [](std::string_view bytes) { SendToPort(bytes); },
       [] {
         std::string got;
         if (door.Fossil != kFalse) {

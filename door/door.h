@@ -18,6 +18,9 @@ struct DoorEnded {
 
 // --- Output, colour and cursor.
 void DoorPrint(int16_t color, int16_t line_end, const std::string& text);
+/// Hands bytes to the caller's port the way it is driven (FOSSIL or the COM
+/// device), without waiting for the caller to take them.
+void SendToPort(std::string_view bytes);
 std::string AnsiColor(int16_t attribute);
 int16_t ColorAttribute(int16_t foreground, int16_t background);
 std::string AnsiLocate(int16_t row, int16_t col);
@@ -57,6 +60,8 @@ void SignalCheck();
 
 // --- Error report and exit.
 [[noreturn]] void ReportError(int16_t code, const std::string& text);
+/// The level DoorExit takes for the menu's end with nothing to report.
+inline constexpr int16_t kNormalEnd = 12345;
 [[noreturn]] void DoorExit(int16_t level);
 /// Ends the door exactly as its normal end does (what the caller sees
 /// included), with `status` as the exit status.
@@ -77,6 +82,9 @@ void NoteInErrorFile(const std::string& text);
 int LastErrorNumber();
 /// Records the errno of a failed operation for LastErrorNumber.
 void NoteErrorNumber(int error_number);
+/// The first line of a report on the caller's call: time/date, `separator`,
+/// the caller and the last error number.
+std::string ReportHead(const std::string& separator);
 
 // --- Input.
 std::string GetKey();
@@ -110,6 +118,10 @@ void WaitForInput(int max_ms);
 /// The longest sleep of any wait: time, inactivity, carrier and signals
 /// are checked at least this often.
 constexpr int kMaxWaitMs = 1000;
+/// A pause of `ms` on the clock, in the door's one wait; neither the
+/// caller nor the console ends it. A termination signal ends it early and
+/// stays pending for the caller of PauseMs to act on.
+void PauseMs(int ms);
 /// Waits while the caller's line holds a whole block he has not taken,
 /// checking signals, time, inactivity, carrier and the sysop's F8 and F10
 /// at least once a second. Returns at once while the door is exiting.

@@ -1,7 +1,6 @@
 // The door's own file helpers: the existence test by directory search and
 // the open that outlasts a sharing conflict.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -35,7 +34,7 @@ int OpenWithRetry(const std::string& dos_name, const std::string& place) {
     if (attempt < kOpenTries) {
       // A termination signal ends the door now, not after the ten tries.
       SignalCheck();
-      DoorClock().SleepMs(kRetryPauseMs);
+      PauseMs(kRetryPauseMs);
       SignalCheck();
     }
   }

@@ -101,8 +101,7 @@ class DoorTest : public DoorScreenTest {
  protected:
   void FreshDoor() override {
     DoorScreenTest::FreshDoor();
-    static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    for (int port = 1; port <= 4; ++port) SetBiosComBase(port, kBases[port - 1]);
+    for (int port = 1; port <= 4; ++port) SetBiosComBase(port, StandardComBase(port));
     // What DoorInit would have saved, so a DoorExit leaves the table as is.
     door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
   }

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kTail8N1 = "N,8,1,CS,DS,CD,PE,DT,ME,FE";
-constexpr const char* kTail7E1 = "E,7,1,CS,DS,CD,PE,DT,ME,FE";
 constexpr const char* kOptionWords = ",CS,DS,CD,PE,DT,ME,FE";
 
 // Text readers look lines up by their 1-based number; a line the file does

@@ -11,6 +11,10 @@
 constexpr size_t kDropInfoSize = 80;
 constexpr size_t kDropNameWidth = 30;
 constexpr size_t kDropComInitWidth = 47;
+/// The rest of an open string after "COMn:speed,": 8N1 or 7E1 and the
+/// port's fixed options.
+inline constexpr const char* kTail8N1 = "N,8,1,CS,DS,CD,PE,DT,ME,FE";
+inline constexpr const char* kTail7E1 = "E,7,1,CS,DS,CD,PE,DT,ME,FE";
 
 /// Packs the four fields, each blank-padded or cut to its width.
 std::string PackDropInfo(std::string_view name, std::string_view ansi, int16_t minutes,

@@ -1,5 +1,4 @@
 // Key polling and the door's line editor.
-#include <sched.h>
 
 #include <cstdlib>
 #include <string>
@@ -8,6 +7,8 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
+#include "platform/keydecode.h"
+#include "platform/sleep.h"
 #include "serial/serial.h"
 
 namespace {
@@ -15,8 +16,8 @@ namespace {
 constexpr char kBackspace = 0x08;
 constexpr char kEnter = 0x0D;
 constexpr char kEscape = 0x1B;
-const std::string kF8("\0\x42", 2);
-const std::string kF10("\0\x44", 2);
+const std::string kF8 = ExtendedKey(scan::kF8);
+const std::string kF10 = ExtendedKey(scan::kF10);
 
 void RenewDeadline() { door.KbDeadline = ClockSeconds() + door.KbTimeout; }
 
@@ -260,7 +261,7 @@ bool Printable(char c) {
 std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mode,
                       std::string& default_text, int16_t input_color,
                       const std::string& allowed_keys, const std::string& prompt) {
-  sched_yield();
+  YieldProcessor();
 
   if (door.Ansi == kFalse) prompt_color = 7;
   const FieldRules rules = RulesOf(max_length, field_mode, default_text, prompt);

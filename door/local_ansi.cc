@@ -8,6 +8,7 @@
 
 #include "door/door.h"
 #include "platform/console.h"
+#include "platform/dostext.h"
 #include "platform/screen.h"
 
 namespace {
@@ -24,12 +25,7 @@ bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 // The decimal number at the start of `text` (0 when none). Saturates so a
 // hostile run of digits cannot overflow.
 int LeadingNumber(std::string_view text) {
-  int n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    n = std::min(n * 10 + (c - '0'), 9999);
-  }
-  return n;
+  return static_cast<int>(ReadLeadingDigits(text, 9999).value);
 }
 
 // The parameter text: what follows the "[" that normally starts a sequence.

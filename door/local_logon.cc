@@ -1,7 +1,5 @@
 // The door at the local keyboard: the name prompt of a local logon and the
 // help-file viewer of the "?" command line.
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
 
@@ -9,6 +7,7 @@
 #include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "platform/file_reader.h"
 
@@ -139,7 +138,7 @@ void Help(const std::string& file_name) {
   const int fd = OpenWithRetry(file_name, "Help SUB.");
   struct Closer {
     int fd;
-    ~Closer() { close(fd); }
+    ~Closer() { dosfs::CloseFile(fd); }
   } closer{fd};
   file_reader::BlockReader blocks(fd);
   int shown = 0;

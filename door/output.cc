@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
+#include "platform/keydecode.h"
 #include "platform/screen.h"
 #include "serial/serial.h"
 
@@ -16,8 +17,6 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr const char* kAnsiDigits = "04261537";  // ANSI digit of PC colour n
-constexpr unsigned char kF8 = 0x42;
-constexpr unsigned char kF10 = 0x44;
 constexpr size_t kMaxHeldKeys = 64;  // a held-down key cannot grow this without end
 
 // foreground' of an attribute: 0..31, 16..31 meaning blinking.
@@ -50,15 +49,22 @@ void ShowLocally(const std::string& text) {
 // them; the door waits whenever the caller is a whole block behind.
 void SendToCaller(const std::string& bytes) {
   for (size_t at = 0; at < bytes.size(); at += kSendPiece) {
-    const std::string_view piece = std::string_view(bytes).substr(at, kSendPiece);
-    if (door.Fossil != kFalse) {
-      for (char c : piece) FossilSend(door.FossPort, static_cast<uint8_t>(c));
-    } else {
-      ComWrite(piece);
-    }
+    SendToPort(std::string_view(bytes).substr(at, kSendPiece));
     WaitForCallerRoom();
   }
 }
+
+}  // namespace
+
+void SendToPort(std::string_view bytes) {
+  if (door.Fossil != kFalse) {
+    for (char c : bytes) FossilSend(door.FossPort, static_cast<uint8_t>(c));
+  } else {
+    ComWrite(bytes);
+  }
+}
+
+namespace {
 
 bool IsExtendedKey(const std::string& key, unsigned char scan) {
   return key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == scan;
@@ -95,8 +101,8 @@ void DoorPrint(int16_t color, int16_t line_end, const std::string& text) {
 void SysopKeyCheck() {
   SignalCheck();
   std::string key = LocalConsole().ReadKey();
-  if (IsExtendedKey(key, kF8)) DoorExit(0);
-  if (IsExtendedKey(key, kF10)) {
+  if (IsExtendedKey(key, scan::kF8)) DoorExit(0);
+  if (IsExtendedKey(key, scan::kF10)) {
     // A chat already under way is not started again from its own echo.
     if (door.ChatFlag == kFalse) SysopChat();
   } else if (!key.empty() && door.LocalKeysHeld.size() < kMaxHeldKeys) {

@@ -1,12 +1,11 @@
 // The display-file printer and its More prompt.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "door/door.h"
+#include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "platform/file_reader.h"
 #include "platform/console.h"
@@ -90,7 +89,7 @@ class LineReader {
 class FileCloser {
  public:
   explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { close(fd_); }
+  ~FileCloser() { dosfs::CloseFile(fd_); }
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
 

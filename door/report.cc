@@ -2,7 +2,6 @@
 // error report (error file and local screen) and the door exit, which tidies
 // the screen, closes files and the port and ends the run.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,7 +21,6 @@
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
-constexpr int kNormalEnd = 12345;  // the menu's end with nothing to report
 constexpr int kReadingPauseMs = 5000;
 // The exit's banner and whatever is still queued reach a caller who reads
 // within this; a caller who stopped reading is given up.
@@ -92,17 +90,7 @@ int AppendReport(const std::string& message) {
     NoteErrorNumber(errno);
     return -1;
   }
-  std::string line = message + kLineEnd;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      NoteErrorNumber(n < 0 ? errno : ENOSPC);
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!dosfs::WriteAll(fd, message + kLineEnd)) NoteErrorNumber(errno);
   return fd;
 }
 
@@ -123,7 +111,7 @@ void ShowReport(const std::string& message) {
   LocalPrint("Check " + door.ErrorFile + " for more details on error that has occured." +
              kLineEnd + "Returning to the " + door.BbsName + kLineEnd);
 
-  if (LocalConsole().Attached()) DoorClock().SleepMs(kReadingPauseMs);
+  if (LocalConsole().Attached()) PauseMs(kReadingPauseMs);
   SetLocalColorAttribute(7);
 }
 
@@ -142,8 +130,8 @@ void RestoreComTable() {
   if (saved[0] != 0 || saved[1] != 0 || saved[2] != 0 || saved[3] != 0) {
     for (int i = 0; i < 4; ++i) SetBiosComTableByte(i, saved[static_cast<size_t>(i)]);
   }
-  SetBiosComBase(3, 0x3E8);
-  SetBiosComBase(4, 0x2E8);
+  SetBiosComBase(3, StandardComBase(3));
+  SetBiosComBase(4, StandardComBase(4));
 }
 
 // How an end of the door shows itself before the tidy-up.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "door/caller_charset.h"
 #include "door/door.h"
@@ -15,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/environment.h"
 #include "platform/file_reader.h"
 #include "serial/caller_line.h"
 #include "serial/serial.h"
@@ -23,8 +23,9 @@ namespace {
 
 constexpr const char* kDoorInitPlace = "DoorInit SUB.";
 
-// The handle BASIC's FREEFILE hands out once the configuration file is
-// closed; shown in the diagnostic block only.
+// The file number the port is given: the lowest free one, since the
+// configuration file is closed before the port opens. Shown in the
+// diagnostic block only.
 constexpr int16_t kComHandle = 1;
 
 int32_t MinutesToSeconds(std::string_view value) {
@@ -42,26 +43,13 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The number in the fourth character of an open string (COMn:...).
-int16_t PortDigitOf(const std::string& com_init) {
-  if (com_init.size() < 4) return 0;
-  return static_cast<int16_t>(NumericInt(com_init.substr(3, 1)));
-}
-
-// The text of a -7 report: time/date, the caller and the last error number.
-std::string CarrierReportText() {
-  LocalTime now = DoorClock().Now();
-  return TimeText(now) + "/" + DateText(now) + " " + door.CallerName +
-         "  Error#: " + std::to_string(LastErrorNumber());
-}
-
 void OpenComDevice() {
   door.CommFNum = kComHandle;
   if (!ComOpen(door.ComInit, 8192)) {
     // A device that cannot be opened leaves the caller unreachable, which
     // is what the carrier report says.
     NoteErrorNumber(errno);
-    ReportError(-7, CarrierReportText());
+    ReportError(-7, ReportHead(" "));
   }
   CarrierCheck();
 }
@@ -69,7 +57,7 @@ void OpenComDevice() {
 void StartFossil() {
   door.CommFNum = -1;
   door.FossPort = static_cast<int16_t>(door.Comport - 1);
-  if (!FossilInit(door.FossPort)) ReportError(-7, CarrierReportText());
+  if (!FossilInit(door.FossPort)) ReportError(-7, ReportHead(" "));
   FossilSetSpeed(door.FossPort, door.BaudRate);
   FossilFlow(door.FossPort);
 }
@@ -155,7 +143,7 @@ std::string ReadWholeFile(const std::string& dos_name, const std::string& place)
   std::string data;
   bool read = file_reader::ReadWhole(fd, data);
   const int error_number = errno;
-  close(fd);
+  dosfs::CloseFile(fd);
   if (!read) {
     // Too large to be what it should be (EFBIG), or unreadable: the file
     // cannot be used, which is what the open failure of its place says.
@@ -280,7 +268,7 @@ std::string ExpandEnv(const std::string& text) {
     if (c == '%') {
       inside = !inside;
       if (!inside && !name.empty()) {
-        const char* value = std::getenv(name.c_str());
+        const char* value = EnvironmentValue(name.c_str());
         result = ReplaceAll(result, "%" + name + "%", value ? value : "");
         name.clear();
       }
@@ -294,7 +282,7 @@ std::string ExpandEnv(const std::string& text) {
 namespace {
 
 const char* EnvText(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = EnvironmentValue(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
@@ -335,7 +323,7 @@ void TakeCallerLine(const CallerLineRequest& request) {
   CallerChoice chosen = ChooseCallerLine(request);
   if (!chosen.ok) {
     NoteErrorNumber(chosen.error_number);
-    ReportError(-7, CarrierReportText() + "  " + chosen.why);
+    ReportError(-7, ReportHead(" ") + "  " + chosen.why);
   }
   door.CallerLineText = chosen.what;
   StartSysopConsole(chosen.fds);
@@ -449,8 +437,8 @@ void DoorInit(std::string& command_line) {
         return;
       }
       // The drop file says local, but the run has a caller's line.
-      door.ComInit = "COM1:0," + std::string("N,8,1,CS,DS,CD,PE,DT,ME,FE");
-      NoteInErrorFile(CarrierReportText() + "  drop file " + drop_name +
+      door.ComInit = "COM1:0," + std::string(kTail8N1);
+      NoteInErrorFile(ReportHead(" ") + "  drop file " + drop_name +
                       " says local; the caller is on the line named by " +
                       (named_for_run ? request.named_by : std::string("the command line")));
     }

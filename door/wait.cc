@@ -3,17 +3,14 @@
 // termination signal and the next moment a watch can be due, never longer
 // than a second. An idle node costs next to nothing while a key still
 // wakes the loop at once.
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <ctime>
 #include <vector>
 
 #include "door/door.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "platform/sleep.h"
 #include "serial/serial.h"
 
 namespace {
@@ -31,11 +28,6 @@ enum WaitOn : unsigned {
   kCallerInput = 1,  // the caller's bytes (not in local mode)
   kConsoleKeys = 2,  // the sysop's keyboard
 };
-
-void SleepRealMs(int ms) {
-  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);  // EINTR ends it early, which is what we want
-}
 
 int MsToNextSecond() {
   LocalTime now = DoorClock().Now();
@@ -71,12 +63,12 @@ void SleepOnce(int max_ms, unsigned on) {
     return;
   }
   if (fds.empty()) {
-    SleepRealMs(timeout);
+    SleepInterruptibleMs(timeout);
     return;
   }
 
   int64_t start = DoorClock().MonotonicMs();
-  int ready = poll(fds.data(), fds.size(), timeout);
+  int ready = PollDescriptors(fds, timeout);
   if (ready <= 0) return;  // timeout, or EINTR: the caller's next poll sees the signal
 
   bool woken = false;
@@ -88,7 +80,7 @@ void SleepOnce(int max_ms, unsigned on) {
     // at once every time. Sleep out the rest; the carrier watch deals with
     // a hung-up caller on its next run.
     int64_t spent = DoorClock().MonotonicMs() - start;
-    if (spent < timeout) SleepRealMs(static_cast<int>(timeout - spent));
+    if (spent < timeout) SleepInterruptibleMs(static_cast<int>(timeout - spent));
   }
 }
 
@@ -106,6 +98,15 @@ std::string WaitKey() {
     std::string key = GetKey();
     if (!key.empty()) return key;
     WaitForInput(kMaxWaitMs);
+  }
+}
+
+void PauseMs(int ms) {
+  const int64_t end = DoorClock().MonotonicMs() + ms;
+  while (PendingSignal() == 0) {
+    const int64_t left = end - DoorClock().MonotonicMs();
+    if (left <= 0) break;
+    SleepOnce(static_cast<int>(std::min<int64_t>(left, kMaxWaitMs)), 0);
   }
 }
 

@@ -85,6 +85,28 @@ TEST_F(WaitForInputTest, ATerminationSignalWakesTheSleepAtOnce) {
   SetLocalConsole(nullptr);
 }
 
+TEST_F(WaitForInputTest, APauseSleepsOnTheClockAndATerminationSignalEndsIt) {
+  PipeConsole keys;
+  SetLocalConsole(&keys);
+  keys.Press();  // a key does not end a pause
+  PauseMs(2500);
+  EXPECT_EQ(clock->slept_ms(), 2500);
+
+  InstallSignalHandlers();
+  SetDoorClock(&SystemClock());
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    raise(SIGTERM);
+  });
+  int64_t ms = RealMsOf([] { PauseMs(5000); });
+  signaller.join();
+  SetDoorClock(&clock.get());
+  EXPECT_LT(ms, 1000);
+  EXPECT_EQ(PendingSignal(), SIGTERM);  // left for ordinary code to act on
+  ClearPendingSignal();
+  SetLocalConsole(nullptr);
+}
+
 TEST_F(WaitForInputTest, WakesWhenAKeyIsWaiting) {
   PipeConsole keys;
   SetLocalConsole(&keys);

@@ -21,13 +21,6 @@ constexpr int32_t kDaySeconds = 86400;
 constexpr int32_t kMidnightStep = kDaySeconds / 2;
 constexpr int32_t kMaxShownMinutes = 999;  // the status field has 3 places
 
-// The first line of a watch's report: time, date, the caller and errno.
-std::string ReportHead(const std::string& separator) {
-  LocalTime now = DoorClock().Now();
-  return TimeText(now) + "/" + DateText(now) + separator + door.CallerName +
-         "  Error#: " + std::to_string(LastErrorNumber());
-}
-
 // Keeps the limits in today's seconds: after midnight EndTime and the
 // inactivity deadline move back a day, so they stay behind a clock that
 // started again at 0 and a call whose time ran out still ends.
@@ -68,6 +61,12 @@ void ShowMinutesLeft(int32_t minutes) {
 
 }  // namespace
 
+std::string ReportHead(const std::string& separator) {
+  LocalTime now = DoorClock().Now();
+  return TimeText(now) + "/" + DateText(now) + separator + door.CallerName +
+         "  Error#: " + std::to_string(LastErrorNumber());
+}
+
 void CheckTime() {
   if (door.TimeCheckOff != kFalse) return;
   int32_t now = ClockSecondsAcrossMidnight();
@@ -79,12 +78,7 @@ void CheckTime() {
     const std::string message = "Time limit exceeded!";
     LocalPrint(message + door.CrLf);
     if (door.LocalMode == kFalse) {
-      std::string bytes = message + "\r\n";
-      if (door.Fossil != kFalse) {
-        for (char c : bytes) FossilSend(door.FossPort, static_cast<uint8_t>(c));
-      } else {
-        ComWrite(bytes);
-      }
+      SendToPort(message + "\r\n");
     }
     ReportError(-3, ReportHead(" * "));
   }
@@ -102,8 +96,7 @@ void CarrierCheck() {
   if (door.Fossil != kFalse) {
     lost = !FossilCarrier(door.FossPort);
   } else {
-    int port = door.ComInit.size() >= 4 ? door.ComInit[3] - '0' : 0;
-    if (port < 0 || port > 9) port = 0;
+    int port = PortDigitOf(door.ComInit);
     // The port's own device first, whatever the BIOS table holds for the
     // port; then whatever device the table names for it.
     lost = DeviceCarrier(port) == 0 && UartCarrier(port) == 0;

@@ -1,8 +1,6 @@
 #include "menu/check.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -114,10 +112,9 @@ bool ReadPlainFile(const std::string& dos_name, std::string* data, std::string* 
     *why = errno == EISDIR || errno == EINVAL ? "not a regular file" : std::strerror(errno);
     return false;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!dosfs::IsRegularFile(fd)) {
     *why = "not a regular file";
-    close(fd);
+    dosfs::CloseFile(fd);
     return false;
   }
   data->clear();
@@ -126,7 +123,7 @@ bool ReadPlainFile(const std::string& dos_name, std::string* data, std::string* 
        block = blocks.Next()) {
     data->append(block);
   }
-  close(fd);
+  dosfs::CloseFile(fd);
   if (blocks.error() != 0) {
     *why = std::strerror(blocks.error());
     return false;
@@ -406,8 +403,7 @@ void Checker::CheckMainNode() {
     return;
   }
   const std::string users = dir + "\\MWORK\\USERS.DAT";
-  struct stat st;
-  if (stat(dosfs::PosixPath(dir + "\\MWORK").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!dosfs::IsDirectory(dir + "\\MWORK")) {
     if (user_record_ > 0) {
       MenuError("USERS.DAT", "there is no MWORK folder in " + Quoted(dir), 13);
     } else {
@@ -415,7 +411,7 @@ void Checker::CheckMainNode() {
     }
     return;
   }
-  if (!dosfs::FindEntry(users, 0) && stat(dosfs::PosixPath(users).c_str(), &st) != 0) {
+  if (!dosfs::FindEntry(users, 0) && !dosfs::PathExists(users)) {
     if (user_record_ > 0) {
       Warning("USERS.DAT", Quoted(users) + " is missing: a run creates it empty and the caller's level is 0");
       level_ = 0;

@@ -8,12 +8,14 @@
 #include "menu/check.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/environment.h"
 #include "serial/line_value.h"
+#include "serial/serial.h"
 
 namespace {
 
 std::string EnvText(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = EnvironmentValue(name);
   return value != nullptr ? value : "";
 }
 
@@ -46,7 +48,7 @@ std::vector<CheckFinding> CheckCallerLine(const DoorOptions& options, const std:
     return found;
   }
   if (com_init == "LOCAL" || com_init.empty()) return found;
-  const int port = com_init.size() > 3 ? com_init[3] - '0' : 0;
+  const int port = PortDigitOf(com_init);
   const std::string device = port >= 1 && port <= 4
                                  ? EnvText(("WELCOMER_COM" + std::to_string(port)).c_str())
                                  : std::string();

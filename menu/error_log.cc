@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "door/door_state.h"
 #include "platform/clock.h"
@@ -51,9 +50,9 @@ bool WriteMenuErrorLine(int16_t error_code) {
   std::string line = MenuErrorLine(error_code, DoorClock().Now());
   int fd = dosfs::OpenFile(kErrorFileName, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return false;
-  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  bool ok = dosfs::WriteAll(fd, line);
   int saved = errno;
-  if (close(fd) != 0 && ok) {
+  if (!dosfs::CloseFile(fd) && ok) {
     ok = false;
     saved = errno;
   }

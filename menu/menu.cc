@@ -1,7 +1,6 @@
 #include "menu/menu.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include "menu/error_log.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/keydecode.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ bool YesWord(const std::string& value) {
   const std::string v = UpperCase(Trim(value));
   return v == "Y" || v == "YES";
 }
-const std::string kF8("\0\x42", 2);   // local keyboard: end the door
-const std::string kF10("\0\x44", 2);  // local keyboard: chat with the caller
+const std::string kF8 = ExtendedKey(scan::kF8);    // local keyboard: end the door
+const std::string kF10 = ExtendedKey(scan::kF10);  // local keyboard: chat with the caller
 
 struct MenuState {
   int16_t ErrorCode = 0;
@@ -142,7 +142,7 @@ int16_t WriteBackAction(const MenuState& m) {
     const bool wrote = m.KeyIndex != 0 && m.KeyIndex != kEndSlot;
     // The caller sees the normal end either way.
     if (m.ExitAction && wrote) DoorExitNormally(kActionStatusBase + m.ChosenAction);
-    m.ErrorCode = 12345;
+    m.ErrorCode = kNormalEnd;
   }
   DoorExit(m.ErrorCode);
 }
@@ -170,9 +170,9 @@ void LogUnusableConfiguration(const std::string& config) {
   for (const std::string& line : lines) {
     // The lines quote the configuration: its control bytes in caret notation.
     const std::string text = CaretText(line) + "\r\n";
-    if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) break;
+    if (!dosfs::WriteAll(fd, text)) break;
   }
-  close(fd);
+  dosfs::CloseFile(fd);
 }
 
 [[noreturn]] void RunMenuPass(const std::string& command_tail) {

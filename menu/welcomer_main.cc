@@ -9,6 +9,7 @@
 #include "door/options.h"
 #include "menu/check.h"
 #include "menu/menu.h"
+#include "platform/environment.h"
 #include "platform/signals.h"
 #include "serial/caller_line.h"
 #include "welcomer_version.h"
@@ -32,8 +33,8 @@ int main(int argc, char** argv) {
   }
   // --node sets NODE for the expansions in file names and paths; it wins
   // over the environment's.
-  if (!options.node.empty()) setenv("NODE", options.node.c_str(), 1);
-  if (!options.console.empty()) setenv("WELCOMER_CONSOLE", options.console.c_str(), 1);
+  if (!options.node.empty()) SetEnvironmentValue("NODE", options.node);
+  if (!options.console.empty()) SetEnvironmentValue("WELCOMER_CONSOLE", options.console);
   // Configuration check: no console, no caller, nothing written.
   if (options.check) {
     CheckCallerLineFor(options);

@@ -39,7 +39,8 @@ void DrawPattern(ScreenBuffer& s) {
 std::string Hex(const std::string& key) {
   static const char* digits = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : key) {
+  for (char byte : key) {
+    const auto c = static_cast<unsigned char>(byte);
     if (!out.empty()) out += ' ';
     out += digits[c >> 4];
     out += digits[c & 15];

@@ -45,7 +45,7 @@ using ReverseTable = std::array<std::pair<char32_t, uint8_t>, 255>;
 // typed space is byte 32.
 ReverseTable BuildReverse() {
   ReverseTable table{};
-  for (int b = 1; b < 256; ++b) table[b - 1] = {Cp437ToUnicode(static_cast<uint8_t>(b)), static_cast<uint8_t>(b)};
+  for (int b = 1; b < 256; ++b) table[static_cast<size_t>(b - 1)] = {Cp437ToUnicode(static_cast<uint8_t>(b)), static_cast<uint8_t>(b)};
   std::sort(table.begin(), table.end());
   return table;
 }

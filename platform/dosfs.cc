@@ -376,6 +376,40 @@ bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
   return true;
 }
 
+bool WriteAll(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool IsRegularFile(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDirectory(std::string_view dos_path) {
+  struct stat st;
+  return stat(PosixPath(dos_path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(std::string_view dos_path) {
+  struct stat st;
+  return stat(PosixPath(dos_path).c_str(), &st) == 0;
+}
+
+bool NameExists(std::string_view dos_path) {
+  struct stat st;
+  return lstat(PosixPath(dos_path).c_str(), &st) == 0;
+}
+
 off_t FileLength(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return -1;

@@ -94,6 +94,19 @@ bool ReadAt(int fd, uint8_t* data, size_t size, off_t offset);
 /// Writes all `size` bytes at `offset` in one call. False with errno when
 /// fewer bytes were written (errno ENOSPC for a short write).
 bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset);
+/// Writes all of `data` at the descriptor's position, going on after an
+/// interrupted or partial write. False with errno when a write fails (errno
+/// ENOSPC when nothing more could be written).
+bool WriteAll(int fd, std::string_view data);
+/// True when the open descriptor is a regular file.
+bool IsRegularFile(int fd);
+/// True when the translated path names a directory (links followed).
+bool IsDirectory(std::string_view dos_path);
+/// True when the translated path reaches something (links followed).
+bool PathExists(std::string_view dos_path);
+/// True when the translated name itself is there, even a link that leads
+/// nowhere.
+bool NameExists(std::string_view dos_path);
 /// The length of an open file, or -1 with errno.
 off_t FileLength(int fd);
 /// close(2); false with errno when the close reports an error.

@@ -1,5 +1,6 @@
 #include "platform/dostext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -97,6 +98,15 @@ long long RoundToInteger(double value) {
   if (value > kMax) value = kMax;
   if (value < -kMax) value = -kMax;
   return std::llrint(value);
+}
+
+LeadingDigits ReadLeadingDigits(std::string_view text, int64_t most) {
+  LeadingDigits d;
+  while (d.count < text.size() && text[d.count] >= '0' && text[d.count] <= '9') {
+    d.value = std::min<int64_t>(d.value * 10 + (text[d.count] - '0'), most);
+    ++d.count;
+  }
+  return d;
 }
 
 int32_t NumericInt(std::string_view text) {

@@ -23,10 +23,17 @@ std::string LowerCase(std::string_view text);
 /// digits, decimal point and exponent (E, e, D, d). 0 when no number starts
 /// the text.
 double NumericValue(std::string_view text);
-/// Rounds to the nearest integer, halves to even (the BASIC conversion).
+/// Rounds to the nearest integer, halves to the even one.
 long long RoundToInteger(double value);
 /// NumericValue rounded, clamped to the 32-bit range.
 int32_t NumericInt(std::string_view text);
+/// The decimal digits at the very front of a text: their value (held at the
+/// most asked for once it would pass it) and how many there are (0: none).
+struct LeadingDigits {
+  int64_t value = 0;
+  size_t count = 0;
+};
+LeadingDigits ReadLeadingDigits(std::string_view text, int64_t most);
 
 /// Decimal text of a number as messages show it: a leading blank for zero
 /// and positive values, a minus sign for negative ones.

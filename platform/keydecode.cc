@@ -6,8 +6,6 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 
-std::string Extended(unsigned char code) { return std::string("\0", 1) + static_cast<char>(code); }
-
 // Scan code for a cursor-pad or F1..F4 letter (CSI or SS3 final), 0 if none.
 unsigned char LetterKey(char c) {
   switch (c) {
@@ -83,7 +81,7 @@ size_t DecodeCsi(std::string_view in, std::string* key) {
   // The Linux console's F1..F5: ESC [ [ A..E.
   if (in.size() >= 3 && in[2] == '[') {
     if (in.size() < 4) return 0;
-    if (in[3] >= 'A' && in[3] <= 'E') *key = Extended(static_cast<unsigned char>(scan::kF1 + (in[3] - 'A')));
+    if (in[3] >= 'A' && in[3] <= 'E') *key = ExtendedKey(static_cast<unsigned char>(scan::kF1 + (in[3] - 'A')));
     return 4;
   }
   size_t i = 2;
@@ -111,7 +109,7 @@ size_t DecodeCsi(std::string_view in, std::string* key) {
   } else if (first <= 1) {
     code = LetterKey(final_byte);
   }
-  if (code != 0 && plain) *key = Extended(code);
+  if (code != 0 && plain) *key = ExtendedKey(code);
   return i + 1;
 }
 
@@ -124,7 +122,7 @@ size_t DecodeSs3(std::string_view in, std::string* key) {
   char c = in[i];
   if (i == 2) {
     if (unsigned char code = LetterKey(c)) {
-      *key = Extended(code);
+      *key = ExtendedKey(code);
     } else if (char k = KeypadChar(c)) {
       *key = std::string(1, k);
     }

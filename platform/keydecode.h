@@ -23,6 +23,11 @@ constexpr unsigned char kIns = 0x52;
 constexpr unsigned char kDel = 0x53;
 }  // namespace scan
 
+/// The PC key of an extended key: 00h, then its scan code.
+inline std::string ExtendedKey(unsigned char scan_code) {
+  return std::string(1, '\0') + static_cast<char>(scan_code);
+}
+
 /// Decodes the first key at the front of `input`. Returns the bytes used and
 /// sets *key: the PC key, or "" for a sequence that is dropped (an unknown or
 /// modified key, a glyph CP437 lacks, NUL). Returns 0 when `input` is empty

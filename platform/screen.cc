@@ -6,12 +6,12 @@ ScreenBuffer::ScreenBuffer() { cells_.fill(Cell{' ', 7}); }
 
 Cell ScreenBuffer::At(int row, int col) const {
   if (row < 1 || row > kRows || col < 1 || col > kCols) return Cell{};
-  return cells_[(row - 1) * kCols + (col - 1)];
+  return cells_[CellIndex(row, col)];
 }
 
 void ScreenBuffer::Put(int row, int col, Cell cell) {
   if (row < 1 || row > kRows || col < 1 || col > kCols) return;
-  cells_[(row - 1) * kCols + (col - 1)] = cell;
+  cells_[CellIndex(row, col)] = cell;
   Touch();
 }
 
@@ -74,14 +74,14 @@ void ScreenBuffer::Backspace() {
 
 void ScreenBuffer::ScrollWindowUp() {
   for (int r = top_; r < bottom_; ++r) {
-    std::copy_n(&cells_[r * kCols], kCols, &cells_[(r - 1) * kCols]);
+    std::copy_n(&cells_[CellIndex(r + 1, 1)], kCols, &cells_[CellIndex(r, 1)]);
   }
-  std::fill_n(&cells_[(bottom_ - 1) * kCols], kCols, Cell{' ', attr_});
+  std::fill_n(&cells_[CellIndex(bottom_, 1)], kCols, Cell{' ', attr_});
   Touch();
 }
 
 void ScreenBuffer::ClearWindow() {
-  std::fill(&cells_[(top_ - 1) * kCols], &cells_[bottom_ * kCols], Cell{' ', attr_});
+  std::fill(&cells_[CellIndex(top_, 1)], cells_.data() + CellIndex(bottom_ + 1, 1), Cell{' ', attr_});
   row_ = top_;
   col_ = 1;
   wrap_pending_ = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 struct Cell {
@@ -16,6 +17,11 @@ class ScreenBuffer {
  public:
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
+  /// The place of a cell in a row-by-row array of the screen's cells;
+  /// rows and columns count from 1.
+  static constexpr size_t CellIndex(int row, int col) {
+    return static_cast<size_t>((row - 1) * kCols + (col - 1));
+  }
 
   ScreenBuffer();
 

@@ -290,7 +290,7 @@ void TerminalConsole::Present(const ScreenBuffer& screen) {
   for (int r = 1; r <= ScreenBuffer::kRows; ++r) {
     for (int c = 1; c <= ScreenBuffer::kCols; ++c) {
       Cell cell = screen.At(r, c);
-      Cell& shown = shadow_[(r - 1) * ScreenBuffer::kCols + (c - 1)];
+      Cell& shown = shadow_[ScreenBuffer::CellIndex(r, c)];
       if (shadow_valid_ && cell == shown) continue;
       DrawCell(r, c, cell);
       shown = cell;

@@ -181,12 +181,12 @@ TEST_P(ConsoleDrawTest, CellsShowAsTheirGlyphsColoursAndBlink) {
   ASSERT_GE(rows.size(), 25u);
   int mismatches = 0;
   for (int r = 1; r <= 25; ++r) {
-    ASSERT_GE(rows[r - 1].size(), 80u) << "row " << r;
+    ASSERT_GE(rows[static_cast<size_t>(r - 1)].size(), 80u) << "row " << r;
     for (int c = 1; c <= 80; ++c) {
       auto [ch, attr] = ProbeCell(r, c);
       SeenCell want{Cp437ToUnicode(ch), kPcToAnsi[attr & 7] + (attr & 8), kPcToAnsi[(attr >> 4) & 7],
                     (attr & 0x80) != 0};
-      const SeenCell& got = rows[r - 1][c - 1];
+      const SeenCell& got = rows[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)];
       if (got.glyph != want.glyph || got.fg != want.fg || got.bg != want.bg || got.blink != want.blink) {
         if (++mismatches <= 10) {
           ADD_FAILURE() << "row " << r << " col " << c << ": glyph U+" << std::hex << int(got.glyph) << " want U+"

@@ -30,7 +30,7 @@ const std::array<std::string, 256>& OutputTable() {
     std::array<std::string, 256> t;
     for (int b = 0; b < 256; ++b) {
       const auto byte = static_cast<uint8_t>(b);
-      t[b] = b < 0x20 ? std::string(1, static_cast<char>(byte)) : EncodeUtf8(Cp437ToUnicode(byte));
+      t[byte] = b < 0x20 ? std::string(1, static_cast<char>(byte)) : EncodeUtf8(Cp437ToUnicode(byte));
     }
     return t;
   }();

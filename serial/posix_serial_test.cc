@@ -145,7 +145,8 @@ TEST(ComTermiosTest, OpenStringBecomesTermios) {
     t.c_cflag = HUPCL | CRTSCTS | CS6 | CSTOPB;  // left over from before
     t.c_lflag = ICANON | ECHO;
     SetComTermios(t, ParseComOpenString(c.text));
-    EXPECT_EQ(t.c_cflag & (c.on & ~CSIZE), c.on & ~CSIZE);
+    const tcflag_t on = c.on & ~static_cast<tcflag_t>(CSIZE);
+    EXPECT_EQ(t.c_cflag & on, on);
     EXPECT_EQ(t.c_cflag & c.off, 0u);
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
     LineSettings s = SettingsOfTermios(t);

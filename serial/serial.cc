@@ -18,7 +18,19 @@ SerialSystem* installed_system = nullptr;
 // A PC with four serial ports leaves their standard addresses in the table;
 // starting from them lets COMn reach port n unless COMPORT=H moves port 1.
 constexpr uint16_t kStandardBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-uint8_t bios_table[8] = {0xF8, 0x03, 0xF8, 0x02, 0xE8, 0x03, 0xE8, 0x02};
+struct ComTable {
+  uint8_t bytes[8];
+};
+constexpr ComTable StandardTable() {
+  ComTable table{};
+  for (int i = 0; i < 4; ++i) {
+    table.bytes[2 * i] = static_cast<uint8_t>(kStandardBases[i] & 0xFF);
+    table.bytes[2 * i + 1] = static_cast<uint8_t>(kStandardBases[i] >> 8);
+  }
+  return table;
+}
+ComTable com_table = StandardTable();
+uint8_t* const bios_table = com_table.bytes;
 
 std::unique_ptr<Line> com_line;
 int com_device_port = 0;     // standard port of the open COM device
@@ -33,15 +45,9 @@ Line* Fossil() {
 
 // Digits at the front of `text` as a number; `fallback` when there are none.
 int32_t LeadingNumber(std::string_view text, int32_t fallback) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i == text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return fallback;
-  int64_t value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT32_MAX) return fallback;
-  }
-  return static_cast<int32_t>(value);
+  const size_t start = std::min(text.find_first_not_of(' '), text.size());
+  const LeadingDigits d = ReadLeadingDigits(text.substr(start), int64_t{INT32_MAX} + 1);
+  return d.count == 0 || d.value > INT32_MAX ? fallback : static_cast<int32_t>(d.value);
 }
 
 std::string TrimBlanks(std::string_view text) {
@@ -150,6 +156,13 @@ void SetBiosComBase(int port, uint16_t base) {
   int at = 2 * (port - 1);
   bios_table[at] = static_cast<uint8_t>(base & 0xFF);
   bios_table[at + 1] = static_cast<uint8_t>(base >> 8);
+}
+
+uint16_t StandardComBase(int port) { return port >= 1 && port <= 4 ? kStandardBases[port - 1] : 0; }
+
+int16_t PortDigitOf(std::string_view com_init) {
+  if (com_init.size() < 4) return 0;
+  return static_cast<int16_t>(NumericInt(com_init.substr(3, 1)));
 }
 
 int StandardPortOfBase(uint16_t base) {

@@ -31,6 +31,9 @@ struct ComOpenString {
 };
 /// Parses an open string; missing fields keep their defaults.
 ComOpenString ParseComOpenString(std::string_view text);
+/// The port an open string names by its fourth character (the n of
+/// COMn:...): 0 to 9, 0 when that is not a digit or the text is shorter.
+int16_t PortDigitOf(std::string_view com_init);
 
 /// The outcome of choosing the caller's line.
 struct CallerChoice {
@@ -90,6 +93,9 @@ bool PortHasDevice(int port);
 uint8_t BiosComTableByte(int offset);                  // offset 0..7
 void SetBiosComTableByte(int offset, uint8_t value);
 uint16_t BiosComBase(int port);                        // port 1..4, else 0
+/// The base address port 1..4 has on a standard PC (3F8h, 2F8h, 3E8h,
+/// 2E8h), else 0.
+uint16_t StandardComBase(int port);
 void SetBiosComBase(int port, uint16_t base);
 /// The standard port 1..4 whose base address is `base` (3F8h, 2F8h, 3E8h,
 /// 2E8h), or 0.

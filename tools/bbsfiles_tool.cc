@@ -153,7 +153,8 @@ std::vector<Field> NetworkFields() {
 
 std::string JsonString(const std::string& bytes) {
   std::string out = "\"";
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);

@@ -1,0 +1,10 @@
+// The process environment: the door's %NAME% expansion, the configuration
+// check and the command line's settings read and set it only here.
+#pragma once
+
+#include <string>
+
+/// The value of environment variable `name`, or nullptr when it is unset.
+const char* EnvironmentValue(const char* name);
+/// Sets environment variable `name` to `value`, replacing an earlier value.
+void SetEnvironmentValue(const char* name, const std::string& value);

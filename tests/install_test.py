@@ -30,7 +30,7 @@ BUILD = os.environ.get("WELCOMER_BUILD_DIR", os.path.join(SOURCE, "build"))
 VERSION = os.environ.get("WELCOMER_EXPECTED_VERSION", "")
 PAGES = {"welcomer.1": "man1", "bbsfiles.1": "man1", "welcomer.cfg.5": "man5"}
 DEMO_FILES = ("README.md", "welcomer.cfg", "sysop.ans", "sysop.asc", "regular.ans",
-              "regular.asc", "run.sh", "serve.sh", "node1/NWORK/DOORS.TMP", "main/MWORK/USERS.DAT")
+              "regular.asc", "run.sh", "serve.sh", "programs.sh", "node1/NWORK/DOORS.TMP", "main/MWORK/USERS.DAT")
 
 
 def run(argv, cwd=None, env=None, timeout=20, **kw):

@@ -54,27 +54,13 @@ void SocketNode(Node& node) {
   node.WriteConfig();
 }
 
-std::string Utf8(char32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-  return out;
-}
 
 // CP437 bytes as a UTF-8 caller sees them: glyphs 20h-FFh, controls as they are.
 std::string AsUtf8(const std::string& cp437) {
   std::string out;
   for (char c : cp437) {
     auto b = static_cast<unsigned char>(c);
-    out += b < 0x20 ? std::string(1, c) : Utf8(Cp437ToUnicode(b));
+    out += b < 0x20 ? std::string(1, c) : Utf8Of(Cp437ToUnicode(b));
   }
   return out;
 }

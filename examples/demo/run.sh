@@ -12,12 +12,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${WELCOMER_BUILD_DIR:-$(cd "$here/../.." && pwd)/build}
-if [ -z "${WELCOMER_BUILD_DIR:-}" ] && [ ! -x "$build/welcomer" ] && [ -x "$here/../../../../bin/welcomer" ]; then
-  build=$(cd "$here/../../../../bin" && pwd)
-fi
-welcomer=$build/welcomer
-bbsfiles=$build/bbsfiles
+. "$here/programs.sh"
 user=""
 keep=0
 

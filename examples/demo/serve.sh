@@ -15,13 +15,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=${WELCOMER_BUILD_DIR:-$(cd "$here/../.." && pwd)/build}
-# An installed copy (PREFIX/share/welcomer/examples/demo) uses PREFIX/bin.
-if [ -z "${WELCOMER_BUILD_DIR:-}" ] && [ ! -x "$build/welcomer" ] && [ -x "$here/../../../../bin/welcomer" ]; then
-  build=$(cd "$here/../../../../bin" && pwd)
-fi
-welcomer=$build/welcomer
-bbsfiles=$build/bbsfiles
+. "$here/programs.sh"
 port=2323
 charset=auto
 user=1

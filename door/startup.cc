@@ -281,29 +281,6 @@ std::string ExpandEnv(const std::string& text) {
 
 namespace {
 
-const char* EnvText(const char* name) {
-  const char* value = EnvironmentValue(name);
-  return value != nullptr && *value != '\0' ? value : nullptr;
-}
-
-// The line named for the run: --caller, then WELCOMER_FOSSIL, then the
-// configuration's CALLER=.
-void NamedLine(CallerLineRequest* request) {
-  if (!door.Options.caller.empty()) {
-    request->named = door.Options.caller;
-    request->named_by = "--caller";
-  } else if (const char* env = EnvText("WELCOMER_FOSSIL")) {
-    request->named = env;
-    request->named_by = "WELCOMER_FOSSIL";
-  } else {
-    std::string configured = Trim(CfgVar("CALLER"));
-    if (!configured.empty()) {
-      request->named = configured;
-      request->named_by = "CALLER=";
-    }
-  }
-}
-
 // The handle a host offers: the command line's HANDLE word wins over the
 // DOOR32.SYS handle; a handle below 0 offers nothing.
 void OfferedHandle(CallerLineRequest* request) {
@@ -353,6 +330,22 @@ bool AsksThePort(const std::string& drop_name) {
 }
 
 }  // namespace
+
+void NamedCallerLine(const DoorOptions& options, CallerLineRequest* request) {
+  if (!options.caller.empty()) {
+    request->named = options.caller;
+    request->named_by = "--caller";
+  } else if (const char* env = EnvironmentSetting("WELCOMER_FOSSIL")) {
+    request->named = env;
+    request->named_by = "WELCOMER_FOSSIL";
+  } else {
+    std::string configured = Trim(CfgVar("CALLER"));
+    if (!configured.empty()) {
+      request->named = configured;
+      request->named_by = "CALLER=";
+    }
+  }
+}
 
 void DoorInit(std::string& command_line) {
   // Fixed texts and defaults.
@@ -407,30 +400,41 @@ void DoorInit(std::string& command_line) {
   door.SysopLast = Capitalise(door.SysopLast);
 
   CallerLineRequest request;
-  if (!door.LocalMode) NamedLine(&request);
+  if (!door.LocalMode) NamedCallerLine(door.Options, &request);
   // A line named for this run (not by the configuration) makes it remote
   // whatever the drop file says, as a handle the host appends does.
   const bool named_for_run = !request.named.empty() && request.named_by != "CALLER=";
   const bool handle_word = door.Options.offered_handle >= 0;
-  bool line_chosen = false;
+  // The caller's line is decided once: taken (named, offered or found), or
+  // none (a local run, a caller on a named device).
+  bool line_decided = false;
+  auto take_line = [&request, &line_decided] {
+    OfferedHandle(&request);
+    request.search = request.named.empty();
+    TakeCallerLine(request);
+    line_decided = true;
+  };
+  auto no_line = [&line_decided] {
+    StartWithoutCallerLine();
+    line_decided = true;
+  };
 
   if (!door.LocalMode && (!door.DropFile.empty() || handle_word)) {
     std::string drop_name = door.DropFile.empty() ? std::string("DIRECT") : door.DropFile;
-    if (AsksThePort(drop_name) && (!request.named.empty() || handle_word)) {
-      // The port query reads the caller's line: it must be there first.
-      OfferedHandle(&request);
-      request.search = request.named.empty();
-      TakeCallerLine(request);
-      line_chosen = true;
-      if (door.Comport == 0) door.Comport = 1;
-    } else if (AsksThePort(drop_name)) {
-      StartWithoutCallerLine();
+    if (AsksThePort(drop_name)) {
+      if (!request.named.empty() || handle_word) {
+        // The port query reads the caller's line: it must be there first.
+        take_line();
+        if (door.Comport == 0) door.Comport = 1;
+      } else {
+        no_line();
+      }
     }
     const std::string info = DoorInfo(drop_name);
     TakeDropInfo(info);
     if (door.ComInit == "LOCAL") {
       if (!named_for_run && !handle_word) {
-        if (!line_chosen) StartWithoutCallerLine();
+        if (!line_decided) no_line();
         if (door.DropKind == "UNKNOWN" && !LocalConsole().Attached()) EndUnknownDropFile(drop_name);
         LocalLogon();
         StatusLine();
@@ -448,17 +452,14 @@ void DoorInit(std::string& command_line) {
     }
     door.BaudRate = door.ComInit.size() > 5 ? NumericInt(door.ComInit.substr(5, 5)) : 0;
     if (!door.Irq.empty()) door.ComInit += ",IR" + door.Irq;
-    if (!line_chosen) {
+    if (!line_decided) {
       const int port = door.Comport > 0 ? door.Comport : PortDigitOf(door.ComInit);
+      // The sysop named the port's device: the caller is on it.
       if (request.named.empty() && PortHasDevice(port)) {
-        // The sysop named the port's device: the caller is on it.
-        StartWithoutCallerLine();
+        no_line();
       } else {
-        OfferedHandle(&request);
-        request.search = request.named.empty();
-        TakeCallerLine(request);
+        take_line();
       }
-      line_chosen = true;
     }
     if (DropInfoName(info).find('*') != std::string::npos) AskCallerName();
   } else {
@@ -469,7 +470,7 @@ void DoorInit(std::string& command_line) {
   if (!door.LocalMode) {
     OpenPort();
     // --charset, then WELCOMER_CALLER_CHARSET, then CHARSET=.
-    const char* charset = EnvText("WELCOMER_CALLER_CHARSET");
+    const char* charset = EnvironmentSetting("WELCOMER_CALLER_CHARSET");
     ApplyCallerCharset(!door.Options.charset.empty() ? door.Options.charset
                        : charset != nullptr          ? std::string(charset)
                                                      : CfgVar("CHARSET"));

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "door/options.h"
+#include "serial/caller_line.h"
+
 /// Ends every entry of the door state's ConfigText (CfgVar splits on it).
 constexpr char kConfigSeparator = '\xff';
 
@@ -48,3 +51,8 @@ void SetNamesFromAnswer(const std::string& answer);
 
 /// Sets the three names to the sysop's.
 void SetSysopAsCaller();
+
+/// The line named for the run, first that applies: --caller, then
+/// WELCOMER_FOSSIL, then the configuration's CALLER= (read through CfgVar).
+/// Leaves the request alone when nothing names one.
+void NamedCallerLine(const DoorOptions& options, CallerLineRequest* request);

@@ -1,10 +1,10 @@
 // What --check can tell about the caller's line without a caller: whether
 // the line the sysop named can be used, and where a run would look.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "door/door.h"
+#include "door/startup.h"
 #include "menu/check.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
@@ -14,26 +14,15 @@
 
 namespace {
 
-std::string EnvText(const char* name) {
-  const char* value = EnvironmentValue(name);
-  return value != nullptr ? value : "";
-}
-
 std::vector<CheckFinding> CheckCallerLine(const DoorOptions& options, const std::string& com_init) {
   std::vector<CheckFinding> found;
   auto add = [&found](CheckLevel level, const std::string& text) {
     found.push_back(CheckFinding{level, "caller's line", text});
   };
-  std::string named = options.caller;
-  std::string by = "--caller";
-  if (named.empty()) {
-    named = EnvText("WELCOMER_FOSSIL");
-    by = "WELCOMER_FOSSIL";
-  }
-  if (named.empty()) {
-    named = Trim(CfgVar("CALLER"));
-    by = "CALLER=";
-  }
+  CallerLineRequest request;
+  NamedCallerLine(options, &request);
+  const std::string& named = request.named;
+  const std::string& by = request.named_by;
   if (!named.empty()) {
     LineValue value;
     std::string why;
@@ -49,9 +38,10 @@ std::vector<CheckFinding> CheckCallerLine(const DoorOptions& options, const std:
   }
   if (com_init == "LOCAL" || com_init.empty()) return found;
   const int port = PortDigitOf(com_init);
-  const std::string device = port >= 1 && port <= 4
-                                 ? EnvText(("WELCOMER_COM" + std::to_string(port)).c_str())
-                                 : std::string();
+  const char* setting =
+      port >= 1 && port <= 4 ? EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str())
+                             : nullptr;
+  const std::string device = setting != nullptr ? setting : "";
   if (!device.empty()) {
     if (!dosfs::FindEntry(device, 0)) {
       add(CheckLevel::kError, "WELCOMER_COM" + std::to_string(port) + " names " + device +

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -18,8 +19,8 @@ namespace {
 // one, -1 otherwise; "stdio" stands for both 0 and 1 (reported as 0).
 int FossilDescriptor(bool* is_stdio) {
   *is_stdio = false;
-  const char* fossil = std::getenv("WELCOMER_FOSSIL");
-  if (fossil == nullptr || *fossil == '\0') return -1;
+  const char* fossil = EnvironmentSetting("WELCOMER_FOSSIL");
+  if (fossil == nullptr) return -1;
   // Not case-sensitive, as the serial layer reads it.
   if (strcasecmp(fossil, "stdio") == 0) {
     *is_stdio = true;
@@ -67,8 +68,8 @@ std::unique_ptr<Console> OpenSysopConsole(std::string* error) {
 
 std::unique_ptr<Console> OpenSysopConsole(std::string* error, const std::vector<int>& caller_fds) {
   error->clear();
-  const char* named = std::getenv("WELCOMER_CONSOLE");
-  if (named != nullptr && *named != '\0') {
+  const char* named = EnvironmentSetting("WELCOMER_CONSOLE");
+  if (named != nullptr) {
     if (std::strcmp(named, "none") == 0) return Headless();
     int fd = open(named, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "platform/environment.h"
 #include "serial/caller_line.h"
 #include "serial/fd_line.h"
 #include "serial/line_layer.h"
@@ -20,16 +21,11 @@
 
 namespace {
 
-// A variable set to the empty text counts as unset.
-const char* EnvValue(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value != nullptr && *value != '\0' ? value : nullptr;
-}
 
 // The line WELCOMER_FOSSIL names, for a run that has not chosen its line
 // through the door's start-up (the serial layer used on its own).
 std::unique_ptr<Line> OpenFossilHandle() {
-  const char* value = EnvValue("WELCOMER_FOSSIL");
+  const char* value = EnvironmentSetting("WELCOMER_FOSSIL");
   if (value == nullptr) return nullptr;
   CallerLineRequest request;
   request.named = value;
@@ -99,7 +95,7 @@ class PosixSystem : public SerialSystem {
   void NoCallerLine() override { Install(nullptr); }
 
   bool PortHasDevice(int port) override {
-    return port >= 1 && port <= 4 && EnvValue("WELCOMER_COM" + std::to_string(port)) != nullptr;
+    return port >= 1 && port <= 4 && EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str()) != nullptr;
   }
 
   void Install(std::unique_ptr<Line> line) {
@@ -119,7 +115,7 @@ class PosixSystem : public SerialSystem {
   Line* PortHandle(int port, std::string* path) {
     path->clear();
     if (port < 1 || port > 4) return nullptr;
-    if (const char* device = EnvValue("WELCOMER_COM" + std::to_string(port))) {
+    if (const char* device = EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str())) {
       *path = device;
       return nullptr;
     }

@@ -12,28 +12,9 @@
 #include <string>
 
 #include "tests/fakes/fake_serial.h"
+#include "tests/fakes/tcp_pair.h"
 
 namespace {
-
-// A connected TCP pair over `address` (the door's end in *door_side).
-int TcpPair(in_addr address, int* door_side) {
-  *door_side = -1;
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr = address;
-  socklen_t len = sizeof a;
-  int client = -1;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
-      getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    client = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      *door_side = accept(listener, nullptr, nullptr);
-    }
-  }
-  close(listener);
-  return client;
-}
 
 // An address of this machine that is not loopback, if it has one.
 bool OwnOutsideAddress(in_addr* out) {
@@ -73,7 +54,7 @@ TEST(LineStackTest, AutoFramingIsRawForEverythingButAnOutsideTcpPeer) {
   EXPECT_EQ(ResolveFraming(pipe_fds[0], Framing::kAuto), Framing::kRaw);
 
   int door = -1;
-  int client = TcpPair(in_addr{htonl(INADDR_LOOPBACK)}, &door);
+  int client = LoopbackTcpPair(&door);
   ASSERT_GE(door, 0);
   EXPECT_EQ(ResolveFraming(door, Framing::kAuto), Framing::kRaw);
   EXPECT_EQ(ResolveFraming(door, Framing::kRaw), Framing::kRaw);

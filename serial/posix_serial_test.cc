@@ -21,6 +21,7 @@
 
 #include "serial/fd_line.h"
 #include "serial/serial.h"
+#include "tests/fakes/tcp_pair.h"
 
 namespace {
 
@@ -500,29 +501,9 @@ TEST_F(PosixSerialTest, FossilOnStdioPipes) {
   EXPECT_FALSE(carrier_after_close);
 }
 
-// A connected loopback TCP pair: the door's end in *door_side, the
-// client's end returned.
-int LoopbackPair(int* door_side) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int client = -1;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      listen(listener, 1) == 0 &&
-      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    client = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) client = -1;
-  }
-  *door_side = client >= 0 ? accept(listener, nullptr, nullptr) : -1;
-  close(listener);
-  return client;
-}
-
 TEST_F(PosixSerialTest, LoopbackConnectionIsRawUnlessNamedTelnet) {
   int door_side = -1;
-  int client = Track(LoopbackPair(&door_side));
+  int client = Track(LoopbackTcpPair(&door_side));
   Track(door_side);
   ASSERT_GE(door_side, 0);
   UseFossil(door_side);
@@ -536,7 +517,7 @@ TEST_F(PosixSerialTest, LoopbackConnectionIsRawUnlessNamedTelnet) {
 
 TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
   int door_side = -1;
-  int client = LoopbackPair(&door_side);
+  int client = LoopbackTcpPair(&door_side);
   Track(door_side);
   ASSERT_GE(door_side, 0);
   UseFossil(door_side, ",telnet");

@@ -63,8 +63,6 @@ void WriteLongScreen(Node& node) {
   WriteFile(node.root / "sysop.ans", big);
 }
 
-std::string ErrorFile(const Node& node) { return ReadFile(node.root / "WELCOMER.ERR"); }
-
 struct StallCase {
   const char* what;
   const char* key;    // the configuration key that sets the limit

@@ -31,16 +31,6 @@ RunResult PressKeys(const Node& node, const std::string& keys, LineKind kind = L
   }, env);
 }
 
-// The error file under whatever case it was created with.
-std::string ErrorFile(const Node& node) {
-  for (const auto& e : fs::directory_iterator(node.root)) {
-    std::string name = e.path().filename().string();
-    for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (name == "WELCOMER.ERR") return ReadFile(e.path());
-  }
-  return {};
-}
-
 }  // namespace
 
 struct SetupErrorCase {

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -109,6 +110,15 @@ std::string DoorSys(const std::string& name, bool ansi, int minutes) {
   std::string out;
   for (auto& l : lines) out += l + "\r\n";
   return out;
+}
+
+std::string ErrorFile(const Node& node) {
+  for (const auto& e : fs::directory_iterator(node.root)) {
+    std::string name = e.path().filename().string();
+    for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (name == "WELCOMER.ERR") return ReadFile(e.path());
+  }
+  return {};
 }
 
 Node::Node() {

@@ -31,6 +31,10 @@ namespace fs = std::filesystem;
 
 /// Reads a whole file ("" when missing).
 std::string ReadFile(const fs::path& path);
+struct Node;
+/// The node's error file, under whatever case it was created with ("" when
+/// there is none).
+std::string ErrorFile(const Node& node);
 void WriteFile(const fs::path& path, const std::string& bytes);
 
 /// A 42-byte DOORS.TMP record with every field set to a recognisable value

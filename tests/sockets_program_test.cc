@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "tests/fakes/tcp_pair.h"
 #include "tests/program_harness.h"
 
 using namespace harness;
@@ -28,15 +29,6 @@ std::string WithAction(std::string rec, int16_t code) {
   rec[8] = static_cast<char>(code & 0xFF);
   rec[9] = static_cast<char>((code >> 8) & 0xFF);
   return rec;
-}
-
-std::string ErrorFile(const Node& node) {
-  for (const auto& e : fs::directory_iterator(node.root)) {
-    std::string name = e.path().filename().string();
-    for (auto& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (name == "WELCOMER.ERR") return ReadFile(e.path());
-  }
-  return {};
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -88,26 +80,6 @@ bool BackToCp437(const std::string& utf8, std::string* out) {
     i += n;
   }
   return true;
-}
-
-// A connected loopback TCP pair: the caller's end returned, the door's in *door.
-int LoopbackPair(int* door) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int client = -1;
-  *door = -1;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
-      getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    client = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      *door = accept(listener, nullptr, nullptr);
-    }
-  }
-  close(listener);
-  return client;
 }
 
 // --- Connect-back.
@@ -230,7 +202,7 @@ TEST(SocketsProgram, AnInheritedLoopbackSocketIsRawByDefault) {
   Node node;
   SocketNode(node);
   int door = -1;
-  int caller = LoopbackPair(&door);
+  int caller = LoopbackTcpPair(&door);
   ASSERT_GE(door, 0);
   RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [](Caller& c) {
     EXPECT_TRUE(c.WaitFor("A=files"));
@@ -248,7 +220,7 @@ TEST(SocketsProgram, AnInheritedLoopbackSocketNamedTelnetSpeaksTelnet) {
   SocketNode(node);
   const std::string before = ReadFile(node.doors_tmp());
   int door = -1;
-  int caller = LoopbackPair(&door);
+  int caller = LoopbackTcpPair(&door);
   ASSERT_GE(door, 0);
   RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [](Caller& c) {
     EXPECT_TRUE(c.WaitFor("A=files"));

@@ -39,3 +39,5 @@ std::string CfgVar(const std::string& key) {
   }
   return any_case;
 }
+
+std::string ConfiguredPath(const std::string& key) { return ExpandEnv(CfgVar(key)); }

@@ -171,3 +171,6 @@ int OpenWithRetry(const std::string& dos_name, const std::string& place);
 std::string DoorInfo(std::string& file_name);
 std::string UartQuery();
 std::string CfgVar(const std::string& key);
+/// A directory the configuration names (THISNODE, MAINNODE): CfgVar with
+/// %NODE% and other environment names expanded, as for DOORFILE=.
+std::string ConfiguredPath(const std::string& key);

@@ -35,11 +35,6 @@ constexpr std::string_view kProgramKeys[] = {"THISNODE", "MAINNODE", "MINSYSOP",
 
 constexpr std::string_view kScreens[] = {"sysop.ans", "sysop.asc", "regular.ans", "regular.asc"};
 
-// %NODE% and other environment names, as a run expands them.
-std::string ExpandedPath(const std::string& path) {
-  return path.find('%') != std::string::npos ? ExpandEnv(path) : path;
-}
-
 CallerLineCheck& CallerLineHook() {
   static CallerLineCheck hook;
   return hook;
@@ -355,7 +350,7 @@ void Checker::CheckScreens() {
 }
 
 void Checker::CheckThisNode() {
-  const std::string dir = ExpandedPath(CfgVar("THISNODE"));
+  const std::string dir = ConfiguredPath("THISNODE");
   if (dir.empty()) {
     MenuError("THISNODE", "not set", 5);
     return;
@@ -393,7 +388,7 @@ void Checker::CheckThisNode() {
 }
 
 void Checker::CheckMainNode() {
-  const std::string dir = ExpandedPath(CfgVar("MAINNODE"));
+  const std::string dir = ConfiguredPath("MAINNODE");
   if (dir.empty()) {
     MenuError("MAINNODE", "not set", 6);
     return;

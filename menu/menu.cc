@@ -29,12 +29,6 @@ constexpr int kSysopSlot = 6;  // offered to sysops only
 constexpr int kActionStatusBase = 100;  // --exit-action: 100 + the action code
 constexpr int16_t kNoLevelError = 12;   // USERLEVEL=DROPFILE and the drop file has none
 
-// A configured path, %NODE% and other environment names expanded.
-std::string ConfiguredPath(const std::string& key) {
-  std::string value = CfgVar(key);
-  return value.find('%') != std::string::npos ? ExpandEnv(value) : value;
-}
-
 bool YesWord(const std::string& value) {
   const std::string v = UpperCase(Trim(value));
   return v == "Y" || v == "YES";

@@ -77,7 +77,7 @@ uint16_t PackTime(const std::string& time_text) {
 }
 
 void ParseDate(const std::string& date_text, int& month, int& day, int& year) {
-  std::string text = date_text.empty() ? DateText(DoorClock().Now()) : date_text;
+  std::string text = date_text.empty() ? DateText(SystemClock().Now()) : date_text;
   size_t p1 = text.find_first_of("-/");
   size_t p2 = p1 == std::string::npos ? std::string::npos : text.find_first_of("-/", p1 + 1);
   month = LeadingNumber(text.substr(0, p1));
@@ -86,7 +86,7 @@ void ParseDate(const std::string& date_text, int& month, int& day, int& year) {
 }
 
 void ParseTime(const std::string& time_text, int& hour, int& minute, int& second) {
-  std::string text = time_text.empty() ? TimeText(DoorClock().Now()) : time_text;
+  std::string text = time_text.empty() ? TimeText(SystemClock().Now()) : time_text;
   hour = LeadingNumber(text);
   minute = 0;
   second = 0;

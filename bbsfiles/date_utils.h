@@ -4,7 +4,7 @@
 //
 // Two-digit years: below 80 means 20xx, 80 to 99 means 19xx; 100 and above
 // are taken as they are. A date text is read by ParseDate, a time text by
-// ParseTime; an empty text means today or now (from the door's clock).
+// ParseTime; an empty text means today or now (by the system clock).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/fakes/fake_clock.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -60,15 +60,17 @@ TEST(DateUtils, ParseTimeWithAmPm) {
 }
 
 TEST(DateUtils, EmptyTextsMeanTodayAndNow) {
-  ScopedFakeClock clock;
-  clock->SetDate(2026, 12, 22);
-  clock->SetTime(14, 7, 9);
   int m, d, y, h, mi, s;
-  ParseDate("", m, d, y);
-  ParseTime("", h, mi, s);
-  EXPECT_EQ(FormatDate(m, d, y), "12-22-2026");
-  EXPECT_EQ(FormatTime24(h, mi, s), "14:07:09");
-  EXPECT_EQ(DayName(""), "Tuesday");
+  LocalTime before, after;
+  do {  // read again if a second turned meanwhile
+    before = SystemClock().Now();
+    ParseDate("", m, d, y);
+    ParseTime("", h, mi, s);
+    after = SystemClock().Now();
+  } while (before.second != after.second || before.minute != after.minute);
+  EXPECT_EQ(FormatDate(m, d, y), FormatDate(after.month, after.day, after.year));
+  EXPECT_EQ(FormatTime24(h, mi, s), FormatTime24(after.hour, after.minute, after.second));
+  EXPECT_EQ(DayName(""), DayName(FormatDate(after.month, after.day, after.year)));
 }
 
 TEST(DateUtils, SerialDaysAndTheirInverse) {

@@ -42,6 +42,7 @@
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/terminal_console.h"
+#include "serial/posix_serial.h"
 #include "serial/serial.h"
 #include "tests/program_harness.h"
 
@@ -74,12 +75,20 @@ std::string ArtOf(size_t bytes) {
   return out;
 }
 
+// The benchmarks' door, on the system clock and the POSIX serial system.
+PosixSerialSystem bench_serial;
+Door door(SystemClock(), bench_serial);
+
+// A fresh door.
+void ResetDoorState() {
+  door.serial.SerialShutdown();
+  door = Door(SystemClock(), bench_serial);
+}
+
 // A connected caller on the FOSSIL handle, an hour left, no ANSI stripping.
 void StartDoorOn(int fd) {
   setenv("WELCOMER_FOSSIL", std::to_string(fd).c_str(), 1);
-  SerialShutdown();
   ResetDoorState();
-  LocalScreen() = ScreenBuffer{};
   door.LocalMode = kFalse;
   door.Fossil = kTrue;
   door.Ansi = kTrue;
@@ -90,9 +99,9 @@ void StartDoorOn(int fd) {
   door.CallerName = "BENCH CALLER";
   door.ErrorFile = "WELCOMER.ERR";
   door.KbTimeout = 24 * 3600;
-  door.StartTime = ClockSeconds();
-  door.EndTime = ClockSeconds() + 12 * 3600;
-  if (!FossilInit(door.FossPort)) std::abort();
+  door.StartTime = ClockSeconds(*door.clock);
+  door.EndTime = ClockSeconds(*door.clock) + 12 * 3600;
+  if (!door.serial.FossilInit(door.FossPort)) std::abort();
 }
 
 // --- The display path: see "Whole runs" below.
@@ -104,10 +113,9 @@ constexpr size_t kInterpreterBytes = 1 << 20;
 void BM_LocalAnsiInterpreter(benchmark::State& state) {
   const std::string art = ArtOf(kInterpreterBytes);
   ResetDoorState();
-  LocalScreen() = ScreenBuffer{};
   for (auto _ : state) {
-    LocalAnsiWrite(art);
-    benchmark::DoNotOptimize(LocalScreen().CursorRow());
+    LocalAnsiWrite(door, art);
+    benchmark::DoNotOptimize(door.screen.CursorRow());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * art.size()));
 }
@@ -440,14 +448,14 @@ void BM_KeyThroughWaitKey(benchmark::State& state) {
       sent = Steady::now();
       (void)!write(sv[1], "k", 1);
     });
-    WaitKey();
+    WaitKey(door);
     auto got = Steady::now();
     caller.join();
     double s = std::chrono::duration<double>(got - sent).count();
     ms.push_back(s * 1000);
     state.SetIterationTime(s);
   }
-  SerialShutdown();
+  door.serial.SerialShutdown();
   close(sv[0]);
   close(sv[1]);
   std::sort(ms.begin(), ms.end());

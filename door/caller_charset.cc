@@ -14,8 +14,8 @@ constexpr int kProbeMs = 1000;
 
 }  // namespace
 
-CallerCharset ProbeCallerCharset() {
-  CursorReplyReader reader(DrivenPortBytes());
+CallerCharset ProbeCallerCharset(Door& door) {
+  CursorReplyReader reader(door, DrivenPortBytes(door));
   reader.Ask();
   reader.Send(kProbeCharacter);
   reader.Ask();
@@ -33,14 +33,14 @@ CallerCharset ProbeCallerCharset() {
   return CallerCharset::kCp437;
 }
 
-void ApplyCallerCharset(const std::string& value) {
+void ApplyCallerCharset(Door& door, const std::string& value) {
   const std::string word = LowerCase(Trim(value));
   if (word.empty() || word == "cp437") return;  // the line passes bytes as they are
   CallerCharset charset = CallerCharset::kUtf8;
   if (word == "auto") {
-    charset = ProbeCallerCharset();
+    charset = ProbeCallerCharset(door);
   } else if (word != "utf-8" && word != "utf8") {
-    ReportError(-64, "caller's character set: '" + value + "' is not cp437, utf-8 or auto.");
+    ReportError(door, -64, "caller's character set: '" + value + "' is not cp437, utf-8 or auto.");
   }
-  SetCallerCharset(charset);
+  door.serial.SetCallerCharset(charset);
 }

@@ -7,7 +7,7 @@
 #include "door/startup.h"
 #include "platform/dostext.h"
 
-std::string CfgVar(const std::string& key) {
+std::string CfgVar(Door& door, const std::string& key) {
   const std::string wanted = UpperCase(key) + "=";
   // The first entry holding the key in upper case wins; without one, the
   // first holding it in any case. Only blanks at the very end go: the stored
@@ -40,4 +40,4 @@ std::string CfgVar(const std::string& key) {
   return any_case;
 }
 
-std::string ConfiguredPath(const std::string& key) { return ExpandEnv(CfgVar(key)); }
+std::string ConfiguredPath(Door& door, const std::string& key) { return ExpandEnv(CfgVar(door, key)); }

@@ -3,18 +3,20 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/door_test_fixture.h"
 #include "door/startup.h"
 
 namespace {
 
 // Stores the lines the way the start-up does, then looks keys up.
-void Configure(std::initializer_list<const char*> lines) {
-  ResetDoorState();
-  for (const char* line : lines) ApplyConfigLine(line);
+void Configure(Door& door, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) ApplyConfigLine(door, line);
 }
 
 TEST(CfgVar, LookupRules) {
-  Configure({"THISNODE=C:\\BBS\\NODE1", "thisnode=C:\\OTHER", "mainnode = c:\\bbs\\Main",
+  FakeDoor fake;
+  Door& door = fake.door;
+  Configure(door, {"THISNODE=C:\\BBS\\NODE1", "thisnode=C:\\OTHER", "mainnode = c:\\bbs\\Main",
              "BBSNAME=My BBS", "KEY1=A=B", "MINSYSOP=10 \t ", "a line without an equals sign",
              "NOTKEY2=X", "KEY2=Y", "enablesysop=N", "EnableSysop=n", "ENABLESYSOP=Y",
              "KEY5=\t \t"});
@@ -33,16 +35,17 @@ TEST(CfgVar, LookupRules) {
       {"KEY2", "X"},                   // found inside NOTKEY2=X, which comes first
       {"MISSING", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(CfgVar(c.key), c.value) << c.key;
+  for (const Case& c : cases) EXPECT_EQ(CfgVar(door, c.key), c.value) << c.key;
 }
 
 TEST(CfgVar, SkipsEmptyEntriesAndFindsNothingBeforeStartUp) {
-  ResetDoorState();
-  EXPECT_EQ(CfgVar("THISNODE"), "");
+  FakeDoor fake;
+  Door& door = fake.door;
+  EXPECT_EQ(CfgVar(door, "THISNODE"), "");
   door.ConfigText = std::string("\xff\xff") + "KEY1=A" + "\xff\xff" + "KEY3=C \xff   ";
-  EXPECT_EQ(CfgVar("KEY1"), "A");
-  EXPECT_EQ(CfgVar("KEY3"), "C");
-  EXPECT_EQ(CfgVar("KEY2"), "");
+  EXPECT_EQ(CfgVar(door, "KEY1"), "A");
+  EXPECT_EQ(CfgVar(door, "KEY3"), "C");
+  EXPECT_EQ(CfgVar(door, "KEY2"), "");
 }
 
 }  // namespace

@@ -19,26 +19,26 @@ std::string RowText(const ScreenBuffer& screen, int row, int from, int to) {
 using ScreenToAnsiTest = DoorInputTest;
 
 TEST_F(ScreenToAnsiTest, PlainCallerGetsCursorSequencesAndCharacters) {
-  LocalScreen().Put(2, 3, Cell{'A', 7});
-  LocalScreen().Put(2, 4, Cell{'B', 0x1E});
-  LocalScreen().Put(3, 3, Cell{0xFF, 0xFF});  // copied like any other cell
-  LocalScreen().Put(3, 4, Cell{'D', 7});
-  EXPECT_EQ(ScreenToAnsi(2, 3, 3, 4), "\x1b[2;3HAB\x1b[3;3H\xff" "D");
+  door.screen.Put(2, 3, Cell{'A', 7});
+  door.screen.Put(2, 4, Cell{'B', 0x1E});
+  door.screen.Put(3, 3, Cell{0xFF, 0xFF});  // copied like any other cell
+  door.screen.Put(3, 4, Cell{'D', 7});
+  EXPECT_EQ(ScreenToAnsi(door, 2, 3, 3, 4), "\x1b[2;3HAB\x1b[3;3H\xff" "D");
 }
 
 TEST_F(ScreenToAnsiTest, ReplayRedrawsCharactersAndColours) {
   door.Ansi = kTrue;
   const uint8_t attrs[] = {0x07, 0x0F, 0x1E, 0x4A, 0x8C, 0x70, 0x07};
-  for (int col = 1; col <= 7; ++col) LocalScreen().Put(4, col, Cell{static_cast<uint8_t>('a' + col), attrs[col - 1]});
-  LocalScreen().Put(5, 1, Cell{'z', 0x1E});
-  std::string copy = ScreenToAnsi(4, 1, 5, 7);
+  for (int col = 1; col <= 7; ++col) door.screen.Put(4, col, Cell{static_cast<uint8_t>('a' + col), attrs[col - 1]});
+  door.screen.Put(5, 1, Cell{'z', 0x1E});
+  std::string copy = ScreenToAnsi(door, 4, 1, 5, 7);
 
-  ScreenBuffer before = LocalScreen();
-  LocalAnsiWrite("\x1b[0m\x1b[2J");
-  LocalAnsiWrite(copy);
+  ScreenBuffer before = door.screen;
+  LocalAnsiWrite(door, "\x1b[0m\x1b[2J");
+  LocalAnsiWrite(door, copy);
   for (int row = 4; row <= 5; ++row) {
     for (int col = 1; col <= 7; ++col) {
-      EXPECT_EQ(LocalScreen().At(row, col), before.At(row, col)) << row << "," << col;
+      EXPECT_EQ(door.screen.At(row, col), before.At(row, col)) << row << "," << col;
     }
   }
 }
@@ -47,17 +47,17 @@ using SysopChatTest = DoorInputTest;
 
 TEST_F(SysopChatTest, LocalModeDoesNothing) {
   door.LocalMode = kTrue;
-  LocalScreen().Put(1, 1, Cell{'K', 7});
-  SysopChat();
-  EXPECT_EQ(LocalScreen().At(1, 1).ch, 'K');
+  door.screen.Put(1, 1, Cell{'K', 7});
+  SysopChat(door);
+  EXPECT_EQ(door.screen.At(1, 1).ch, 'K');
   EXPECT_EQ(door.ChatFlag, kFalse);
 }
 
 TEST_F(SysopChatTest, BothSidesTypeAndTheScreenComesBack) {
   door.Ansi = kTrue;
-  DoorPrint(0x1E, kTrue, "Menu line one");
-  DoorPrint(0x0C, kFalse, "Choice: ");
-  ScreenBuffer before = LocalScreen();
+  DoorPrint(door, 0x1E, kTrue, "Menu line one");
+  DoorPrint(door, 0x0C, kFalse, "Choice: ");
+  ScreenBuffer before = door.screen;
   caller_->clear_sent();
 
   // The caller types first (an ESC of the caller's is ignored), then the
@@ -67,7 +67,7 @@ TEST_F(SysopChatTest, BothSidesTypeAndTheScreenComesBack) {
   SysopKeyAt(200, "i");
   SysopKeyAt(300, "\r");
   SysopKeyAt(400, kEsc);
-  SysopChat();
+  SysopChat(door);
 
   const ScreenBuffer& during = keyboard_.last_key_screen();
   EXPECT_EQ(RowText(during, 1, 1, 30), "Press ESC to return to program");
@@ -81,11 +81,11 @@ TEST_F(SysopChatTest, BothSidesTypeAndTheScreenComesBack) {
   EXPECT_EQ(sent.substr(sent.size() - 6), "\x1b[2;9H");
   for (int row = 1; row <= 23; ++row) {
     for (int col = 1; col <= 80; ++col) {
-      ASSERT_EQ(LocalScreen().At(row, col), before.At(row, col)) << row << "," << col;
+      ASSERT_EQ(door.screen.At(row, col), before.At(row, col)) << row << "," << col;
     }
   }
-  EXPECT_EQ(LocalScreen().CursorRow(), 2);
-  EXPECT_EQ(LocalScreen().CursorCol(), 9);
+  EXPECT_EQ(door.screen.CursorRow(), 2);
+  EXPECT_EQ(door.screen.CursorCol(), 9);
   EXPECT_EQ(door.ChatFlag, kFalse);
 }
 
@@ -93,7 +93,7 @@ TEST_F(SysopChatTest, LongLinesWrapIntoTheNextLine) {
   const std::string line = std::string(70, 'x') + " wrapped";  // 78 characters
   caller_->Deliver(line + "\r");
   SysopKeyAt(100, kEsc);
-  SysopChat();
+  SysopChat(door);
   const ScreenBuffer& during = keyboard_.last_key_screen();
   EXPECT_EQ(RowText(during, 3, 71, 78), "        ");
   EXPECT_EQ(RowText(during, 4, 1, 7), "wrapped");
@@ -101,14 +101,14 @@ TEST_F(SysopChatTest, LongLinesWrapIntoTheNextLine) {
 
 TEST_F(SysopChatTest, LostCarrierEndsTheDoorFromInsideTheChat) {
   keyboard_.RunAt(start_ms_ + 200, [this] { caller_->DropCarrier(); });
-  EXPECT_EQ(ExitStatusOf([] { SysopChat(); }), 7);
+  EXPECT_EQ(ExitStatusOf([&] { SysopChat(door); }), 7);
 }
 
 TEST_F(SysopChatTest, F10DuringInputStartsTheChat) {
   SysopKeyAt(100, std::string("\0\x44", 2));
   SysopKeyAt(200, kEsc);
   std::string last;
-  EXPECT_EQ(InputLine(7, 10, 0, last, 7, "", ""), std::string("\0\x44", 2));
+  EXPECT_EQ(InputLine(door, 7, 10, 0, last, 7, "", ""), std::string("\0\x44", 2));
   EXPECT_NE(caller_->sent().find("Returning to the program"), std::string::npos);
 }
 

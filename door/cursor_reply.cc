@@ -29,17 +29,17 @@ CursorPosition PositionOf(std::string_view params) {
 
 }  // namespace
 
-TerminalBytes DrivenPortBytes() {
+TerminalBytes DrivenPortBytes(Door& door) {
   return TerminalBytes{
-      [](std::string_view bytes) { SendToPort(bytes); },
-      [] {
+      [&door](std::string_view bytes) { SendToPort(door, bytes); },
+      [&door] {
         std::string got;
         if (door.Fossil != kFalse) {
-          for (int b = FossilReceive(door.FossPort); b >= 0; b = FossilReceive(door.FossPort)) {
+          for (int b = door.serial.FossilReceive(door.FossPort); b >= 0; b = door.serial.FossilReceive(door.FossPort)) {
             got.push_back(static_cast<char>(b));
           }
         } else {
-          got = ComRead(ComCount());
+          got = door.serial.ComRead(door.serial.ComCount());
         }
         return got;
       }};
@@ -81,7 +81,7 @@ void CursorReplyReader::Take() {
 }
 
 bool CursorReplyReader::WaitFor(size_t count, int ms) {
-  Clock& clock = DoorClock();
+  Clock& clock = *door_.clock;
   const int64_t until = clock.MonotonicMs() + ms;
   for (;;) {
     Take();
@@ -90,7 +90,7 @@ bool CursorReplyReader::WaitFor(size_t count, int ms) {
     if (left <= 0) return false;
     // The door's one wait: the question goes out first, and an answer
     // wakes the sleep as soon as it lands.
-    WaitForInput(static_cast<int>(std::min<int64_t>(left, kPollStepMs)));
+    WaitForInput(door_, static_cast<int>(std::min<int64_t>(left, kPollStepMs)));
   }
 }
 

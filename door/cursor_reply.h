@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+struct Door;
+
 struct CursorPosition {
   int row = 1;
   int col = 1;
@@ -24,11 +26,12 @@ struct TerminalBytes {
 };
 
 /// The port the run drives: the FOSSIL driver or the open COM device.
-TerminalBytes DrivenPortBytes();
+TerminalBytes DrivenPortBytes(Door& door);
 
 class CursorReplyReader {
  public:
-  explicit CursorReplyReader(TerminalBytes io) : io_(std::move(io)) {}
+  /// Waits in `door`'s one wait (the door outlives the reader).
+  CursorReplyReader(Door& door, TerminalBytes io) : door_(door), io_(std::move(io)) {}
 
   /// Sends the request ESC[6n.
   void Ask();
@@ -50,6 +53,7 @@ class CursorReplyReader {
   void Take();
   void Feed(char c);
 
+  Door& door_;
   TerminalBytes io_;
   std::vector<CursorPosition> answers_;
   bool escape_seen_ = false;

@@ -15,12 +15,12 @@
 namespace {
 
 TEST(CursorReplyReaderTest, AnswersAreTakenOutWhereverTheBytesAreSplit) {
-  ScopedFakeClock clock;
+  FakeDoor fake;
   const std::string stream = "a\x1b[12;40Rb\x1b[A\x1b\x1b[5;1R\x1b[R" "c\x1b[3";
   for (size_t chunk : {1u, 2u, 5u, 100u}) {
     size_t at = 0;
     std::string sent;
-    CursorReplyReader reader({[&](std::string_view b) { sent += b; },
+    CursorReplyReader reader(fake.door, {[&](std::string_view b) { sent += b; },
                               [&] {
                                 std::string part = stream.substr(std::min(at, stream.size()), chunk);
                                 at += chunk;
@@ -39,10 +39,10 @@ TEST(CursorReplyReaderTest, AnswersAreTakenOutWhereverTheBytesAreSplit) {
 }
 
 TEST(CursorReplyReaderTest, GivesUpAtTheDeadlineOnTheDoorsClock) {
-  ScopedFakeClock clock;
-  CursorReplyReader reader({[](std::string_view) {}, [] { return std::string(); }});
+  FakeDoor fake;
+  CursorReplyReader reader(fake.door, {[&](std::string_view) {}, [&] { return std::string(); }});
   EXPECT_FALSE(reader.WaitFor(1, 250));
-  EXPECT_EQ(clock->slept_ms(), 250);
+  EXPECT_EQ(fake.clock.slept_ms(), 250);
   EXPECT_FALSE(reader.escape_seen());
 }
 
@@ -119,16 +119,16 @@ class TerminalSystem : public SerialSystem {
 class CallerCharsetTest : public DoorScreenTest {
  protected:
   void Use(TerminalSystem& system) {
-    SetSerialSystem(&system);
+    door = Door(clock, system, &console);
+    door.ErrorFile = "WELCOMER.ERR";
     door.LocalMode = kFalse;
     door.Fossil = kTrue;
     door.Comport = 1;
     door.FossPort = 0;
-    ASSERT_TRUE(FossilInit(0));
+    ASSERT_TRUE(door.serial.FossilInit(0));
   }
   void TearDown() override {
-    SerialShutdown();
-    SetSerialSystem(nullptr);
+    FreshDoor();  // off the test's own terminal system
     DoorScreenTest::TearDown();
   }
 };
@@ -148,12 +148,12 @@ TEST_F(CallerCharsetTest, ProbeTellsTheTerminalsApart) {
   };
   for (const auto& c : cases) {
     FreshDoor();
-    const int64_t slept_before = clock->slept_ms();
+    const int64_t slept_before = clock.slept_ms();
     TerminalSystem system(c.kind);
     system.terminal().typed = "x";
     Use(system);
-    EXPECT_EQ(ProbeCallerCharset(), c.want) << c.name;
-    EXPECT_EQ(clock->slept_ms() - slept_before, c.slept_ms) << c.name;
+    EXPECT_EQ(ProbeCallerCharset(door), c.want) << c.name;
+    EXPECT_EQ(clock.slept_ms() - slept_before, c.slept_ms) << c.name;
     const std::string asked = "\x1b[6n\xc3\xa4\x1b[6n";
     const std::string& got = system.terminal().received;
     EXPECT_EQ(got.substr(0, asked.size()), asked) << c.name;
@@ -161,7 +161,7 @@ TEST_F(CallerCharsetTest, ProbeTellsTheTerminalsApart) {
     EXPECT_EQ(got.substr(asked.size()), c.kind == Kind::kSilent ? "" : "\x1b[7;10H\x1b[K") << c.name;
     // The key typed meanwhile stays a key; no answer byte is one.
     EXPECT_EQ(door.CallerPending, c.kind == Kind::kSilent ? "" : "x") << c.name;
-    SerialShutdown();
+    door.serial.SerialShutdown();
   }
 }
 
@@ -170,28 +170,28 @@ TEST_F(CallerCharsetTest, TheSettingSwitchesTheLine) {
     FreshDoor();
     TerminalSystem system(TestTerminal::Kind::kUtf8);
     Use(system);
-    ApplyCallerCharset(value);
+    ApplyCallerCharset(door, value);
     system.terminal().received.clear();
-    FossilSend(0, 0xDB);
+    door.serial.FossilSend(0, 0xDB);
     EXPECT_EQ(system.terminal().received, "\u2588") << value;
-    SerialShutdown();
+    door.serial.SerialShutdown();
   }
   for (const char* value : {"", "cp437", "CP437"}) {
     FreshDoor();
     TerminalSystem system(TestTerminal::Kind::kUtf8);
     Use(system);
-    ApplyCallerCharset(value);
+    ApplyCallerCharset(door, value);
     EXPECT_EQ(system.terminal().received, "") << value;  // nothing asked
-    FossilSend(0, 0xDB);
+    door.serial.FossilSend(0, 0xDB);
     EXPECT_EQ(system.terminal().received, "\xdb") << value;
-    SerialShutdown();
+    door.serial.SerialShutdown();
   }
 }
 
 TEST_F(CallerCharsetTest, AnUnknownSettingEndsTheRunWithAReport) {
   TerminalSystem system(TestTerminal::Kind::kUtf8);
   Use(system);
-  EXPECT_EQ(ExitStatusOf([] { ApplyCallerCharset("koi8-r"); }), 64);
+  EXPECT_EQ(ExitStatusOf([&] { ApplyCallerCharset(door, "koi8-r"); }), 64);
   EXPECT_NE(ReadFile("WELCOMER.ERR").find("'koi8-r' is not cp437, utf-8 or auto"),
             std::string::npos);
 }

@@ -20,23 +20,23 @@ int16_t FileFound(const std::string& file_name) {
   return dosfs::FindEntry(file_name, dosfs::kDirectory) ? kTrue : kFalse;
 }
 
-int OpenWithRetry(const std::string& dos_name, const std::string& place) {
+int OpenWithRetry(Door& door, const std::string& dos_name, const std::string& place) {
   int error_number = 0;
   for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
     int fd = dosfs::OpenFile(dos_name, O_RDONLY);
     if (fd >= 0) return fd;
     error_number = errno;
-    NoteErrorNumber(error_number);
+    NoteErrorNumber(door, error_number);
     // A directory, FIFO, device or socket in the file's place stays what it
     // is; retrying cannot change that, so report at once what the tenth
     // try would.
     if (error_number == EISDIR || error_number == EINVAL) break;
     if (attempt < kOpenTries) {
       // A termination signal ends the door now, not after the ten tries.
-      SignalCheck();
-      PauseMs(kRetryPauseMs);
-      SignalCheck();
+      SignalCheck(door);
+      PauseMs(door, kRetryPauseMs);
+      SignalCheck(door);
     }
   }
-  ReportError(-1, place + "  Error#: " + std::to_string(error_number));
+  ReportError(door, -1, place + "  Error#: " + std::to_string(error_number));
 }

@@ -1,5 +1,16 @@
 #include "door/door_state.h"
 
-DoorState door;
+namespace {
 
-void ResetDoorState() { door = DoorState{}; }
+// The console of a door that has none: nothing shown, no keys.
+HeadlessConsole no_console;
+
+}  // namespace
+
+Door::Door(Clock& door_clock, SerialSystem& serial_system, Console* given_console)
+    : clock(&door_clock),
+      serial(serial_system),
+      console(given_console != nullptr ? given_console : &NoConsole()),
+      console_given(given_console != nullptr) {}
+
+Console& Door::NoConsole() { return no_console; }

@@ -1,13 +1,21 @@
-// The door state: one set of variables for the whole run, shared by the
-// door layer and read by the logon menu. Flags are -1 (true) and 0 (false).
+// The door of one run: its state and the services it works through (clock,
+// sysop's console and local screen, serial ports over a serial system).
+// The program builds one at its entry and hands it to every door procedure;
+// a test builds a fresh one per case. Flags are -1 (true) and 0 (false).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "door/options.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "serial/serial.h"
 
 constexpr int16_t kTrue = -1;
 constexpr int16_t kFalse = 0;
@@ -33,7 +41,31 @@ struct LocalAnsiMemory {
   int16_t background = 0;  // 0..7
 };
 
-struct DoorState {
+struct Door {
+  /// A door on `clock` and the lines of `serial_system` (neither owned; both
+  /// outlive it). With `console` (not owned) the local screen is shown there
+  /// for the whole run; without one the start-up opens the sysop's console.
+  Door(Clock& clock, SerialSystem& serial_system, Console* console = nullptr);
+  /// The console of a door that has none: nothing shown, no keys.
+  static Console& NoConsole();
+
+  // --- Services.
+  Clock* clock;
+  SerialPorts serial;
+  /// The local screen, shown on `console`.
+  ScreenBuffer screen;
+  /// Where the local screen is shown and the local keyboard read: the one
+  /// the door was given, the sysop's console the start-up opened, or none.
+  Console* console;
+  /// True when `console` was given by whoever built the door.
+  bool console_given;
+  /// The sysop's console the start-up opened (once the caller's line is
+  /// known), owned for the run.
+  std::unique_ptr<Console> sysop_console;
+  /// The descriptors of the caller's line, so messages for the sysop never
+  /// go to the caller.
+  std::vector<int> caller_fds;
+
   // Identity, set by the program before DoorInit.
   std::string ProgName;
   std::string HelpFile;
@@ -117,10 +149,10 @@ struct DoorState {
   // Sysop keys that output polled for F8 and F10 but did not use; the next
   // key poll takes them first, so typing while the door prints is not lost.
   std::deque<std::string> LocalKeysHeld;
+  /// While a screen streams out the console is drawn at most every few
+  /// milliseconds: when it was drawn last (monotonic).
+  int64_t LastConsoleDrawMs = INT64_MIN / 2;
+  /// The wait for room to send is under way (output sent from inside it is
+  /// queued, not waited for again).
+  bool WaitingForRoom = false;
 };
-
-/// The door state of this run.
-extern DoorState door;
-
-/// Puts every field back to its start value (for tests and a fresh run).
-void ResetDoorState();

@@ -1,7 +1,7 @@
-// A fresh door for every test: door state reset, a blank local screen, the
-// fake clock and keyboard installed and a temporary current directory
-// (DoorScreenTest); DoorTest adds the fake serial system and the BIOS port
-// table at its standard addresses. Derive a fixture from either, or use it
+// A fresh door for every test: a door of its own on a fake clock, keyboard
+// and serial system, and a temporary current directory (DoorScreenTest);
+// DoorTest adds the port table as the start-up saves it and callers on a
+// COM device or the FOSSIL driver. Derive a fixture from either, or use it
 // as is with TEST_F.
 #pragma once
 
@@ -16,7 +16,6 @@
 #include <string>
 
 #include "door/door.h"
-#include "door/door_state.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
@@ -25,21 +24,29 @@
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_serial.h"
 
+/// A door on fakes for a test that needs nothing more: no directory, no
+/// port table.
+struct FakeDoor {
+  FakeClock clock;
+  FakeConsole console;
+  FakeSerialSystem serial;
+  Door door{clock, serial, &console};
+};
+
 class DoorScreenTest : public ::testing::Test {
  protected:
   /// Door state, screen and pending signal as at the start of a run (for
   /// tables of cases that need a fresh door per case).
   virtual void FreshDoor() {
-    ResetDoorState();
+    door = Door(clock, serial, &console);
     door.ErrorFile = "WELCOMER.ERR";
-    LocalScreen() = ScreenBuffer{};
     ClearPendingSignal();
   }
 
   void SetUp() override {
     FreshDoor();
-    clock->SetDate(2026, 12, 22);
-    clock->SetTime(12, 0, 0);
+    clock.SetDate(2026, 12, 22);
+    clock.SetTime(12, 0, 0);
 
     old_dir_ = std::filesystem::current_path();
     char tmpl[] = "/tmp/door_test_XXXXXX";
@@ -54,8 +61,10 @@ class DoorScreenTest : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  ScopedFakeClock clock;
-  ScopedFakeConsole console;
+  FakeClock clock;
+  FakeConsole console;
+  FakeSerialSystem serial;
+  Door door{clock, serial, &console};
   std::filesystem::path dir_;
   std::filesystem::path old_dir_;
 
@@ -69,18 +78,22 @@ class DoorScreenTest : public ::testing::Test {
     }
     return -1;
   }
+  /// The same for one door procedure run on the test's door.
+  int ExitStatusOf(void (*procedure)(Door&)) {
+    return ExitStatusOf([&] { procedure(door); });
+  }
 
   /// The 80 characters of a local screen row.
-  static std::string ScreenRow(int row) {
+  std::string ScreenRow(int row) const {
     std::string text;
     for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
-      text.push_back(static_cast<char>(LocalScreen().At(row, col).ch));
+      text.push_back(static_cast<char>(door.screen.At(row, col).ch));
     }
     return text;
   }
 
   /// A local screen row with trailing blanks removed.
-  static std::string ScreenText(int row) {
+  std::string ScreenText(int row) const {
     std::string text = ScreenRow(row);
     return text.erase(text.find_last_not_of(' ') + 1);
   }
@@ -101,25 +114,24 @@ class DoorTest : public DoorScreenTest {
  protected:
   void FreshDoor() override {
     DoorScreenTest::FreshDoor();
-    for (int port = 1; port <= 4; ++port) SetBiosComBase(port, StandardComBase(port));
     // What DoorInit would have saved, so a DoorExit leaves the table as is.
     door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
   }
 
   /// A caller on a COM device on `port`, carrier present.
   FakeLine& ConnectComCaller(int port = 2) {
-    FakeLine& line = serial->AddDevice(port);
+    FakeLine& line = serial.AddDevice(port);
     door.LocalMode = kFalse;
     door.Fossil = kFalse;
     door.Comport = static_cast<int16_t>(port);
     door.ComInit = "COM" + std::to_string(port) + ":2400,N,8,1";
-    EXPECT_TRUE(ComOpen(door.ComInit, 8192));
+    EXPECT_TRUE(door.serial.ComOpen(door.ComInit, 8192));
     return line;
   }
 
   /// A caller through the FOSSIL driver on `port`, carrier present.
   FakeLine& ConnectFossilCaller(int port = 1) {
-    FakeLine& line = serial->InstallFossil();
+    FakeLine& line = serial.InstallFossil();
     door.LocalMode = kFalse;
     door.Fossil = kTrue;
     door.Comport = static_cast<int16_t>(port);
@@ -128,6 +140,4 @@ class DoorTest : public DoorScreenTest {
     door.ComInit = "COM" + std::to_string(port) + ":19200,N,8,1";
     return line;
   }
-
-  ScopedFakeSerial serial;
 };

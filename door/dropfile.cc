@@ -116,7 +116,7 @@ std::string FinishComInit(std::string com_init) {
 
 std::string ReadPcboardSys(std::string_view bytes) {
   char port = static_cast<char>(ByteAt(bytes, 125));
-  if (port < '0' || port > '9') return UartQuery();
+  if (port < '0' || port > '9') return {};
   const bool seven_bits = ByteAt(bytes, 11) == '7';
   const std::string ansi = seven_bits ? "N" : std::string(1, static_cast<char>(ByteAt(bytes, 11)));
   const std::string local_field = FieldAt(bytes, 18, 5);
@@ -194,24 +194,24 @@ std::string ReadStandardSys(std::string_view text) {
   return ReadTribbsLike(TextLines(text), 1, 2, 3, 4, 5, 6);
 }
 
-std::string UartQuery() {
-  if (UartCarrier(door.Comport) == 0) door.Comport = 0;
+std::string UartQuery(Door& door) {
+  if (door.serial.UartCarrier(door.Comport) == 0) door.Comport = 0;
   std::string ansi = " ";
   std::string com_init = "LOCAL";
   if (door.Comport == 0) {
     ansi = "Y";
   } else {
-    const int parity = UartParity(door.Comport);
+    const int parity = door.serial.UartParity(door.Comport);
     com_init = "COM" + std::to_string(door.Comport) + ":" +
-               std::to_string(UartSpeed(door.Comport)) + "," +
+               std::to_string(door.serial.UartSpeed(door.Comport)) + "," +
                (parity == 0 ? "N," : parity == 1 ? "O," : "E,") +
-               std::to_string(UartDataBits(door.Comport)) + "," +
-               std::to_string(UartStopBits(door.Comport)) + kOptionWords;
-    if (ComOpen(com_init, 8192)) {
+               std::to_string(door.serial.UartDataBits(door.Comport)) + "," +
+               std::to_string(door.serial.UartStopBits(door.Comport)) + kOptionWords;
+    if (door.serial.ComOpen(com_init, 8192)) {
       // An answer says ANSI; an escape sequence that is no answer says the
       // terminal is something else.
-      CursorReplyReader reader({[](std::string_view bytes) { ComWrite(bytes); },
-                                [] { return ComRead(ComCount()); }});
+      CursorReplyReader reader(door, {[&door](std::string_view bytes) { door.serial.ComWrite(bytes); },
+                                      [&door] { return door.serial.ComRead(door.serial.ComCount()); }});
       for (int attempt = 0; attempt < 5; ++attempt) {
         reader.Ask();
         if (reader.WaitFor(1, 250)) {
@@ -220,7 +220,7 @@ std::string UartQuery() {
         }
         if (reader.escape_seen()) ansi = "N";
       }
-      ComClose();
+      door.serial.ComClose();
     }
   }
   return PackDropInfo("*", ansi, 30, com_init);
@@ -320,31 +320,33 @@ const DropFileFormat* DropFileFormatOf(const std::string& upper_name) {
   return nullptr;
 }
 
-std::string DoorInfo(std::string& file_name) {
+std::string DoorInfo(Door& door, std::string& file_name) {
   file_name = ReplaceAll(UpperCase(file_name), "USERS.SYS", "PCBOARD.SYS");
   door.DropKind = file_name == "DIRECT" ? "DIRECT" : "";
   door.DropLevel = -1;
   door.Door32Type = -1;
   door.Door32Handle = -1;
-  if (file_name == "DIRECT") return UartQuery();
-  if (!FileFound(file_name)) ReportError(-2, file_name);
+  if (file_name == "DIRECT") return UartQuery(door);
+  if (!FileFound(file_name)) ReportError(door, -2, file_name);
 
   const DropFileFormat* format = DropFileFormatOf(file_name);
   if (format == nullptr) {
     door.DropKind = "UNKNOWN";
-    return UartQuery();
+    return UartQuery(door);
   }
   door.DropKind = format->kind;
-  const std::string text = ReadWholeFile(file_name, "DoorInfo FN.");
+  const std::string text = ReadWholeFile(door, file_name, "DoorInfo FN.");
   if (format->reader == ReadDoor32Info) {
     Door32Facts facts;
     std::string info = ReadDoor32Sys(text, &facts);
-    if (!facts.problem.empty()) ReportDropFileUnusable(file_name + ": " + facts.problem);
+    if (!facts.problem.empty()) ReportDropFileUnusable(door, file_name + ": " + facts.problem);
     door.DropLevel = facts.level;
     door.Door32Type = static_cast<int16_t>(facts.comm_type);
     door.Door32Handle = facts.handle;
     return info;
   }
   door.DropLevel = DropFileLevel(format->kind, text);
-  return format->reader(text);
+  const std::string info = format->reader(text);
+  // A file that names no port leaves the port to the UART, as DIRECT does.
+  return info.empty() ? UartQuery(door) : info;
 }

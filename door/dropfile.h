@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct Door;
+
 /// DropInfo layout: name 30, ANSI flag 1, minutes 2 (int16 LE), ComInit 47.
 constexpr size_t kDropInfoSize = 80;
 constexpr size_t kDropNameWidth = 30;

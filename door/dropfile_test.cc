@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/door_test_fixture.h"
 #include "platform/dostext.h"
-#include "tests/fakes/fake_clock.h"
-#include "tests/fakes/fake_serial.h"
 
 namespace {
 
@@ -136,26 +135,28 @@ std::vector<ReaderCase> Cases() {
   };
 }
 
-TEST(DropFileReaders, GiveTheRecordByteForByte) {
-  ResetDoorState();
+using DropFileReaders = DoorTest;
+using UartQueryTest = DoorTest;
+
+TEST_F(DropFileReaders, GiveTheRecordByteForByte) {
   for (const ReaderCase& c : Cases()) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(c.reader(c.input), c.expected);
   }
 }
 
-TEST(DropFileReaders, PcboardPortByteNotADigitAsksTheUart) {
-  ResetDoorState();
-  ScopedFakeSerial serial;
+TEST_F(DropFileReaders, PcboardPortByteNotADigitAsksTheUart) {
+  const std::string no_port = WithBytes(Slurp("PCBOARD.SYS"), 125, "x");
+  EXPECT_EQ(ReadPcboardSys(no_port), "");  // the file names no port
+  WriteFile("PCBOARD.SYS", no_port);
   door.Comport = 0;
-  EXPECT_EQ(ReadPcboardSys(WithBytes(Slurp("PCBOARD.SYS"), 125, "x")), Record("*", 'Y', 30, "LOCAL"));
+  std::string name = "PCBOARD.SYS";
+  EXPECT_EQ(DoorInfo(door, name), Record("*", 'Y', 30, "LOCAL"));
 }
 
 // Every prefix of every fixture: the reader neither crashes nor reads past
 // the data, and what it gives is part of what the whole file gives.
-TEST(DropFileReaders, SurviveEveryTruncatedPrefix) {
-  ResetDoorState();
-  ScopedFakeSerial serial;
+TEST_F(DropFileReaders, SurviveEveryTruncatedPrefix) {
   struct File {
     const char* name;
     Reader reader;
@@ -171,6 +172,9 @@ TEST(DropFileReaders, SurviveEveryTruncatedPrefix) {
     const std::string full_name = Trim(f.reader(whole).substr(0, 30));
     for (size_t n = 0; n <= whole.size(); ++n) {
       const std::string record = f.reader(std::string_view(whole).substr(0, n));
+      // A PCBOARD.SYS cut before its port byte names no port: the door
+      // asks the UART instead.
+      if (record.empty() && f.reader == ReadPcboardSys && n <= 125) continue;
       ASSERT_EQ(record.size(), 80u) << f.name << " prefix " << n;
       const std::string name = Trim(record.substr(0, 30));
       EXPECT_TRUE(name == "*" || full_name.compare(0, name.size(), name) == 0)
@@ -181,48 +185,40 @@ TEST(DropFileReaders, SurviveEveryTruncatedPrefix) {
   }
 }
 
-TEST(UartQuery, NoCarrierIsALocalLogonWithAnsiAndANamePrompt) {
-  ResetDoorState();
-  ScopedFakeSerial serial;
-  serial->AddDevice(2).set_carrier(false);
+TEST_F(UartQueryTest, NoCarrierIsALocalLogonWithAnsiAndANamePrompt) {
+  serial.AddDevice(2).set_carrier(false);
   door.Comport = 2;
-  EXPECT_EQ(UartQuery(), Record("*", 'Y', 30, "LOCAL"));
+  EXPECT_EQ(UartQuery(door), Record("*", 'Y', 30, "LOCAL"));
   EXPECT_EQ(door.Comport, 0);
 
   door.Comport = 0;  // DIRECT with COMPORT not set
-  EXPECT_EQ(UartQuery(), Record("*", 'Y', 30, "LOCAL"));
+  EXPECT_EQ(UartQuery(door), Record("*", 'Y', 30, "LOCAL"));
 }
 
-TEST(UartQuery, BuildsTheOpenStringAndAsksTheTerminalForAnsi) {
-  ResetDoorState();
-  ScopedFakeClock clock;
-  ScopedFakeSerial serial;
-  FakeLine& line = serial->AddDevice(2);
+TEST_F(UartQueryTest, BuildsTheOpenStringAndAsksTheTerminalForAnsi) {
+  FakeLine& line = serial.AddDevice(2);
   line.set_settings(LineSettings{9600, 7, 2, 1});
   line.AnswerOn("\x1b[6n", "\x1b[1;1R");
   door.Comport = 2;
-  EXPECT_EQ(UartQuery(), Record("*", 'Y', 30, "COM2:9600,E,7,1,CS,DS,CD,PE,DT,ME,FE"));
+  EXPECT_EQ(UartQuery(door), Record("*", 'Y', 30, "COM2:9600,E,7,1,CS,DS,CD,PE,DT,ME,FE"));
   EXPECT_EQ(line.sent(), "\x1b[6n");  // answered at once: asked only once
-  ASSERT_TRUE(serial->last_open().has_value());
-  EXPECT_EQ(serial->last_open()->speed, 9600);
-  EXPECT_FALSE(ComIsOpen());
+  ASSERT_TRUE(serial.last_open().has_value());
+  EXPECT_EQ(serial.last_open()->speed, 9600);
+  EXPECT_FALSE(door.serial.ComIsOpen());
 }
 
-TEST(UartQuery, SilentTerminalIsAskedFiveTimesAndStaysUnknown) {
-  ResetDoorState();
-  ScopedFakeClock clock;
-  ScopedFakeSerial serial;
-  FakeLine& line = serial->AddDevice(1);
+TEST_F(UartQueryTest, SilentTerminalIsAskedFiveTimesAndStaysUnknown) {
+  FakeLine& line = serial.AddDevice(1);
   line.set_settings(LineSettings{2400, 8, 0, 1});
   door.Comport = 1;
-  EXPECT_EQ(UartQuery(), Record("*", ' ', 30, "COM1:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE"));
+  EXPECT_EQ(UartQuery(door), Record("*", ' ', 30, "COM1:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE"));
   EXPECT_EQ(line.sent().size(), 5 * 4u);
-  EXPECT_EQ(clock->slept_ms(), 5 * 250);
+  EXPECT_EQ(clock.slept_ms(), 5 * 250);
 
   // An answer with ESC but no R says: no ANSI.
   line.clear_sent();
   line.AnswerOn("\x1b[6n", "\x1b[");
-  EXPECT_EQ(UartQuery(), Record("*", 'N', 30, "COM1:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE"));
+  EXPECT_EQ(UartQuery(door), Record("*", 'N', 30, "COM1:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE"));
 }
 
 }  // namespace

@@ -19,12 +19,12 @@ constexpr char kEscape = 0x1B;
 const std::string kF8 = ExtendedKey(scan::kF8);
 const std::string kF10 = ExtendedKey(scan::kF10);
 
-void RenewDeadline() { door.KbDeadline = ClockSeconds() + door.KbTimeout; }
+void RenewDeadline(Door& door) { door.KbDeadline = ClockSeconds(*door.clock) + door.KbTimeout; }
 
 // Keeps what the editor can still take from stacked answers: the allowed
 // keys and the CR that ends each answer. Anything else would be ignored
 // when typed, so dropping it up front changes nothing but the wait.
-void FilterTypeAhead(const std::string& allowed) {
+void FilterTypeAhead(Door& door, const std::string& allowed) {
   std::string kept;
   for (char c : door.TypeAhead) {
     if (c == kEnter || allowed.find(c) != std::string::npos) kept += c;
@@ -34,19 +34,19 @@ void FilterTypeAhead(const std::string& allowed) {
 
 // The next key for the editor: stacked answers first, then the keyboard
 // and the caller, sleeping between empty polls.
-std::string NextKey(bool masked, const std::string& allowed) {
+std::string NextKey(Door& door, bool masked, const std::string& allowed) {
   if (masked) door.TypeAhead.clear();
-  if (!allowed.empty()) FilterTypeAhead(allowed);
+  if (!allowed.empty()) FilterTypeAhead(door, allowed);
   if (!door.TypeAhead.empty()) {
     std::string key(1, door.TypeAhead[0]);
     door.TypeAhead.erase(0, 1);
     return key;
   }
   for (;;) {
-    CarrierCheck();
-    std::string key = GetKey();
+    CarrierCheck(door);
+    std::string key = GetKey(door);
     if (key.empty()) {
-      WaitForInput(kMaxWaitMs);
+      WaitForInput(door, kMaxWaitMs);
       continue;
     }
     // Several ordinary bytes in one read are several keys: take the first
@@ -61,19 +61,19 @@ std::string NextKey(bool masked, const std::string& allowed) {
 
 // In chat each side types in its own colour: the sysop bright white, the
 // caller yellow.
-void ChatColour(int16_t source) {
+void ChatColour(Door& door, int16_t source) {
   int16_t attribute = source == -1 ? 0x0F : 0x0E;
-  DoorPrint(0, kFalse, AnsiColor(attribute));
-  SetLocalColorAttribute(attribute);
+  DoorPrint(door, 0, kFalse, AnsiColor(door, attribute));
+  SetLocalColorAttribute(door, attribute);
 }
 
 }  // namespace
 
-std::string GetKey() {
-  SignalCheck();
+std::string GetKey(Door& door) {
+  SignalCheck(door);
   if (door.PollCounter >= 25) {
-    CheckTime();
-    CarrierCheck();
+    CheckTime(door);
+    CarrierCheck(door);
     door.PollCounter = 0;
   } else {
     ++door.PollCounter;
@@ -85,7 +85,7 @@ std::string GetKey() {
     local = std::move(door.LocalKeysHeld.front());
     door.LocalKeysHeld.pop_front();
   } else {
-    local = LocalConsole().ReadKey();
+    local = door.console->ReadKey();
   }
   if (!local.empty()) {
     // The local key wins. The caller's bytes are left waiting on the line
@@ -96,7 +96,7 @@ std::string GetKey() {
   if (door.LocalMode != kFalse) return {};
   if (!door.CallerPending.empty()) {
     door.KeySource = 1;
-    RenewDeadline();
+    RenewDeadline(door);
     std::string pending;
     pending.swap(door.CallerPending);
     return pending;
@@ -104,15 +104,15 @@ std::string GetKey() {
 
   std::string remote;
   if (door.Fossil != 0) {
-    int byte = FossilReceive(door.FossPort);
+    int byte = door.serial.FossilReceive(door.FossPort);
     if (byte >= 0) remote.assign(1, static_cast<char>(byte));
   } else {
-    size_t waiting = ComCount();
-    if (waiting > 0) remote = ComRead(waiting);
+    size_t waiting = door.serial.ComCount();
+    if (waiting > 0) remote = door.serial.ComRead(waiting);
   }
   if (!remote.empty()) {
     door.KeySource = 1;
-    RenewDeadline();
+    RenewDeadline(door);
   }
   return remote;
 }
@@ -156,8 +156,9 @@ FieldRules RulesOf(int16_t max_length, int16_t field_mode, const std::string& de
 // One answer being typed: the echoes, the erasing and the Enter.
 class LineEditor {
  public:
-  LineEditor(const FieldRules& rules, int16_t prompt_color, int16_t input_color)
-      : rules_(rules),
+  LineEditor(Door& door, const FieldRules& rules, int16_t prompt_color, int16_t input_color)
+      : door_(door),
+        rules_(rules),
         input_color_(input_color),
         // In chat the typing colour is set by the key's side; echoes then
         // carry no colour of their own, or they would undo it.
@@ -176,7 +177,7 @@ class LineEditor {
     if (answer_.empty()) return;
     answer_.pop_back();
     // With no mask character nothing was shown, so nothing is erased.
-    if (!rules_.masked || !rules_.mask.empty()) DoorPrint(erase_color_, kFalse, door.RemoteBackspace);
+    if (!rules_.masked || !rules_.mask.empty()) DoorPrint(door_, erase_color_, kFalse, door_.RemoteBackspace);
   }
 
   // A printable key the field allows. Returns true when it ends the answer
@@ -189,7 +190,7 @@ class LineEditor {
       answer_.pop_back();  // the field is full; only Enter ends it
       return false;
     }
-    DoorPrint(echo_color_, kFalse, rules_.masked ? rules_.mask : key);
+    DoorPrint(door_, echo_color_, kFalse, rules_.masked ? rules_.mask : key);
     return false;
   }
 
@@ -198,7 +199,7 @@ class LineEditor {
   void Enter(const std::string& enter_key) {
     if (answer_.empty() && !rules_.default_answer.empty()) {
       answer_ = rules_.default_answer;
-      DoorPrint(input_color_, kFalse, rules_.default_answer + line_end_);
+      DoorPrint(door_, input_color_, kFalse, rules_.default_answer + line_end_);
       return;
     }
     if (rules_.wrap && answer_.size() == rules_.limit) {
@@ -207,9 +208,9 @@ class LineEditor {
     }
     const bool by_key = enter_key[0] != kEnter;
     if (rules_.masked && !rules_.enter_required) {
-      DoorPrint(echo_color_, kFalse, (by_key ? rules_.mask : std::string()) + line_end_);
+      DoorPrint(door_, echo_color_, kFalse, (by_key ? rules_.mask : std::string()) + line_end_);
     } else {
-      DoorPrint(echo_color_, kFalse, (rules_.masked && by_key ? rules_.mask : enter_key) + line_end_);
+      DoorPrint(door_, echo_color_, kFalse, (rules_.masked && by_key ? rules_.mask : enter_key) + line_end_);
     }
   }
 
@@ -219,15 +220,15 @@ class LineEditor {
     size_t blank = answer_.rfind(' ');
     if (blank == std::string::npos) {
       // The key that filled the line has not been shown yet.
-      DoorPrint(echo_color_, kFalse, (rules_.masked ? rules_.mask : enter_key) + door.CrLf);
+      DoorPrint(door_, echo_color_, kFalse, (rules_.masked ? rules_.mask : enter_key) + door_.CrLf);
       return;
     }
     std::string moved = answer_.substr(blank + 1);
-    door.TypeAhead = moved;
+    door_.TypeAhead = moved;
     answer_.erase(blank);
     std::string erase;
-    for (size_t i = 0; i < moved.size(); ++i) erase += door.RemoteBackspace;
-    DoorPrint(erase_color_, kFalse, erase + line_end_);
+    for (size_t i = 0; i < moved.size(); ++i) erase += door_.RemoteBackspace;
+    DoorPrint(door_, erase_color_, kFalse, erase + line_end_);
   }
 
   // Stacked answers: what follows a ";" is kept for the next calls, each
@@ -235,12 +236,13 @@ class LineEditor {
   void StackAfterSemicolon() {
     size_t semicolon = answer_.find(';');
     if (rules_.wrap || rules_.masked || semicolon == std::string::npos) return;
-    door.TypeAhead += answer_.substr(semicolon + 1) + ";";
-    door.TypeAhead = ReplaceAll(door.TypeAhead, ";", "\r");
+    door_.TypeAhead += answer_.substr(semicolon + 1) + ";";
+    door_.TypeAhead = ReplaceAll(door_.TypeAhead, ";", "\r");
     answer_.erase(semicolon);
   }
 
  private:
+  Door& door_;
   const FieldRules& rules_;
   const int16_t input_color_;
   const bool chat_;
@@ -258,33 +260,33 @@ bool Printable(char c) {
 
 }  // namespace
 
-std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mode,
+std::string InputLine(Door& door, int16_t prompt_color, int16_t max_length, int16_t field_mode,
                       std::string& default_text, int16_t input_color,
                       const std::string& allowed_keys, const std::string& prompt) {
   YieldProcessor();
 
   if (door.Ansi == kFalse) prompt_color = 7;
   const FieldRules rules = RulesOf(max_length, field_mode, default_text, prompt);
-  LineEditor editor(rules, prompt_color, input_color);
+  LineEditor editor(door, rules, prompt_color, input_color);
 
-  DoorPrint(prompt_color, kFalse, prompt);
+  DoorPrint(door, prompt_color, kFalse, prompt);
   const std::string& deflt = rules.default_answer;
-  if (!deflt.empty()) DoorPrint(input_color, kFalse, deflt + std::string(deflt.size(), kBackspace));
-  RenewDeadline();
-  StatusLine();
+  if (!deflt.empty()) DoorPrint(door, input_color, kFalse, deflt + std::string(deflt.size(), kBackspace));
+  RenewDeadline(door);
+  StatusLine(door);
 
   int16_t previous_source = 0;
   for (;;) {
-    std::string key = NextKey(rules.masked, allowed_keys);
+    std::string key = NextKey(door, rules.masked, allowed_keys);
     int16_t source = door.KeySource;
 
     if (editor.chat() && source != previous_source) {
-      ChatColour(source);
+      ChatColour(door, source);
       previous_source = source;
     }
 
-    if (source == -1 && key == kF8) DoorExit(0);
-    if (source == -1 && key == kF10) SysopChat();
+    if (source == -1 && key == kF8) DoorExit(door, 0);
+    if (source == -1 && key == kF10) SysopChat(door);
 
     if (key.size() == 1 && key[0] == kEscape) {
       if (editor.chat() && source == 1) continue;
@@ -295,7 +297,7 @@ std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mo
       editor.answer() = key;  // an extended key or a cursor key is the answer
       break;
     }
-    RenewDeadline();
+    RenewDeadline(door);
 
     const char c = key[0];
     if (c == kBackspace) {
@@ -320,6 +322,6 @@ std::string InputLine(int16_t prompt_color, int16_t max_length, int16_t field_mo
   // (CR, Escape, Backspace or the last character typed), for the caller to
   // tell an Escape from an Enter.
   default_text.assign(1, editor.last_code());
-  StatusLine();
+  StatusLine(door);
   return editor.answer();
 }

@@ -11,24 +11,24 @@ namespace {
 using GetKeyTest = DoorInputTest;
 
 TEST_F(GetKeyTest, NothingTypedReturnsEmptyAtOnce) {
-  EXPECT_EQ(GetKey(), "");
+  EXPECT_EQ(GetKey(door), "");
   EXPECT_EQ(door.KeySource, 0);
-  EXPECT_EQ(clock->slept_ms(), 0);
+  EXPECT_EQ(clock.slept_ms(), 0);
 }
 
 TEST_F(GetKeyTest, FossilGivesOneByteAndRenewsTheDeadline) {
   door.KbTimeout = 300;
   caller_->Deliver("ab");
-  clock->AdvanceSeconds(10);
-  EXPECT_EQ(GetKey(), "a");
+  clock.AdvanceSeconds(10);
+  EXPECT_EQ(GetKey(door), "a");
   EXPECT_EQ(door.KeySource, 1);
-  EXPECT_EQ(door.KbDeadline, ClockSeconds() + 300);
-  EXPECT_EQ(GetKey(), "b");
+  EXPECT_EQ(door.KbDeadline, ClockSeconds(*door.clock) + 300);
+  EXPECT_EQ(GetKey(door), "b");
 }
 
 TEST_F(GetKeyTest, SerialFileGivesEverythingWaitingAsOneKey) {
   ConnectComCaller(1).Deliver("ab");
-  EXPECT_EQ(GetKey(), "ab");
+  EXPECT_EQ(GetKey(door), "ab");
   EXPECT_EQ(door.KeySource, 1);
 }
 
@@ -36,29 +36,29 @@ TEST_F(GetKeyTest, LocalKeyWinsAndTheCallersKeyWaitsForTheNextPoll) {
   SysopKeyAt(0, "s");
   caller_->Deliver("c");
   door.KbDeadline = 1;  // only the caller's key renews it
-  EXPECT_EQ(GetKey(), "s");
+  EXPECT_EQ(GetKey(door), "s");
   EXPECT_EQ(door.KeySource, -1);
   EXPECT_EQ(door.KbDeadline, 1);
-  EXPECT_EQ(GetKey(), "c");
+  EXPECT_EQ(GetKey(door), "c");
   EXPECT_EQ(door.KeySource, 1);
 }
 
 TEST_F(GetKeyTest, FunctionKeysAreOrdinaryKeysToABarePoll) {
   SysopKeyAt(0, std::string("\0\x42", 2));
-  EXPECT_EQ(GetKey(), std::string("\0\x42", 2));
+  EXPECT_EQ(GetKey(door), std::string("\0\x42", 2));
 }
 
 TEST_F(GetKeyTest, LocalModeNeverReadsTheCaller) {
   door.LocalMode = kTrue;
   caller_->Deliver("c");
-  EXPECT_EQ(GetKey(), "");
+  EXPECT_EQ(GetKey(door), "");
   EXPECT_EQ(caller_->Waiting(), 1u);
 }
 
 TEST_F(GetKeyTest, TimeIsCheckedOnEvery26thPoll) {
-  door.EndTime = ClockSeconds() - 1;
-  for (int i = 0; i < 25; ++i) ASSERT_EQ(ExitStatusOf([] { GetKey(); }), -1) << "poll " << i + 1;
-  EXPECT_EQ(ExitStatusOf([] { GetKey(); }), 3);
+  door.EndTime = ClockSeconds(*door.clock) - 1;
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(ExitStatusOf([&] { GetKey(door); }), -1) << "poll " << i + 1;
+  EXPECT_EQ(ExitStatusOf([&] { GetKey(door); }), 3);
 }
 
 // --- The line editor, with a caller without ANSI so that what is sent is
@@ -82,7 +82,7 @@ TEST_P(InputLineCases, AnswerLastKeyAndEcho) {
   const LineCase& c = GetParam();
   caller_->Deliver(c.typed);
   std::string last = c.default_text;
-  EXPECT_EQ(InputLine(7, c.max_length, c.field_mode, last, 7, c.allowed, "Q? "), c.answer);
+  EXPECT_EQ(InputLine(door, 7, c.max_length, c.field_mode, last, 7, c.allowed, "Q? "), c.answer);
   EXPECT_EQ(last, c.last_key);
   EXPECT_EQ(caller_->sent(), "Q? " + c.echo);
 }
@@ -111,27 +111,27 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EscapeKeepsWhatWasTyped", 9, 0, "", "", "ab\x1b", "ab", "\x1b", "ab"},
         LineCase{"DefaultInFieldModeZeroEndsTheLine", 5, 0, "abc", "", "\r", "abc", "\r",
                  "abc\b\b\babc\r\n"}),
-    [](const ::testing::TestParamInfo<LineCase>& p) { return p.param.name; });
+    [&](const ::testing::TestParamInfo<LineCase>& p) { return p.param.name; });
 
 using InputLineTest = DoorInputTest;
 
 TEST_F(InputLineTest, StackedAnswersFeedTheNextCallsWithoutWaiting) {
   caller_->Deliver("yes;no;x\r");
   std::string last;
-  EXPECT_EQ(InputLine(7, 20, 0, last, 7, "", ""), "yes");
+  EXPECT_EQ(InputLine(door, 7, 20, 0, last, 7, "", ""), "yes");
   EXPECT_EQ(door.TypeAhead, "no\rx\r");
-  EXPECT_EQ(InputLine(7, 20, 0, last, 7, "", ""), "no");
+  EXPECT_EQ(InputLine(door, 7, 20, 0, last, 7, "", ""), "no");
   EXPECT_EQ(last, "\r");
-  EXPECT_EQ(InputLine(7, 20, 0, last, 7, "", ""), "x");
-  EXPECT_EQ(clock->slept_ms(), 0);
+  EXPECT_EQ(InputLine(door, 7, 20, 0, last, 7, "", ""), "x");
+  EXPECT_EQ(clock.slept_ms(), 0);
 }
 
 TEST_F(InputLineTest, StackedKeysOutsideTheAllowedListAreNeverTaken) {
   caller_->Deliver("a;zq\r");
   std::string last;
-  EXPECT_EQ(InputLine(7, 20, 0, last, 7, "", ""), "a");
+  EXPECT_EQ(InputLine(door, 7, 20, 0, last, 7, "", ""), "a");
   last = "Y";
-  EXPECT_EQ(InputLine(7, 1, 9876, last, 7, "YNCync", ""), "Y");
+  EXPECT_EQ(InputLine(door, 7, 1, 9876, last, 7, "YNCync", ""), "Y");
   EXPECT_EQ(door.TypeAhead, "");
 }
 
@@ -140,7 +140,7 @@ TEST_F(InputLineTest, WordWrapMovesThePartialWordToTheNextLine) {
   const std::string first(60, 'x');
   caller_->Deliver(first + " abcdef" + "gh\r");
   std::string last;
-  EXPECT_EQ(InputLine(7, 0, 0, last, 7, "", prompt), first);
+  EXPECT_EQ(InputLine(door, 7, 0, 0, last, 7, "", prompt), first);
   EXPECT_EQ(door.TypeAhead, "abcdef");
   std::string erase;
   for (int i = 0; i < 6; ++i) erase += "\b \b";
@@ -148,7 +148,7 @@ TEST_F(InputLineTest, WordWrapMovesThePartialWordToTheNextLine) {
 
   caller_->clear_sent();
   last.clear();
-  EXPECT_EQ(InputLine(7, 0, 0, last, 7, "", ""), "abcdefgh");
+  EXPECT_EQ(InputLine(door, 7, 0, 0, last, 7, "", ""), "abcdefgh");
   EXPECT_EQ(caller_->sent(), "abcdefgh\r\r\n");
 }
 
@@ -156,7 +156,7 @@ TEST_F(InputLineTest, WordWrapWithoutABlankKeepsTheWholeLine) {
   const std::string word(77, 'w');
   caller_->Deliver(word);
   std::string last;
-  EXPECT_EQ(InputLine(7, 0, 0, last, 7, "", ""), word);
+  EXPECT_EQ(InputLine(door, 7, 0, 0, last, 7, "", ""), word);
   EXPECT_EQ(caller_->sent(), word + "\r\n");
   EXPECT_EQ(door.TypeAhead, "");
 }
@@ -165,7 +165,7 @@ TEST_F(InputLineTest, BytesArrivingTogetherAreAllTyped) {
   FakeLine& com = ConnectComCaller(1);
   com.Deliver("yes\r\n");
   std::string last;
-  EXPECT_EQ(InputLine(7, 10, 0, last, 7, "", ""), "yes");
+  EXPECT_EQ(InputLine(door, 7, 10, 0, last, 7, "", ""), "yes");
   EXPECT_EQ(com.sent(), "yes\r\r\n");
 }
 
@@ -175,44 +175,44 @@ TEST_F(InputLineTest, EscapeSequenceEndsTheInputAsTheAnswer) {
   std::string last;
   // The arrow key arrives in a read of its own, after the "a".
   com.AnswerOn("a", "\x1b[A");
-  EXPECT_EQ(InputLine(7, 10, 0, last, 7, "", ""), "\x1b[A");
+  EXPECT_EQ(InputLine(door, 7, 10, 0, last, 7, "", ""), "\x1b[A");
   EXPECT_EQ(last, "a");
 }
 
 TEST_F(InputLineTest, SysopExtendedKeyEndsTheInputWithCodeZero) {
   SysopKeyAt(100, std::string("\0\x48", 2));  // Up
   std::string last;
-  EXPECT_EQ(InputLine(7, 10, 0, last, 7, "", ""), std::string("\0\x48", 2));
+  EXPECT_EQ(InputLine(door, 7, 10, 0, last, 7, "", ""), std::string("\0\x48", 2));
   EXPECT_EQ(last, std::string(1, '\0'));
 }
 
 TEST_F(InputLineTest, F8EndsTheDoorWithStatusZero) {
   SysopKeyAt(100, std::string("\0\x42", 2));
   std::string last;
-  EXPECT_EQ(ExitStatusOf([&] { InputLine(7, 10, 0, last, 7, "", "Name: "); }), 0);
+  EXPECT_EQ(ExitStatusOf([&] { InputLine(door, 7, 10, 0, last, 7, "", "Name: "); }), 0);
 }
 
 TEST_F(InputLineTest, F10InLocalModeStartsNoChatAndEndsTheInput) {
   door.LocalMode = kTrue;
   SysopKeyAt(100, std::string("\0\x44", 2));
   std::string last;
-  EXPECT_EQ(InputLine(7, 10, 0, last, 7, "", ""), std::string("\0\x44", 2));
+  EXPECT_EQ(InputLine(door, 7, 10, 0, last, 7, "", ""), std::string("\0\x44", 2));
   EXPECT_EQ(door.ChatFlag, kFalse);
 }
 
 TEST_F(InputLineTest, WaitingIdlesInShortSleepsAndTimesOut) {
   door.KbTimeout = 5;
   std::string last;
-  EXPECT_EQ(ExitStatusOf([&] { InputLine(7, 10, 0, last, 7, "", ""); }), 3);
+  EXPECT_EQ(ExitStatusOf([&] { InputLine(door, 7, 10, 0, last, 7, "", ""); }), 3);
   // Inactivity is noticed within a second of the deadline.
-  EXPECT_GE(clock->slept_ms(), 5000);
-  EXPECT_LT(clock->slept_ms(), 6000);
+  EXPECT_GE(clock.slept_ms(), 5000);
+  EXPECT_LT(clock.slept_ms(), 6000);
 }
 
 TEST_F(InputLineTest, LostCarrierWhileWaitingEndsTheDoor) {
   keyboard_.RunAt(start_ms_ + 200, [this] { caller_->DropCarrier(); });
   std::string last;
-  EXPECT_EQ(ExitStatusOf([&] { InputLine(7, 10, 0, last, 7, "", ""); }), 7);
+  EXPECT_EQ(ExitStatusOf([&] { InputLine(door, 7, 10, 0, last, 7, "", ""); }), 7);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 /// A keyboard whose keys become readable at given times of the door clock.
 class ScheduledConsole : public Console {
  public:
+  /// Keys by `clock`; `screen` is the door's local screen.
+  ScheduledConsole(Clock& clock, const ScreenBuffer& screen) : clock_(clock), screen_(screen) {}
   /// Queues a key that can be read once the clock reaches `at_ms`.
   void KeyAt(int64_t at_ms, std::string key) { keys_.emplace_back(at_ms, std::move(key)); }
   /// Runs `event` at the first keyboard poll once the clock reaches `at_ms`
@@ -36,21 +38,23 @@ class ScheduledConsole : public Console {
   bool Attached() const override { return false; }
   void Present(const ScreenBuffer&) override {}
   std::string ReadKey() override {
-    while (!events_.empty() && events_.front().first <= DoorClock().MonotonicMs()) {
+    while (!events_.empty() && events_.front().first <= clock_.MonotonicMs()) {
       auto event = std::move(events_.front().second);
       events_.pop_front();
       event();
     }
-    if (keys_.empty() || keys_.front().first > DoorClock().MonotonicMs()) return {};
+    if (keys_.empty() || keys_.front().first > clock_.MonotonicMs()) return {};
     std::string key = std::move(keys_.front().second);
     keys_.pop_front();
-    if (keys_.empty()) last_key_screen_ = LocalScreen();
+    if (keys_.empty()) last_key_screen_ = screen_;
     return key;
   }
   int WaitFd() const override { return -1; }
   void Restore() override {}
 
  private:
+  Clock& clock_;
+  const ScreenBuffer& screen_;
   std::deque<std::pair<int64_t, std::string>> keys_;
   std::deque<std::pair<int64_t, std::function<void()>>> events_;
   ScreenBuffer last_key_screen_;
@@ -61,22 +65,17 @@ class DoorInputTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    SetLocalConsole(&keyboard_);
+    door.console = &keyboard_;
     caller_ = &ConnectFossilCaller(1);
     door.CallerName = "JOHN DOE";
     door.ProgName = "Welcomer";
-    door.EndTime = ClockSeconds() + 3600;
-    start_ms_ = DoorClock().MonotonicMs();
+    door.EndTime = ClockSeconds(*door.clock) + 3600;
+    start_ms_ = clock.MonotonicMs();
   }
-  void TearDown() override {
-    SetLocalConsole(nullptr);
-    DoorTest::TearDown();
-  }
-
   /// A sysop key that turns up `ms` after the test's start.
   void SysopKeyAt(int64_t ms, std::string key) { keyboard_.KeyAt(start_ms_ + ms, std::move(key)); }
 
-  ScheduledConsole keyboard_;
+  ScheduledConsole keyboard_{clock, door.screen};
   FakeLine* caller_ = nullptr;
   int64_t start_ms_ = 0;
 };

@@ -139,8 +139,8 @@ void Execute(ScreenBuffer& s, LocalAnsiMemory& m, uint8_t final_letter) {
 
 }  // namespace
 
-void LocalAnsiWrite(const std::string& text) {
-  ScreenBuffer& s = LocalScreen();
+void LocalAnsiRender(Door& door, const std::string& text) {
+  ScreenBuffer& s = door.screen;
   LocalAnsiMemory& m = door.local_ansi;
   s.SetWindow(1, kWindowBottom);
   // Put the cursor back only when another writer moved it, so a wrap left
@@ -176,5 +176,9 @@ void LocalAnsiWrite(const std::string& text) {
   m.resume_row = static_cast<int16_t>(s.CursorRow());
   m.resume_col = static_cast<int16_t>(s.CursorCol());
   s.SetWindow(1, ScreenBuffer::kRows);
-  PresentLocalScreen();
+}
+
+void LocalAnsiWrite(Door& door, const std::string& text) {
+  LocalAnsiRender(door, text);
+  PresentLocalScreen(door);
 }

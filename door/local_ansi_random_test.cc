@@ -32,13 +32,13 @@ TEST_F(DoorScreenTest, ArbitraryCallerBytesNeverReachTheStatusRows) {
   for (int round = 0; round < 300; ++round) {
     FreshDoor();
     for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
-      LocalScreen().Put(24, col, Cell{'S', 0x1E});
-      LocalScreen().Put(25, col, Cell{'T', 0x1E});
+      door.screen.Put(24, col, Cell{'S', 0x1E});
+      door.screen.Put(25, col, Cell{'T', 0x1E});
     }
     std::uniform_int_distribution<size_t> length(1, 400);
     for (int call = 0; call < 8; ++call) {
-      LocalAnsiWrite(RandomText(rng, length(rng)));
-      const ScreenBuffer& screen = LocalScreen();
+      LocalAnsiWrite(door, RandomText(rng, length(rng)));
+      const ScreenBuffer& screen = door.screen;
       ASSERT_GE(screen.CursorRow(), 1);
       ASSERT_LE(screen.CursorRow(), 23) << "round " << round;
       ASSERT_LE(door.local_ansi.sequence.size(), 62u);
@@ -46,8 +46,8 @@ TEST_F(DoorScreenTest, ArbitraryCallerBytesNeverReachTheStatusRows) {
       ASSERT_EQ(screen.WindowBottom(), ScreenBuffer::kRows);
     }
     for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
-      ASSERT_EQ(LocalScreen().At(24, col), (Cell{'S', 0x1E})) << "round " << round << " col " << col;
-      ASSERT_EQ(LocalScreen().At(25, col), (Cell{'T', 0x1E})) << "round " << round << " col " << col;
+      ASSERT_EQ(door.screen.At(24, col), (Cell{'S', 0x1E})) << "round " << round << " col " << col;
+      ASSERT_EQ(door.screen.At(25, col), (Cell{'T', 0x1E})) << "round " << round << " col " << col;
     }
   }
 }

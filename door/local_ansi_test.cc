@@ -56,9 +56,9 @@ TEST_F(LocalAnsiTest, CursorAndTextCases) {
   for (const CursorCase& c : cases) {
     SCOPED_TRACE(c.name);
     FreshDoor();
-    for (const std::string& chunk : c.chunks) LocalAnsiWrite(chunk);
-    EXPECT_EQ(LocalScreen().CursorRow(), c.row);
-    EXPECT_EQ(LocalScreen().CursorCol(), c.col);
+    for (const std::string& chunk : c.chunks) LocalAnsiWrite(door, chunk);
+    EXPECT_EQ(door.screen.CursorRow(), c.row);
+    EXPECT_EQ(door.screen.CursorCol(), c.col);
     if (c.check_row > 0) {
       EXPECT_EQ(ScreenText(c.check_row), c.text);
     }
@@ -66,30 +66,30 @@ TEST_F(LocalAnsiTest, CursorAndTextCases) {
 }
 
 TEST_F(LocalAnsiTest, EraseAndScrollKeepStatusRows) {
-  LocalAnsiWrite("top\r\n");
-  LocalPrintAt(24, 1, "status one", 0x1E);
-  LocalPrintAt(25, 1, "status two", 0x1E);
-  LocalAnsiWrite(E + "[2J");
+  LocalAnsiWrite(door, "top\r\n");
+  LocalPrintAt(door, 24, 1, "status one", 0x1E);
+  LocalPrintAt(door, 25, 1, "status two", 0x1E);
+  LocalAnsiWrite(door, E + "[2J");
   EXPECT_EQ(ScreenText(1), "");
-  for (int i = 0; i < 30; ++i) LocalAnsiWrite("line\r\n");
-  LocalAnsiWrite(E + "[25;1H");
+  for (int i = 0; i < 30; ++i) LocalAnsiWrite(door, "line\r\n");
+  LocalAnsiWrite(door, E + "[25;1H");
   EXPECT_EQ(ScreenText(24), "status one");
   EXPECT_EQ(ScreenText(25), "status two");
-  EXPECT_EQ(LocalScreen().At(24, 1).attr, 0x1E);
+  EXPECT_EQ(door.screen.At(24, 1).attr, 0x1E);
   // The window is given back: other writers may reach rows 24 and 25.
-  EXPECT_EQ(LocalScreen().WindowBottom(), 25);
+  EXPECT_EQ(door.screen.WindowBottom(), 25);
 }
 
 TEST_F(LocalAnsiTest, EraseLineLeavesColumn80) {
-  LocalScreen().Put(1, 80, Cell{'z', 7});
-  LocalAnsiWrite(std::string(10, 'x') + "\r" + E + "[K");
+  door.screen.Put(1, 80, Cell{'z', 7});
+  LocalAnsiWrite(door, std::string(10, 'x') + "\r" + E + "[K");
   EXPECT_EQ(ScreenRow(1), std::string(79, ' ') + "z");
 }
 
 TEST_F(LocalAnsiTest, ResumesWhereItLeftOffAfterAnotherWriter) {
-  LocalAnsiWrite("abc");
-  LocalPrintAt(24, 5, "TL", 0x1E);
-  LocalAnsiWrite("d");
+  LocalAnsiWrite(door, "abc");
+  LocalPrintAt(door, 24, 5, "TL", 0x1E);
+  LocalAnsiWrite(door, "d");
   EXPECT_EQ(ScreenText(1), "abcd");
 }
 
@@ -115,18 +115,18 @@ TEST_F(LocalAnsiTest, ColourCases) {
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.name);
     FreshDoor();
-    for (const std::string& chunk : c.chunks) LocalAnsiWrite(chunk);
-    LocalAnsiWrite("X");
-    EXPECT_EQ(LocalScreen().At(1, 1).ch, 'X');
-    EXPECT_EQ(LocalScreen().At(1, 1).attr, c.attr);
+    for (const std::string& chunk : c.chunks) LocalAnsiWrite(door, chunk);
+    LocalAnsiWrite(door, "X");
+    EXPECT_EQ(door.screen.At(1, 1).ch, 'X');
+    EXPECT_EQ(door.screen.At(1, 1).attr, c.attr);
   }
 }
 
 TEST_F(LocalAnsiTest, PresentsEveryCall) {
-  int before = console->presents();
-  LocalAnsiWrite("a");
-  LocalAnsiWrite(E + "[1");  // even one that ends inside a sequence
-  EXPECT_EQ(console->presents(), before + 2);
+  int before = console.presents();
+  LocalAnsiWrite(door, "a");
+  LocalAnsiWrite(door, E + "[1");  // even one that ends inside a sequence
+  EXPECT_EQ(console.presents(), before + 2);
 }
 
 }  // namespace

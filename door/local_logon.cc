@@ -28,81 +28,81 @@ const char kEnter = 13;
 
 // One local key, waited for without burning a processor. With no console
 // attached nobody can press one: "" comes back at once.
-std::string WaitLocalKey() {
+std::string WaitLocalKey(Door& door) {
   for (;;) {
-    SignalCheck();
-    std::string key = LocalConsole().ReadKey();
-    if (!key.empty() || !LocalConsole().Attached()) return key;
-    PresentLocalScreen();
-    WaitForInput(kMaxWaitMs);
+    SignalCheck(door);
+    std::string key = door.console->ReadKey();
+    if (!key.empty() || !door.console->Attached()) return key;
+    PresentLocalScreen(door);
+    WaitForInput(door, kMaxWaitMs);
   }
 }
 
-void ClearLocalScreen() { LocalPrint("\x1b[2J"); }
+void ClearLocalScreen(Door& door) { LocalPrint(door, "\x1b[2J"); }
 
 // The local prompts' own output: byte 1Dh is the local cursor-left (the
 // local backspace and the help question's cursor on its N), never a glyph.
 // Screen files keep drawing 1Dh as their glyph through the ANSI writer.
-void PromptPrint(const std::string& text) { LocalPrint(ReplaceAll(text, "\x1d", "\x1b[D")); }
+void PromptPrint(Door& door, const std::string& text) { LocalPrint(door, ReplaceAll(text, "\x1d", "\x1b[D")); }
 
 // Seconds between two ClockSeconds readings, across midnight as well.
-int32_t SecondsSince(int32_t then) {
-  int32_t d = ClockSeconds() - then;
+int32_t SecondsSince(Door& door, int32_t then) {
+  int32_t d = ClockSeconds(*door.clock) - then;
   return d < 0 ? d + 86400 : d;
 }
 
-std::string AskLocalName() {
-  LocalPrint("Enter First & Last name to use (Default=" + door.SysopName + "): ");
-  PresentLocalScreen();
-  if (!LocalConsole().Attached()) {
+std::string AskLocalName(Door& door) {
+  LocalPrint(door, "Enter First & Last name to use (Default=" + door.SysopName + "): ");
+  PresentLocalScreen(door);
+  if (!door.console->Attached()) {
     // Nobody can answer: say so where a sysop whose host logs only the
     // exit status will look.
-    LocalTime now = DoorClock().Now();
-    NoteInErrorFile(TimeText(now) + "/" + DateText(now) +
+    LocalTime now = door.clock->Now();
+    NoteInErrorFile(door, TimeText(now) + "/" + DateText(now) +
                     "  no console to answer the local name prompt (no caller's line, and "
                     "WELCOMER_CONSOLE or the terminal gives no console): status 3");
-    DoorExitNormally(kTimedOutStatus);
+    DoorExitNormally(door, kTimedOutStatus);
   }
   std::string answer;
-  int32_t last_key = ClockSeconds();
+  int32_t last_key = ClockSeconds(*door.clock);
   for (;;) {
-    SignalCheck();
-    std::string key = LocalConsole().ReadKey();
+    SignalCheck(door);
+    std::string key = door.console->ReadKey();
     if (key.empty()) {
       // A detached console never brings a key: end as the time-out would,
       // without making the BBS wait three minutes for nobody.
-      if (SecondsSince(last_key) > kPromptTimeout || !LocalConsole().Attached()) {
-        LocalPrint("Timeout!" + door.CrLf);
-        PresentLocalScreen();
-        DoorExitNormally(kTimedOutStatus);
+      if (SecondsSince(door, last_key) > kPromptTimeout || !door.console->Attached()) {
+        LocalPrint(door, "Timeout!" + door.CrLf);
+        PresentLocalScreen(door);
+        DoorExitNormally(door, kTimedOutStatus);
       }
-      PresentLocalScreen();
-      WaitForInput(kMaxWaitMs);
+      PresentLocalScreen(door);
+      WaitForInput(door, kMaxWaitMs);
       continue;
     }
-    last_key = ClockSeconds();
+    last_key = ClockSeconds(*door.clock);
     if (key.size() > 1) continue;  // extended keys are no name characters
     const char c = key[0];
-    if (c == kEscape) DoorExitNormally(kEscapedStatus);
+    if (c == kEscape) DoorExitNormally(door, kEscapedStatus);
     if (c == kEnter) break;
     if (c == kBackspace) {
       if (!answer.empty()) {
         answer.pop_back();
-        PromptPrint(door.LocalBackspace);
+        PromptPrint(door, door.LocalBackspace);
       }
       continue;
     }
     answer += c;
-    LocalPrint(key);
+    LocalPrint(door, key);
     if (answer.size() >= 20) break;
   }
-  LocalPrint(door.CrLf);
+  LocalPrint(door, door.CrLf);
   return answer;
 }
 
 }  // namespace
 
-void LocalLogon() {
+void LocalLogon(Door& door) {
   door.TimeCheckOff = kTrue;
   door.LocalMode = kTrue;
   door.Comport = 0;
@@ -114,28 +114,28 @@ void LocalLogon() {
   door.EndTime = door.StartTime + kLocalAllowance;
   door.KbTimeout = kLocalAllowance;
   door.TimeLeft = kLocalAllowance;
-  ClearLocalScreen();
+  ClearLocalScreen(door);
   // NONE takes the sysop's name; so does DEBUG when no console could
   // answer the name prompt.
-  if (door.ModeWord == "NONE" || (door.ModeWord == "DEBUG" && !LocalConsole().Attached())) {
-    SetSysopAsCaller();
+  if (door.ModeWord == "NONE" || (door.ModeWord == "DEBUG" && !door.console->Attached())) {
+    SetSysopAsCaller(door);
     return;
   }
-  const std::string answer = AskLocalName();
+  const std::string answer = AskLocalName(door);
   door.TimeCheckOff = kFalse;
   if (answer.empty()) {
-    SetSysopAsCaller();
+    SetSysopAsCaller(door);
   } else {
-    SetNamesFromAnswer(answer);
+    SetNamesFromAnswer(door, answer);
   }
 }
 
-void Help(const std::string& file_name) {
-  ClearLocalScreen();
-  if (!FileFound(file_name)) ReportError(-5, file_name);
+void Help(Door& door, const std::string& file_name) {
+  ClearLocalScreen(door);
+  if (!FileFound(file_name)) ReportError(door, -5, file_name);
   // Shown as it is read, one block at a time: lines end at LF, CR LF or CR,
   // a last line without an end counts, an empty tail does not.
-  const int fd = OpenWithRetry(file_name, "Help SUB.");
+  const int fd = OpenWithRetry(door, file_name, "Help SUB.");
   struct Closer {
     int fd;
     ~Closer() { dosfs::CloseFile(fd); }
@@ -146,14 +146,14 @@ void Help(const std::string& file_name) {
   bool in_line = false;  // the line has begun
   bool after_cr = false;
   auto end_line = [&] {
-    LocalPrint(text + door.CrLf);
+    LocalPrint(door, text + door.CrLf);
     text.clear();
     in_line = false;
     if (++shown % kLinesPerPage == 0) {
-      LocalPrint("Press any key to continue: ");
-      PresentLocalScreen();
-      WaitLocalKey();
-      ClearLocalScreen();
+      LocalPrint(door, "Press any key to continue: ");
+      PresentLocalScreen(door);
+      WaitLocalKey(door);
+      ClearLocalScreen(door);
     }
   };
   for (std::string_view block = blocks.Next(); !block.empty(); block = blocks.Next()) {
@@ -170,20 +170,20 @@ void Help(const std::string& file_name) {
       text += c;
       in_line = true;
     }
-    if (!text.empty()) LocalPrint(text);
+    if (!text.empty()) LocalPrint(door, text);
     text.clear();
   }
   if (in_line) end_line();
-  LocalPrint(door.CrLf);
-  LocalScreen().SetCursorVisible(true);
-  PromptPrint("Would you like to enter program in LOCAL mode? (y/N): N" + door.LocalLeft);
-  PresentLocalScreen();
+  LocalPrint(door, door.CrLf);
+  door.screen.SetCursorVisible(true);
+  PromptPrint(door, "Would you like to enter program in LOCAL mode? (y/N): N" + door.LocalLeft);
+  PresentLocalScreen(door);
   // No console: the answer shown, N.
-  std::string key = WaitLocalKey();
+  std::string key = WaitLocalKey(door);
   if (key.empty()) key.push_back('N');
   key = UpperCase(key);
-  LocalPrint(key + door.CrLf);
-  LocalScreen().SetCursorVisible(false);
-  PresentLocalScreen();
-  if (key != "Y") DoorExit(0);
+  LocalPrint(door, key + door.CrLf);
+  door.screen.SetCursorVisible(false);
+  PresentLocalScreen(door);
+  if (key != "Y") DoorExit(door, 0);
 }

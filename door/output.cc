@@ -29,38 +29,34 @@ constexpr size_t kSendPiece = 4096;
 // While a screen streams out, the console is drawn at most this often; any
 // wait draws it at once, so the sysop sees what the caller was sent.
 constexpr int64_t kConsolePaceMs = 20;
-int64_t last_console_draw_ms = INT64_MIN / 2;
 
 // Writes the caller's text on the local screen; the console is drawn when
 // its pace allows.
-void ShowLocally(const std::string& text) {
-  Console& console = LocalConsole();
-  SetLocalConsole(nullptr);  // the interpreter's own draw goes nowhere
-  LocalAnsiWrite(text);
-  SetLocalConsole(&console);
-  const int64_t now = DoorClock().MonotonicMs();
-  if (now - last_console_draw_ms >= kConsolePaceMs) {
-    last_console_draw_ms = now;
-    PresentLocalScreen();
+void ShowLocally(Door& door, const std::string& text) {
+  LocalAnsiRender(door, text);
+  const int64_t now = door.clock->MonotonicMs();
+  if (now - door.LastConsoleDrawMs >= kConsolePaceMs) {
+    door.LastConsoleDrawMs = now;
+    PresentLocalScreen(door);
   }
 }
 
 // Sends bytes to the caller the way the port is driven. The line queues
 // them; the door waits whenever the caller is a whole block behind.
-void SendToCaller(const std::string& bytes) {
+void SendToCaller(Door& door, const std::string& bytes) {
   for (size_t at = 0; at < bytes.size(); at += kSendPiece) {
-    SendToPort(std::string_view(bytes).substr(at, kSendPiece));
-    WaitForCallerRoom();
+    SendToPort(door, std::string_view(bytes).substr(at, kSendPiece));
+    WaitForCallerRoom(door);
   }
 }
 
 }  // namespace
 
-void SendToPort(std::string_view bytes) {
+void SendToPort(Door& door, std::string_view bytes) {
   if (door.Fossil != kFalse) {
-    for (char c : bytes) FossilSend(door.FossPort, static_cast<uint8_t>(c));
+    for (char c : bytes) door.serial.FossilSend(door.FossPort, static_cast<uint8_t>(c));
   } else {
-    ComWrite(bytes);
+    door.serial.ComWrite(bytes);
   }
 }
 
@@ -72,12 +68,12 @@ bool IsExtendedKey(const std::string& key, unsigned char scan) {
 
 }  // namespace
 
-void DoorPrint(int16_t color, int16_t line_end, const std::string& text) {
+void DoorPrint(Door& door, int16_t color, int16_t line_end, const std::string& text) {
   std::string out = door.Ansi == kFalse ? StripAnsi(text) : text;
 
   std::string sequence;
   if (color >= 0) {
-    sequence = AnsiColor(color);
+    sequence = AnsiColor(door, color);
   } else if (color == -2) {
     sequence = door.LastColorSequence;
   }
@@ -88,29 +84,29 @@ void DoorPrint(int16_t color, int16_t line_end, const std::string& text) {
 
   // The exit banner goes out through here; nothing may end the door again
   // while it is already ending.
-  if (door.Exiting == kFalse) CarrierCheck();
+  if (door.Exiting == kFalse) CarrierCheck(door);
   if (line_end != 0) out += door.CrLf;
 
-  if (door.Exiting == kFalse) SysopKeyCheck();
+  if (door.Exiting == kFalse) SysopKeyCheck(door);
 
-  if (door.LocalMode == kFalse) SendToCaller(out);
+  if (door.LocalMode == kFalse) SendToCaller(door, out);
 
-  ShowLocally(out.find("\x1b[D") == std::string::npos ? out : ReplaceAll(out, "\x1b[D", "\x08"));
+  ShowLocally(door, out.find("\x1b[D") == std::string::npos ? out : ReplaceAll(out, "\x1b[D", "\x08"));
 }
 
-void SysopKeyCheck() {
-  SignalCheck();
-  std::string key = LocalConsole().ReadKey();
-  if (IsExtendedKey(key, scan::kF8)) DoorExit(0);
+void SysopKeyCheck(Door& door) {
+  SignalCheck(door);
+  std::string key = door.console->ReadKey();
+  if (IsExtendedKey(key, scan::kF8)) DoorExit(door, 0);
   if (IsExtendedKey(key, scan::kF10)) {
     // A chat already under way is not started again from its own echo.
-    if (door.ChatFlag == kFalse) SysopChat();
+    if (door.ChatFlag == kFalse) SysopChat(door);
   } else if (!key.empty() && door.LocalKeysHeld.size() < kMaxHeldKeys) {
     door.LocalKeysHeld.push_back(key);
   }
 }
 
-std::string AnsiColor(int16_t attribute) {
+std::string AnsiColor(Door& door, int16_t attribute) {
   AnsiColorMemory& m = door.ansi_color;
   if (door.Ansi == kFalse) return {};
   if (attribute == 0) {
@@ -229,24 +225,24 @@ void AnsiStripper::End() {
   inside_ = false;
 }
 
-void ClearScreen() {
-  LocalAnsiWrite("\x1b[2J");
-  if (door.LocalMode == kFalse) SendToCaller("\x0c");
-  StatusLine();
+void ClearScreen(Door& door) {
+  LocalAnsiWrite(door, "\x1b[2J");
+  if (door.LocalMode == kFalse) SendToCaller(door, "\x0c");
+  StatusLine(door);
 }
 
-void LocalPrint(const std::string& text) { LocalAnsiWrite(text); }
+void LocalPrint(Door& door, const std::string& text) { LocalAnsiWrite(door, text); }
 
-void LocalPrintAt(int16_t row, int16_t col, const std::string& text, int16_t attribute) {
-  ScreenBuffer& s = LocalScreen();
+void LocalPrintAt(Door& door, int16_t row, int16_t col, const std::string& text, int16_t attribute) {
+  ScreenBuffer& s = door.screen;
   if (row > 0 && col > 0) s.Locate(row, col);
-  SetLocalColorAttribute(attribute);
+  SetLocalColorAttribute(door, attribute);
   // Writing the last cell leaves a pending wrap rather than scrolling, so
   // row 25 column 80 can be written.
   for (char c : text) s.WriteChar(static_cast<uint8_t>(c));
-  PresentLocalScreen();
+  PresentLocalScreen(door);
 }
 
-void SetLocalColorAttribute(int16_t attribute) {
-  LocalScreen().SetColor(ForegroundOf(attribute), BackgroundOf(attribute));
+void SetLocalColorAttribute(Door& door, int16_t attribute) {
+  door.screen.SetColor(ForegroundOf(attribute), BackgroundOf(attribute));
 }

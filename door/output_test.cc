@@ -44,19 +44,19 @@ TEST_F(ColourTest, AnsiColorSequences) {
     SCOPED_TRACE(run.name);
     door.ansi_color = AnsiColorMemory{};
     for (const auto& [attribute, expected] : run.steps) {
-      EXPECT_EQ(AnsiColor(attribute), expected) << "attribute " << attribute;
+      EXPECT_EQ(AnsiColor(door, attribute), expected) << "attribute " << attribute;
     }
   }
 }
 
 TEST_F(ColourTest, AnsiColorForPlainCallerIsEmptyAndKeepsState) {
-  EXPECT_EQ(AnsiColor(0x0F), E + "[0;1;37m");
+  EXPECT_EQ(AnsiColor(door, 0x0F), E + "[0;1;37m");
   door.Ansi = kFalse;
-  EXPECT_EQ(AnsiColor(0x1E), "");
-  EXPECT_EQ(AnsiColor(0), "");
+  EXPECT_EQ(AnsiColor(door, 0x1E), "");
+  EXPECT_EQ(AnsiColor(door, 0), "");
   door.Ansi = kTrue;
   EXPECT_EQ(door.ansi_color.last_foreground, 15);  // neither call touched it
-  EXPECT_EQ(AnsiColor(0x0F), "");
+  EXPECT_EQ(AnsiColor(door, 0x0F), "");
 }
 
 TEST_F(ColourTest, ColorAttributeAndLocate) {
@@ -79,13 +79,13 @@ TEST_F(ColourTest, StripAnsi) {
 }
 
 TEST_F(ColourTest, LocalPrintAtLastCellDoesNotScroll) {
-  LocalAnsiWrite("top");
-  LocalPrintAt(25, 1, std::string(80, 'x'), 0x1E);
+  LocalAnsiWrite(door, "top");
+  LocalPrintAt(door, 25, 1, std::string(80, 'x'), 0x1E);
   EXPECT_EQ(ScreenText(1), "top");
   EXPECT_EQ(ScreenText(24), "");
-  EXPECT_EQ(LocalScreen().At(25, 80).attr, 0x1E);
+  EXPECT_EQ(door.screen.At(25, 80).attr, 0x1E);
   // No interpretation: an escape shows as its glyph.
-  LocalPrintAt(24, 1, E + "[2J", 7);
+  LocalPrintAt(door, 24, 1, E + "[2J", 7);
   EXPECT_EQ(ScreenText(24), E + "[2J");
   EXPECT_EQ(ScreenText(1), "top");
 }
@@ -94,7 +94,7 @@ class DoorPrintTest : public DoorTest {};
 
 TEST_F(DoorPrintTest, PlainCallerGetsStrippedTextAndNoColour) {
   FakeLine& line = ConnectComCaller();
-  DoorPrint(7, -1, "Hi" + E + "[1;31m!");
+  DoorPrint(door, 7, -1, "Hi" + E + "[1;31m!");
   EXPECT_EQ(line.sent(), "Hi!\r\n");
   EXPECT_EQ(door.LastColorSequence, "");
   EXPECT_EQ(ScreenText(1), "Hi!");
@@ -103,32 +103,32 @@ TEST_F(DoorPrintTest, PlainCallerGetsStrippedTextAndNoColour) {
 TEST_F(DoorPrintTest, ColourSentOnceAndRemembered) {
   FakeLine& line = ConnectComCaller();
   door.Ansi = kTrue;
-  DoorPrint(7, 0, "A");
+  DoorPrint(door, 7, 0, "A");
   EXPECT_EQ(line.sent(), E + "[0;37mA");
-  DoorPrint(7, 0, "A");
+  DoorPrint(door, 7, 0, "A");
   EXPECT_EQ(line.sent(), E + "[0;37mAA");
 
   // The repeat left nothing to remember: an empty sequence differs from it.
   EXPECT_EQ(door.LastColorSequence, "");
 
   line.clear_sent();
-  DoorPrint(14, 0, "y");
-  DoorPrint(-2, 0, "b");  // keeps the remembered sequence, sends nothing new
+  DoorPrint(door, 14, 0, "y");
+  DoorPrint(door, -2, 0, "b");  // keeps the remembered sequence, sends nothing new
   EXPECT_EQ(door.LastColorSequence, E + "[0;1;33m");
-  DoorPrint(-1, 0, "c");  // forgets it
+  DoorPrint(door, -1, 0, "c");  // forgets it
   EXPECT_EQ(door.LastColorSequence, "");
   EXPECT_EQ(line.sent(), E + "[0;1;33mybc");
 }
 
 TEST_F(DoorPrintTest, FossilSendsByteByByteComInOneWrite) {
   FakeLine& fossil = ConnectFossilCaller();
-  DoorPrint(-1, -1, "abc");
+  DoorPrint(door, -1, -1, "abc");
   EXPECT_EQ(fossil.sent(), "abc\r\n");
   EXPECT_EQ(fossil.send_calls(), 5);
 
   FreshDoor();
   FakeLine& com = ConnectComCaller(3);
-  DoorPrint(-1, -1, "abc");
+  DoorPrint(door, -1, -1, "abc");
   EXPECT_EQ(com.sent(), "abc\r\n");
   EXPECT_EQ(com.send_calls(), 1);
 }
@@ -136,15 +136,15 @@ TEST_F(DoorPrintTest, FossilSendsByteByByteComInOneWrite) {
 TEST_F(DoorPrintTest, CursorLeftIsBackspaceLocallyOnly) {
   FakeLine& line = ConnectComCaller();
   door.Ansi = kTrue;
-  DoorPrint(-1, 0, "ab" + E + "[DX");
+  DoorPrint(door, -1, 0, "ab" + E + "[DX");
   EXPECT_EQ(line.sent(), "ab" + E + "[DX");
   EXPECT_EQ(ScreenText(1), "aX");
 }
 
 TEST_F(DoorPrintTest, F8EndsBeforeTheTextIsSent) {
   FakeLine& line = ConnectComCaller();
-  console->PushExtended(0x42);
-  EXPECT_EQ(ExitStatusOf([] { DoorPrint(7, -1, "secret"); }), 0);
+  console.PushExtended(0x42);
+  EXPECT_EQ(ExitStatusOf([&] { DoorPrint(door, 7, -1, "secret"); }), 0);
   EXPECT_EQ(line.sent().find("secret"), std::string::npos);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(ScreenText(row).find("secret"), std::string::npos);
 }
@@ -152,46 +152,46 @@ TEST_F(DoorPrintTest, F8EndsBeforeTheTextIsSent) {
 TEST_F(DoorPrintTest, CarrierIsCheckedBeforeTheKeyboardIsPolled) {
   FakeLine& line = ConnectComCaller();
   line.DropCarrier();
-  console->PushExtended(0x42);  // F8 waiting as well: the lost carrier comes first
-  EXPECT_EQ(ExitStatusOf([] { DoorPrint(7, -1, "text"); }), 7);
-  EXPECT_EQ(console->pending(), 1u);
+  console.PushExtended(0x42);  // F8 waiting as well: the lost carrier comes first
+  EXPECT_EQ(ExitStatusOf([&] { DoorPrint(door, 7, -1, "text"); }), 7);
+  EXPECT_EQ(console.pending(), 1u);
 }
 
 TEST_F(DoorPrintTest, OtherKeysAreKeptForTheNextKeyPoll) {
   FakeLine& line = ConnectComCaller();
-  console->PushKey("x");
-  console->PushExtended(0x3b);  // F1: no meaning to output
-  DoorPrint(-1, 0, "go on");
-  DoorPrint(-1, 0, " and on");
-  EXPECT_EQ(console->pending(), 0u);
+  console.PushKey("x");
+  console.PushExtended(0x3b);  // F1: no meaning to output
+  DoorPrint(door, -1, 0, "go on");
+  DoorPrint(door, -1, 0, " and on");
+  EXPECT_EQ(console.pending(), 0u);
   EXPECT_EQ(ScreenText(1), "go on and on");
   line.Deliver("c");  // the sysop's keys come first, in order
-  EXPECT_EQ(GetKey(), "x");
+  EXPECT_EQ(GetKey(door), "x");
   EXPECT_EQ(door.KeySource, -1);
-  EXPECT_EQ(GetKey(), std::string("\0\x3b", 2));
-  EXPECT_EQ(GetKey(), "c");
+  EXPECT_EQ(GetKey(door), std::string("\0\x3b", 2));
+  EXPECT_EQ(GetKey(door), "c");
 }
 
 TEST_F(DoorPrintTest, LocalModeWritesNothingToThePort) {
   FakeLine& line = ConnectComCaller();
   door.LocalMode = kTrue;
   line.DropCarrier();  // no carrier check fires in local mode either
-  DoorPrint(7, -1, "local only");
+  DoorPrint(door, 7, -1, "local only");
   EXPECT_EQ(line.send_calls(), 0);
   EXPECT_EQ(ScreenText(1), "local only");
 }
 
 TEST_F(DoorPrintTest, ClearScreenSendsOneFormFeed) {
   FakeLine& fossil = ConnectFossilCaller();
-  LocalAnsiWrite("old text");
-  ClearScreen();
+  LocalAnsiWrite(door, "old text");
+  ClearScreen(door);
   EXPECT_EQ(fossil.sent(), "\x0c");
   EXPECT_EQ(ScreenText(1), "");
   EXPECT_NE(ScreenText(24), "");  // the status line is drawn again
 
   FreshDoor();
   FakeLine& com = ConnectComCaller();
-  ClearScreen();
+  ClearScreen(door);
   EXPECT_EQ(com.sent(), "\x0c");
 }
 

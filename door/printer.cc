@@ -99,21 +99,21 @@ class FileCloser {
 
 }  // namespace
 
-void PrintFile(int16_t page_mode, const std::string& file_name) {
+void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
   if (page_mode > 0) {
     if (door.LocalMode != kFalse) {
-      ClearScreen();
+      ClearScreen(door);
     } else {
-      LocalAnsiWrite("\x1b[2J");
-      StatusLine();
+      LocalAnsiWrite(door, "\x1b[2J");
+      StatusLine(door);
     }
   }
   bool non_stop = std::abs(page_mode) == 2;
 
-  if (FileFound(file_name) == kFalse) ReportError(-8, file_name);
-  int line_counter = LocalScreen().CursorRow();
+  if (FileFound(file_name) == kFalse) ReportError(door, -8, file_name);
+  int line_counter = door.screen.CursorRow();
 
-  int fd = OpenWithRetry(file_name, "PrintFile SUB.");
+  int fd = OpenWithRetry(door, file_name, "PrintFile SUB.");
   FileCloser closer(fd);
   LineReader reader(fd);
 
@@ -123,8 +123,8 @@ void PrintFile(int16_t page_mode, const std::string& file_name) {
   while (!reader.AtEnd()) {
     // The printer watches time and carrier itself: a long file on a slow
     // line must not outlast the caller's time.
-    CheckTime();
-    CarrierCheck();
+    CheckTime(door);
+    CarrierCheck(door);
 
     bool line_done = false;
     std::string piece = reader.Next(line_done);
@@ -140,19 +140,19 @@ void PrintFile(int16_t page_mode, const std::string& file_name) {
     if (door.Ansi == kFalse) piece = stripper.Feed(piece);
     if (!line_done) {
       // The rest of a long line follows in the next pieces.
-      DoorPrint(color, kFalse, piece);
+      DoorPrint(door, color, kFalse, piece);
       continue;
     }
     stripper.End();
     line_has_ansi = false;
     after_esc = false;
     int16_t line_end = reader.AtEnd() ? kFalse : kTrue;
-    DoorPrint(color, line_end, piece);
+    DoorPrint(door, color, line_end, piece);
 
     if (non_stop) continue;
     ++line_counter;
     if (line_counter != kPauseLine) continue;
-    int16_t answer = MorePrompt();
+    int16_t answer = MorePrompt(door);
     if (answer == -1) {
       line_counter = 0;
     } else if (answer == 0) {
@@ -163,12 +163,12 @@ void PrintFile(int16_t page_mode, const std::string& file_name) {
   }
 }
 
-int16_t MorePrompt() {
-  DoorPrint(7, kFalse, "More: (Y)es, (N)o, or (C)ontinuous: ");
+int16_t MorePrompt(Door& door) {
+  DoorPrint(door, 7, kFalse, "More: (Y)es, (N)o, or (C)ontinuous: ");
   std::string last_key = "Y";  // in: the default answer; out: the ending key, unused
   std::string answer =
-      UpperCase(InputLine(7, 1, kFieldEnterEndsOnTheLine, last_key, 7, "YNCync", ""));
+      UpperCase(InputLine(door, 7, 1, kFieldEnterEndsOnTheLine, last_key, 7, "YNCync", ""));
   int16_t result = answer == "Y" ? int16_t{-1} : answer == "N" ? int16_t{0} : int16_t{1};
-  DoorPrint(7, kFalse, "\r" + std::string(37, ' ') + "\r");
+  DoorPrint(door, 7, kFalse, "\r" + std::string(37, ' ') + "\r");
   return result;
 }

@@ -45,7 +45,7 @@ class PrintFileLineRules : public PrintFileTest,
                            public ::testing::WithParamInterface<LineRuleCase> {};
 
 TEST_P(PrintFileLineRules, SendsEachLine) {
-  PrintFile(-2, Write(GetParam().file));
+  PrintFile(door, -2, Write(GetParam().file));
   EXPECT_EQ(caller_->sent(), GetParam().sent);
 }
 
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineRuleCase{"LongLine", kLong + "\r\nx", kLong + "\r\nx"},
                       LineRuleCase{"CrLfAcrossReadBlocks", kBlockEdge + "\r\nx\r\n",
                                    kBlockEdge + "\r\nx"}),
-    [](const ::testing::TestParamInfo<LineRuleCase>& p) { return p.param.name; });
+    [&](const ::testing::TestParamInfo<LineRuleCase>& p) { return p.param.name; });
 
 struct PagingCase {
   const char* name;
@@ -81,7 +81,7 @@ class PrintFilePaging : public PrintFileTest, public ::testing::WithParamInterfa
 TEST_P(PrintFilePaging, PromptsAndAnswers) {
   const PagingCase& c = GetParam();
   caller_->Deliver(c.answers);
-  PrintFile(1, Write(Lines(1, 50)));
+  PrintFile(door, 1, Write(Lines(1, 50)));
   const std::string& sent = caller_->sent();
   EXPECT_EQ(Count(sent, kPrompt), c.prompts);
   EXPECT_EQ(sent.find(kPrompt), sent.find("line22\r\n") + 8);
@@ -97,37 +97,37 @@ INSTANTIATE_TEST_SUITE_P(
                       PagingCase{"NStops", "n\r", 1, 22},
                       PagingCase{"OtherLettersIgnored", "xqn\r", 1, 22},
                       PagingCase{"BackspaceTakesTheLetterBack", "n\bC\r", 1, 50}),
-    [](const ::testing::TestParamInfo<PagingCase>& p) { return p.param.name; });
+    [&](const ::testing::TestParamInfo<PagingCase>& p) { return p.param.name; });
 
 TEST_F(PrintFileTest, MorePromptShowsAnswersAndErasesItself) {
   caller_->Deliver("\r");
-  EXPECT_EQ(MorePrompt(), -1);
+  EXPECT_EQ(MorePrompt(door), -1);
   EXPECT_EQ(caller_->sent(), kPrompt + "Y\b" + "Y" + kErase);
   caller_->clear_sent();
   caller_->Deliver("n\r");
-  EXPECT_EQ(MorePrompt(), 0);
+  EXPECT_EQ(MorePrompt(door), 0);
   EXPECT_EQ(caller_->sent(), kPrompt + "Y\b" + "n\r" + kErase);
   caller_->Deliver("\x1b");
-  EXPECT_EQ(MorePrompt(), 1);
+  EXPECT_EQ(MorePrompt(door), 1);
 }
 
 TEST_F(PrintFileTest, PromptStillShownWhenTheLastLineIsTheCountedOne) {
   caller_->Deliver("n\r");
-  PrintFile(1, Write(Lines(1, 22)));
+  PrintFile(door, 1, Write(Lines(1, 22)));
   EXPECT_EQ(Count(caller_->sent(), kPrompt), 1);
 }
 
 TEST_F(PrintFileTest, NoPromptWhenPrintingStartsOnRow24) {
-  LocalScreen().Locate(24, 1);
-  PrintFile(0, Write(Lines(1, 60)));
+  door.screen.Locate(24, 1);
+  PrintFile(door, 0, Write(Lines(1, 60)));
   EXPECT_EQ(Count(caller_->sent(), kPrompt), 0);
   EXPECT_NE(caller_->sent().find("line60"), std::string::npos);
 }
 
 TEST_F(PrintFileTest, CounterStartsAtTheCursorRow) {
-  LocalScreen().Locate(10, 1);
+  door.screen.Locate(10, 1);
   caller_->Deliver("n\r");
-  PrintFile(0, Write(Lines(1, 30)));
+  PrintFile(door, 0, Write(Lines(1, 30)));
   const std::string& sent = caller_->sent();
   EXPECT_EQ(sent.find(kPrompt), sent.find("line13\r\n") + 8);
 }
@@ -135,32 +135,32 @@ TEST_F(PrintFileTest, CounterStartsAtTheCursorRow) {
 TEST_F(PrintFileTest, AnsiLineSwitchesPagingOff) {
   door.Ansi = kTrue;
   caller_->Deliver("\r");
-  PrintFile(1, Write(Lines(1, 25) + "\x1b[1;33mcolour\r\n" + Lines(26, 80)));
+  PrintFile(door, 1, Write(Lines(1, 25) + "\x1b[1;33mcolour\r\n" + Lines(26, 80)));
   const std::string& sent = caller_->sent();
   EXPECT_EQ(Count(sent, kPrompt), 1);  // the one before the ANSI line
   EXPECT_NE(sent.find("line80"), std::string::npos);
 }
 
 TEST_F(PrintFileTest, AnsiLinesReachAPlainCallerWithoutColour) {
-  PrintFile(-2, Write("\x1b[1;31mRed\x1b[0m\r\n\x1b[2J\x1b[1;1HTop"));
+  PrintFile(door, -2, Write("\x1b[1;31mRed\x1b[0m\r\n\x1b[2J\x1b[1;1HTop"));
   EXPECT_EQ(caller_->sent(), "Red\r\n\x1b[2J\x1b[1;1HTop");
 }
 
 TEST_F(PrintFileTest, ModeTwoClearsLocallyOnlyAndNeverPauses) {
-  LocalScreen().Put(5, 5, Cell{'X', 7});
-  PrintFile(2, Write("hi"));
-  EXPECT_EQ(LocalScreen().At(5, 5).ch, ' ');
-  EXPECT_EQ(LocalScreen().At(1, 1).ch, 'h');
+  door.screen.Put(5, 5, Cell{'X', 7});
+  PrintFile(door, 2, Write("hi"));
+  EXPECT_EQ(door.screen.At(5, 5).ch, ' ');
+  EXPECT_EQ(door.screen.At(1, 1).ch, 'h');
   EXPECT_EQ(caller_->sent(), "hi");  // no form feed for the clear
-  PrintFile(2, Write(Lines(1, 40)));
+  PrintFile(door, 2, Write(Lines(1, 40)));
   EXPECT_EQ(Count(caller_->sent(), kPrompt), 0);
 }
 
 TEST_F(PrintFileTest, ModeMinusTwoNeitherClearsNorPauses) {
-  LocalScreen().Locate(1, 1);
-  LocalScreen().Put(20, 70, Cell{'X', 7});
-  PrintFile(-2, Write("short\r\n"));
-  EXPECT_EQ(LocalScreen().At(20, 70).ch, 'X');
+  door.screen.Locate(1, 1);
+  door.screen.Put(20, 70, Cell{'X', 7});
+  PrintFile(door, -2, Write("short\r\n"));
+  EXPECT_EQ(door.screen.At(20, 70).ch, 'X');
 }
 
 // What a whole-line printer sends in non-stop mode: each line as it stands
@@ -201,7 +201,7 @@ TEST_F(PrintFileTest, LongLinesArriveInPiecesExactlyAsWholeLines) {
       door.Ansi = ansi ? kTrue : kFalse;
       std::string file;
       for (size_t i = 0; i < c.lines.size(); ++i) file += c.lines[i] + (i + 1 < c.lines.size() ? "\r\n" : "");
-      PrintFile(-2, Write(file + c.tail));
+      PrintFile(door, -2, Write(file + c.tail));
       EXPECT_TRUE(caller_->sent() == SentWhole(c.lines, ansi)) << c.name << (ansi ? " ansi" : " plain");
     }
   }
@@ -210,7 +210,7 @@ TEST_F(PrintFileTest, LongLinesArriveInPiecesExactlyAsWholeLines) {
 TEST_F(PrintFileTest, ALongLineCountsAsOneLineForTheMorePrompt) {
   caller_->Deliver("n\r");
   const std::string long_line(5 * file_reader::kBlockSize, 'L');
-  PrintFile(1, Write(Lines(1, 21) + long_line + "\r\n" + Lines(23, 30)));
+  PrintFile(door, 1, Write(Lines(1, 21) + long_line + "\r\n" + Lines(23, 30)));
   const std::string& sent = caller_->sent();
   EXPECT_EQ(Count(sent, kPrompt), 1);
   EXPECT_EQ(sent.find(kPrompt), sent.find(long_line + "\r\n") + long_line.size() + 2);
@@ -222,7 +222,7 @@ TEST_F(PrintFileTest, AFifoOrDeviceIsAFailedOpenAtOnce) {
   std::filesystem::create_symlink("/dev/zero", dir_ / "zero.ans");
   for (const char* name : {"fifo.ans", "zero.ans"}) {
     std::filesystem::remove(dir_ / "WELCOMER.ERR");
-    EXPECT_EQ(ExitStatusOf([&] { PrintFile(-2, (dir_ / name).string()); }), 1) << name;
+    EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, -2, (dir_ / name).string()); }), 1) << name;
     EXPECT_NE(ReadFile("WELCOMER.ERR").find("PrintFile SUB.  Error#: 22\r\n      * File sharing timeout error."),
               std::string::npos)
         << ReadFile("WELCOMER.ERR");
@@ -232,7 +232,7 @@ TEST_F(PrintFileTest, AFifoOrDeviceIsAFailedOpenAtOnce) {
 
 TEST_F(PrintFileTest, MissingFileEndsTheDoorWithCode8) {
   std::string name = (dir_ / "nothere.ans").string();
-  EXPECT_EQ(ExitStatusOf([&] { PrintFile(-2, name); }), 8);
+  EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, -2, name); }), 8);
   EXPECT_EQ(caller_->sent(), "");
   std::string log = ReadFile("WELCOMER.ERR");
   EXPECT_NE(log.find("PrintFile SUB.\r\n      * " + name + " was not found."), std::string::npos);
@@ -240,12 +240,12 @@ TEST_F(PrintFileTest, MissingFileEndsTheDoorWithCode8) {
 
 TEST_F(PrintFileTest, DirectoryFailsEveryOpenAndEndsWithCode1) {
   std::filesystem::create_directory(dir_ / "adir");
-  EXPECT_EQ(ExitStatusOf([&] { PrintFile(-2, (dir_ / "adir").string()); }), 1);
+  EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, -2, (dir_ / "adir").string()); }), 1);
 }
 
 TEST_F(PrintFileTest, LostCarrierDuringTheFileEndsTheDoor) {
   caller_->DropCarrier();
-  EXPECT_EQ(ExitStatusOf([&] { PrintFile(-2, Write(Lines(1, 5))); }), 7);
+  EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, -2, Write(Lines(1, 5))); }), 7);
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ std::string Occurred(int number, const std::string& place) {
   return "Error #" + std::to_string(number) + " occured within the " + place;
 }
 
-std::string DiagnosticBlock() {
-  const int32_t minutes_left = (door.EndTime - ClockSeconds()) / 60;
+std::string DiagnosticBlock(Door& door) {
+  const int32_t minutes_left = (door.EndTime - ClockSeconds(*door.clock)) / 60;
   std::string b;
   b += std::string("  DEBUG INFO") + kLineEnd;
   b += std::string("  ----------") + kLineEnd;
@@ -63,7 +63,7 @@ std::string DiagnosticBlock() {
 // `raw_text` comes from outside (a caller's name, a file name, an open
 // string): its control bytes are shown in caret notation, so a report never
 // carries an escape sequence or a line end of its own into the error file.
-std::string ReportMessage(int code, const std::string& raw_text) {
+std::string ReportMessage(Door& door, int code, const std::string& raw_text) {
   const int number = std::abs(code);
   const std::string text = CaretText(raw_text);
   const std::string detail = std::string(kLineEnd) + "      * ";
@@ -75,7 +75,7 @@ std::string ReportMessage(int code, const std::string& raw_text) {
     case -5: return Occurred(number, "Help SUB.") + detail + text + " file not found.";
     case -7:
       return text + kLineEnd + "       * has dropped carrier or no carrier detected!" + kLineEnd +
-             DiagnosticBlock();
+             DiagnosticBlock(door);
     case -8: return Occurred(number, "PrintFile SUB.") + detail + text + " was not found.";
     default: return Occurred(number, text);  // failures the door has no words of its own for
   }
@@ -84,54 +84,54 @@ std::string ReportMessage(int code, const std::string& raw_text) {
 // Appends one report to the error file. A file that cannot be opened or
 // written loses the report; the screen still shows it. Returns the open
 // descriptor (closed after the screen part), or -1.
-int AppendReport(const std::string& message) {
+int AppendReport(Door& door, const std::string& message) {
   int fd = dosfs::OpenFile(door.ErrorFile, O_WRONLY | O_APPEND | O_CREAT);
   if (fd < 0) {
-    NoteErrorNumber(errno);
+    NoteErrorNumber(door, errno);
     return -1;
   }
-  if (!dosfs::WriteAll(fd, message + kLineEnd)) NoteErrorNumber(errno);
+  if (!dosfs::WriteAll(fd, message + kLineEnd)) NoteErrorNumber(door, errno);
   return fd;
 }
 
-void ShowReport(const std::string& message) {
-  SetLocalColorAttribute(12);
-  LocalAnsiWrite("\x1b[2J");
+void ShowReport(Door& door, const std::string& message) {
+  SetLocalColorAttribute(door, 12);
+  LocalAnsiWrite(door, "\x1b[2J");
   std::string banner;
   for (const char* line : kErrorBanner) {
     std::string row = ReplaceAll(TrimRight(line), "#", "\xdb");
     banner += row + kLineEnd;
   }
-  LocalPrint(banner + kLineEnd);
+  LocalPrint(door, banner + kLineEnd);
 
-  SetLocalColorAttribute(14);
-  LocalPrint(message + kLineEnd + kLineEnd);
+  SetLocalColorAttribute(door, 14);
+  LocalPrint(door, message + kLineEnd + kLineEnd);
 
-  SetLocalColorAttribute(15);
-  LocalPrint("Check " + door.ErrorFile + " for more details on error that has occured." +
+  SetLocalColorAttribute(door, 15);
+  LocalPrint(door, "Check " + door.ErrorFile + " for more details on error that has occured." +
              kLineEnd + "Returning to the " + door.BbsName + kLineEnd);
 
-  if (LocalConsole().Attached()) PauseMs(kReadingPauseMs);
-  SetLocalColorAttribute(7);
+  if (door.console->Attached()) PauseMs(door, kReadingPauseMs);
+  SetLocalColorAttribute(door, 7);
 }
 
-bool CallerStillThere() {
+bool CallerStillThere(Door& door) {
   if (door.LocalMode != kFalse) return false;
-  if (door.Fossil != kFalse) return FossilCarrier(door.FossPort);
-  return UartCarrier(door.Comport) != 0;
+  if (door.Fossil != kFalse) return door.serial.FossilCarrier(door.FossPort);
+  return door.serial.UartCarrier(door.Comport) != 0;
 }
 
-void RestoreComTable() {
+void RestoreComTable(Door& door) {
   // DoorInit saved ports 1 and 2 (the H form of COMPORT may have changed
   // port 1) and set ports 3 and 4 to their standard addresses, which is
   // where the table on this platform starts. Nothing saved (all zero: the
   // run ended before DoorInit got that far) leaves ports 1 and 2 alone.
   const auto& saved = door.SavedComTable;
   if (saved[0] != 0 || saved[1] != 0 || saved[2] != 0 || saved[3] != 0) {
-    for (int i = 0; i < 4; ++i) SetBiosComTableByte(i, saved[static_cast<size_t>(i)]);
+    for (int i = 0; i < 4; ++i) door.serial.SetBiosComTableByte(i, saved[static_cast<size_t>(i)]);
   }
-  SetBiosComBase(3, StandardComBase(3));
-  SetBiosComBase(4, StandardComBase(4));
+  door.serial.SetBiosComBase(3, StandardComBase(3));
+  door.serial.SetBiosComBase(4, StandardComBase(4));
 }
 
 // How an end of the door shows itself before the tidy-up.
@@ -141,31 +141,31 @@ enum class Closing {
   kLocalBanner,  // the closing banner on the local screen only: the end of a report
 };
 
-[[noreturn]] void EndDoor(Closing closing, int status);
+[[noreturn]] void EndDoor(Door& door, Closing closing, int status);
 
 // The caller sees nothing of a report: it goes to the error file and the
 // local screen, and the end that follows shows its banner locally only.
-[[noreturn]] void Report(const std::string& message, int16_t status) {
-  CallerFlush();  // the time-out's message is on its way before the pause
-  int fd = AppendReport(message);
-  ShowReport(message);
+[[noreturn]] void Report(Door& door, const std::string& message, int16_t status) {
+  door.serial.CallerFlush();  // the time-out's message is on its way before the pause
+  int fd = AppendReport(door, message);
+  ShowReport(door, message);
   if (fd >= 0) dosfs::CloseFile(fd);
-  EndDoor(status == kNormalEnd ? Closing::kNone : Closing::kLocalBanner, status);
+  EndDoor(door, status == kNormalEnd ? Closing::kNone : Closing::kLocalBanner, status);
 }
 
 }  // namespace
 
-void ReportError(int16_t code, const std::string& text) {
-  Report(ReportMessage(code, text), static_cast<int16_t>(std::abs(static_cast<int>(code))));
+void ReportError(Door& door, int16_t code, const std::string& text) {
+  Report(door, ReportMessage(door, code, text), static_cast<int16_t>(std::abs(static_cast<int>(code))));
 }
 
-void ReportDropFileUnusable(const std::string& text) {
-  Report(Occurred(2, "DoorInfo FN.") + std::string(kLineEnd) + "      * " + CaretText(text), 2);
+void ReportDropFileUnusable(Door& door, const std::string& text) {
+  Report(door, Occurred(2, "DoorInfo FN.") + std::string(kLineEnd) + "      * " + CaretText(text), 2);
 }
 
-void NoteInErrorFile(const std::string& text) {
+void NoteInErrorFile(Door& door, const std::string& text) {
   // One line, whatever names from outside it quotes.
-  int fd = AppendReport(CaretText(text));
+  int fd = AppendReport(door, CaretText(text));
   if (fd >= 0) dosfs::CloseFile(fd);
 }
 
@@ -173,64 +173,64 @@ namespace {
 
 // Closes what the run opened and leaves the local screen and the port table
 // as the door found them. Every end comes through here once.
-void TidyUp() {
-  ScreenBuffer& s = LocalScreen();
-  SetLocalColorAttribute(7);
+void TidyUp(Door& door) {
+  ScreenBuffer& s = door.screen;
+  SetLocalColorAttribute(door, 7);
   const int row = s.CursorRow();
   const int col = s.CursorCol();
   const std::string blanks(ScreenBuffer::kCols, ' ');
-  LocalPrintAt(24, 1, blanks, 0);
-  LocalPrintAt(25, 1, blanks, 0);
+  LocalPrintAt(door, 24, 1, blanks, 0);
+  LocalPrintAt(door, 25, 1, blanks, 0);
   s.Locate(row, col);
 
   DoorsTmpClose();
   UsersDatClose();
   NetworkDatClose();
-  if (ComIsOpen()) ComClose();
-  SerialShutdown();
-  RestoreComTable();
+  if (door.serial.ComIsOpen()) door.serial.ComClose();
+  door.serial.SerialShutdown();
+  RestoreComTable(door);
 
-  SetLocalColorAttribute(7);
-  PresentLocalScreen();
+  SetLocalColorAttribute(door, 7);
+  PresentLocalScreen(door);
 }
 
 // The door's one way out: the closing banner where the end shows one, what
 // is still queued for the caller, the tidy-up, then DoorEnded for the
 // program's entry, which gives the terminals back and ends the process.
-[[noreturn]] void EndDoor(Closing closing, int status) {
+[[noreturn]] void EndDoor(Door& door, Closing closing, int status) {
   door.Exiting = kTrue;
   // From here on nothing more goes to a caller who is gone, nor to one who
   // had a report: the rest of the run is local.
-  if (closing == Closing::kLocalBanner || (closing == Closing::kBanner && !CallerStillThere())) {
+  if (closing == Closing::kLocalBanner || (closing == Closing::kBanner && !CallerStillThere(door))) {
     door.LocalMode = kTrue;
   }
   if (closing != Closing::kNone) {
-    DoorPrint(7, -1, "");
-    DoorPrint(7, -1, kExitBanner);
+    DoorPrint(door, 7, -1, "");
+    DoorPrint(door, 7, -1, kExitBanner);
   }
-  DrainCallerOutput(kExitSendMs);
-  TidyUp();
+  DrainCallerOutput(door, kExitSendMs);
+  TidyUp(door);
   throw DoorEnded{status & 0xFF};
 }
 
 }  // namespace
 
-void DoorExit(int16_t level) {
-  EndDoor(level == kNormalEnd ? Closing::kNone : Closing::kBanner, level);
+void DoorExit(Door& door, int16_t level) {
+  EndDoor(door, level == kNormalEnd ? Closing::kNone : Closing::kBanner, level);
 }
 
-void DoorExitNormally(int status) { EndDoor(Closing::kNone, status); }
+void DoorExitNormally(Door& door, int status) { EndDoor(door, Closing::kNone, status); }
 
-void DoorTidyUpAfterFailure() {
+void DoorTidyUpAfterFailure(Door& door) {
   if (door.Exiting != kFalse) return;  // the failure came from the end itself
   door.Exiting = kTrue;
   try {
-    TidyUp();
+    TidyUp(door);
   } catch (...) {
     // A second failure while tidying: the entry still gives the terminals back.
   }
 }
 
-int LastErrorNumber() { return door.LastErrorNo; }
+int LastErrorNumber(Door& door) { return door.LastErrorNo; }
 
-void NoteErrorNumber(int error_number) { door.LastErrorNo = error_number; }
+void NoteErrorNumber(Door& door, int error_number) { door.LastErrorNo = error_number; }

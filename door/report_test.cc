@@ -22,7 +22,7 @@ class ReportTest : public DoorTest {
     door.CallerName = "JOHN DOE";
   }
   // Every row of the local screen, trailing blanks removed, one per line.
-  static std::string Screen() {
+  std::string Screen() const {
     std::string all;
     for (int row = 1; row <= 25; ++row) all += ScreenText(row) + "\n";
     return all;
@@ -61,9 +61,9 @@ TEST_F(ReportTest, MessagesAndExitCodes) {
     FreshDoor();
     door.ComInit = "\x1b]2;x\x07";
     door.DropFile = "D\r\n.SYS";
-    door.EndTime = ClockSeconds();
+    door.EndTime = ClockSeconds(*door.clock);
     std::filesystem::remove("WELCOMER.ERR");
-    EXPECT_EQ(ExitStatusOf([&] { ReportError(c.code, c.text); }), c.status);
+    EXPECT_EQ(ExitStatusOf([&] { ReportError(door, c.code, c.text); }), c.status);
     EXPECT_EQ(ReadFile("WELCOMER.ERR"), c.logged + end);
   }
 }
@@ -74,9 +74,9 @@ TEST_F(ReportTest, DebugBlockByteForByte) {
   door.ComInit = "COM2:2400,N,8,1";
   door.Fossil = kTrue;
   door.FossPort = 1;
-  door.EndTime = ClockSeconds() + 179;  // two whole minutes
+  door.EndTime = ClockSeconds(*door.clock) + 179;  // two whole minutes
   door.DropFile = "C:\\BBS\\DOOR.SYS";
-  EXPECT_EQ(ExitStatusOf([] { ReportError(-7, ""); }), 7);
+  EXPECT_EQ(ExitStatusOf([&] { ReportError(door, -7, ""); }), 7);
   EXPECT_EQ(ReadFile("WELCOMER.ERR"),
             "\r\n"
             "       * has dropped carrier or no carrier detected!\r\n"
@@ -94,9 +94,9 @@ TEST_F(ReportTest, DebugBlockByteForByte) {
 
 TEST_F(ReportTest, ReportsAreAppendedInOrder) {
   WriteFile("WELCOMER.ERR", "older line\r\n");
-  ExitStatusOf([] { ReportError(-4, "FIRST.CFG"); });
+  ExitStatusOf([&] { ReportError(door, -4, "FIRST.CFG"); });
   FreshDoor();
-  ExitStatusOf([] { ReportError(-5, "SECOND.HLP"); });
+  ExitStatusOf([&] { ReportError(door, -5, "SECOND.HLP"); });
   std::string log = ReadFile("WELCOMER.ERR");
   size_t first = log.find("FIRST.CFG");
   size_t second = log.find("SECOND.HLP");
@@ -107,57 +107,57 @@ TEST_F(ReportTest, ReportsAreAppendedInOrder) {
 }
 
 TEST_F(ReportTest, LocalScreenShowsBannerMessageAndHint) {
-  ExitStatusOf([] { ReportError(-2, "DOOR.SYS"); });
+  ExitStatusOf([&] { ReportError(door, -2, "DOOR.SYS"); });
   for (int row = 1; row <= 9; ++row) {
     EXPECT_NE(ScreenText(row).find('\xdb'), std::string::npos) << "banner row " << row;
   }
   EXPECT_EQ(ScreenText(10), "");
   EXPECT_EQ(ScreenText(11), "Error #2 occured within the DoorInfo FN.");
   EXPECT_EQ(ScreenText(12), "      * DOOR.SYS not found.");
-  EXPECT_EQ(LocalScreen().At(11, 1).attr, 14);
+  EXPECT_EQ(door.screen.At(11, 1).attr, 14);
   EXPECT_EQ(ScreenText(13), "");
   EXPECT_EQ(ScreenText(14), "Check WELCOMER.ERR for more details on error that has occured.");
   EXPECT_EQ(ScreenText(15), "Returning to the My BBS");
-  EXPECT_EQ(LocalScreen().At(14, 1).attr, 15);
-  EXPECT_EQ(LocalScreen().At(1, 15).attr, 12);
+  EXPECT_EQ(door.screen.At(14, 1).attr, 15);
+  EXPECT_EQ(door.screen.At(1, 15).attr, 12);
 }
 
 TEST_F(ReportTest, PauseOnlyWhenASysopCanRead) {
-  ExitStatusOf([] { ReportError(-4, "X.CFG"); });
-  EXPECT_EQ(clock->slept_ms(), 0);
-  console->set_attached(true);
-  ExitStatusOf([] { ReportError(-4, "X.CFG"); });
-  EXPECT_EQ(clock->slept_ms(), 5000);
+  ExitStatusOf([&] { ReportError(door, -4, "X.CFG"); });
+  EXPECT_EQ(clock.slept_ms(), 0);
+  console.set_attached(true);
+  ExitStatusOf([&] { ReportError(door, -4, "X.CFG"); });
+  EXPECT_EQ(clock.slept_ms(), 5000);
 }
 
 TEST_F(ReportTest, UnwritableErrorFileStillShowsAndEnds) {
   door.ErrorFile = "missing_dir/WELCOMER.ERR";
-  EXPECT_EQ(ExitStatusOf([] { ReportError(-4, "X.CFG"); }), 4);
+  EXPECT_EQ(ExitStatusOf([&] { ReportError(door, -4, "X.CFG"); }), 4);
   EXPECT_NE(Screen().find("      * X.CFG file not found."), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("missing_dir"));
 }
 
 TEST_F(ReportTest, CallerSeesNothingOfAReport) {
   FakeLine& line = ConnectComCaller();
-  EXPECT_EQ(ExitStatusOf([] { ReportError(-8, "sysop.ans"); }), 8);
+  EXPECT_EQ(ExitStatusOf([&] { ReportError(door, -8, "sysop.ans"); }), 8);
   EXPECT_EQ(line.send_calls(), 0);
   EXPECT_EQ(door.LocalMode, kTrue);
 }
 
 TEST_F(ReportTest, ExitBannerAndStatusRows) {
-  LocalAnsiWrite("menu\r\n");
-  LocalPrintAt(24, 1, "status", 0x1E);
-  LocalPrintAt(25, 1, "keys", 0x1E);
-  EXPECT_EQ(ExitStatusOf([] { DoorExit(0); }), 0);
+  LocalAnsiWrite(door, "menu\r\n");
+  LocalPrintAt(door, 24, 1, "status", 0x1E);
+  LocalPrintAt(door, 25, 1, "keys", 0x1E);
+  EXPECT_EQ(ExitStatusOf([&] { DoorExit(door, 0); }), 0);
   std::string shown = Screen();
   EXPECT_NE(shown.find("Welcomer"), std::string::npos);
   EXPECT_EQ(ScreenRow(24), std::string(80, ' '));
   EXPECT_EQ(ScreenRow(25), std::string(80, ' '));
-  EXPECT_EQ(LocalScreen().At(24, 1).attr, 0);
+  EXPECT_EQ(door.screen.At(24, 1).attr, 0);
 
   FreshDoor();
-  LocalPrintAt(24, 1, "status", 0x1E);
-  EXPECT_EQ(ExitStatusOf([] { DoorExit(12345); }), 57);
+  LocalPrintAt(door, 24, 1, "status", 0x1E);
+  EXPECT_EQ(ExitStatusOf([&] { DoorExit(door, 12345); }), 57);
   EXPECT_EQ(Screen().find("Welcomer"), std::string::npos);
   EXPECT_EQ(ScreenRow(24), std::string(80, ' '));
 }
@@ -169,7 +169,7 @@ TEST_F(ReportTest, ExitBannerReachesTheCallerOnlyWithCarrier) {
       FreshDoor();
       FakeLine& line = fossil ? ConnectFossilCaller() : ConnectComCaller();
       if (!carrier) line.DropCarrier();
-      EXPECT_EQ(ExitStatusOf([] { DoorExit(0); }), 0);
+      EXPECT_EQ(ExitStatusOf([&] { DoorExit(door, 0); }), 0);
       if (carrier) {
         EXPECT_NE(line.sent().find("Welcomer"), std::string::npos);
       } else {
@@ -182,44 +182,44 @@ TEST_F(ReportTest, ExitBannerReachesTheCallerOnlyWithCarrier) {
 
 TEST_F(ReportTest, ExitClosesThePortAndRestoresTheComTable) {
   ConnectComCaller();
-  SetBiosComBase(1, 0x3F0);  // as the H form of COMPORT would
+  door.serial.SetBiosComBase(1, 0x3F0);  // as the H form of COMPORT would
   door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
-  SetBiosComBase(3, 0x1111);
-  EXPECT_EQ(ExitStatusOf([] { DoorExit(3); }), 3);
-  EXPECT_FALSE(ComIsOpen());
-  EXPECT_EQ(BiosComBase(1), 0x3F8);
-  EXPECT_EQ(BiosComBase(2), 0x2F8);
-  EXPECT_EQ(BiosComBase(3), 0x3E8);
-  EXPECT_EQ(BiosComBase(4), 0x2E8);
+  door.serial.SetBiosComBase(3, 0x1111);
+  EXPECT_EQ(ExitStatusOf([&] { DoorExit(door, 3); }), 3);
+  EXPECT_FALSE(door.serial.ComIsOpen());
+  EXPECT_EQ(door.serial.BiosComBase(1), 0x3F8);
+  EXPECT_EQ(door.serial.BiosComBase(2), 0x2F8);
+  EXPECT_EQ(door.serial.BiosComBase(3), 0x3E8);
+  EXPECT_EQ(door.serial.BiosComBase(4), 0x2E8);
 }
 
 TEST_F(ReportTest, ExitBeforeTheTableWasSavedLeavesItAlone) {
   door.SavedComTable = {0, 0, 0, 0};
-  SetBiosComBase(1, 0x3E8);
-  ExitStatusOf([] { DoorExit(1); });
-  EXPECT_EQ(BiosComBase(1), 0x3E8);
-  EXPECT_EQ(BiosComBase(2), 0x2F8);
+  door.serial.SetBiosComBase(1, 0x3E8);
+  ExitStatusOf([&] { DoorExit(door, 1); });
+  EXPECT_EQ(door.serial.BiosComBase(1), 0x3E8);
+  EXPECT_EQ(door.serial.BiosComBase(2), 0x2F8);
 }
 
 // A failure of the program itself: the same tidy-up as every end, nothing
 // more sent to the caller, and only once.
 TEST_F(ReportTest, TidyUpAfterFailureClosesWithoutBanner) {
   FakeLine& line = ConnectComCaller();
-  SetBiosComBase(3, 0x1111);
-  DoorTidyUpAfterFailure();
-  EXPECT_FALSE(ComIsOpen());
-  EXPECT_EQ(BiosComBase(3), 0x3E8);
+  door.serial.SetBiosComBase(3, 0x1111);
+  DoorTidyUpAfterFailure(door);
+  EXPECT_FALSE(door.serial.ComIsOpen());
+  EXPECT_EQ(door.serial.BiosComBase(3), 0x3E8);
   EXPECT_EQ(line.send_calls(), 0);
   EXPECT_EQ(Screen().find("Welcomer"), std::string::npos);
 
-  SetBiosComBase(3, 0x1111);
-  DoorTidyUpAfterFailure();  // the failure came from the end itself
-  EXPECT_EQ(BiosComBase(3), 0x1111);
+  door.serial.SetBiosComBase(3, 0x1111);
+  DoorTidyUpAfterFailure(door);  // the failure came from the end itself
+  EXPECT_EQ(door.serial.BiosComBase(3), 0x1111);
 }
 
 TEST_F(ReportTest, F8DuringTheExitBannerDoesNotRestartTheExit) {
-  console->PushExtended(0x42);
-  EXPECT_EQ(ExitStatusOf([] { DoorExit(12); }), 12);
+  console.PushExtended(0x42);
+  EXPECT_EQ(ExitStatusOf([&] { DoorExit(door, 12); }), 12);
 }
 
 class DoorFilesTest : public DoorTest {};
@@ -237,16 +237,16 @@ TEST_F(DoorFilesTest, FileFound) {
 
 TEST_F(DoorFilesTest, OpenWithRetryOpensAtOnce) {
   WriteFile("A.TXT", "abc");
-  int fd = OpenWithRetry("A.TXT", "Test SUB.");
+  int fd = OpenWithRetry(door, "A.TXT", "Test SUB.");
   EXPECT_GE(fd, 0);
   close(fd);
-  EXPECT_EQ(clock->slept_ms(), 0);
+  EXPECT_EQ(clock.slept_ms(), 0);
 }
 
 TEST_F(DoorFilesTest, OpenWithRetryGivesUpAfterTenTries) {
-  EXPECT_EQ(ExitStatusOf([] { OpenWithRetry("MISSING.TXT", "DoorInit SUB."); }), 1);
-  EXPECT_EQ(clock->slept_ms(), 9000);  // ten tries, a second between each
-  EXPECT_EQ(LastErrorNumber(), ENOENT);
+  EXPECT_EQ(ExitStatusOf([&] { OpenWithRetry(door, "MISSING.TXT", "DoorInit SUB."); }), 1);
+  EXPECT_EQ(clock.slept_ms(), 9000);  // ten tries, a second between each
+  EXPECT_EQ(LastErrorNumber(door), ENOENT);
   EXPECT_EQ(ReadFile("WELCOMER.ERR"),
             "Error #1 occured within the DoorInit SUB.  Error#: " + std::to_string(ENOENT) +
                 "\r\n      * File sharing timeout error.\r\n");
@@ -255,8 +255,8 @@ TEST_F(DoorFilesTest, OpenWithRetryGivesUpAfterTenTries) {
 TEST_F(DoorFilesTest, OpenWithRetryEndsAtOnceOnATerminationSignal) {
   InstallSignalHandlers();
   std::raise(SIGTERM);
-  EXPECT_EQ(ExitStatusOf([] { OpenWithRetry("MISSING.TXT", "DoorInit SUB."); }), 128 + SIGTERM);
-  EXPECT_EQ(clock->slept_ms(), 0);
+  EXPECT_EQ(ExitStatusOf([&] { OpenWithRetry(door, "MISSING.TXT", "DoorInit SUB."); }), 128 + SIGTERM);
+  EXPECT_EQ(clock.slept_ms(), 0);
   EXPECT_EQ(PendingSignal(), 0);
 }
 
@@ -265,12 +265,12 @@ TEST_F(DoorFilesTest, OpenWithRetryRefusesAFifoOrADeviceAtOnce) {
   std::filesystem::create_symlink("/dev/zero", "ZERO.TXT");
   for (const char* name : {"FIFO.TXT", "ZERO.TXT"}) {
     std::filesystem::remove("WELCOMER.ERR");
-    EXPECT_EQ(ExitStatusOf([&] { OpenWithRetry(name, "DoorInit SUB."); }), 1) << name;
+    EXPECT_EQ(ExitStatusOf([&] { OpenWithRetry(door, name, "DoorInit SUB."); }), 1) << name;
     EXPECT_EQ(ReadFile("WELCOMER.ERR"),
               "Error #1 occured within the DoorInit SUB.  Error#: " + std::to_string(EINVAL) +
                   "\r\n      * File sharing timeout error.\r\n");
   }
-  EXPECT_EQ(clock->slept_ms(), 0);
+  EXPECT_EQ(clock.slept_ms(), 0);
 }
 
 }  // namespace

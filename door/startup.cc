@@ -43,48 +43,48 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-void OpenComDevice() {
+void OpenComDevice(Door& door) {
   door.CommFNum = kComHandle;
-  if (!ComOpen(door.ComInit, 8192)) {
+  if (!door.serial.ComOpen(door.ComInit, 8192)) {
     // A device that cannot be opened leaves the caller unreachable, which
     // is what the carrier report says.
-    NoteErrorNumber(errno);
-    ReportError(-7, ReportHead(" "));
+    NoteErrorNumber(door, errno);
+    ReportError(door, -7, ReportHead(door, " "));
   }
-  CarrierCheck();
+  CarrierCheck(door);
 }
 
-void StartFossil() {
+void StartFossil(Door& door) {
   door.CommFNum = -1;
   door.FossPort = static_cast<int16_t>(door.Comport - 1);
-  if (!FossilInit(door.FossPort)) ReportError(-7, ReportHead(" "));
-  FossilSetSpeed(door.FossPort, door.BaudRate);
-  FossilFlow(door.FossPort);
+  if (!door.serial.FossilInit(door.FossPort)) ReportError(door, -7, ReportHead(door, " "));
+  door.serial.FossilSetSpeed(door.FossPort, door.BaudRate);
+  door.serial.FossilFlow(door.FossPort);
 }
 
 // Asks the caller on the line for a name the drop file did not give.
-void AskCallerName() {
+void AskCallerName(Door& door) {
   if (door.Fossil) {
-    StartFossil();
+    StartFossil(door);
   } else {
-    OpenComDevice();
+    OpenComDevice(door);
   }
   std::string answer;
   while (answer.empty()) {
-    ClearScreen();
-    DoorPrint(14, 1, "In order to continue you MUST supply your FULL name.  Everytime");
-    DoorPrint(14, 1, "you enter enter this door, please use the same name to identify");
-    DoorPrint(14, 1, "your record in this program.");
-    DoorPrint(14, 1, "");
+    ClearScreen(door);
+    DoorPrint(door, 14, 1, "In order to continue you MUST supply your FULL name.  Everytime");
+    DoorPrint(door, 14, 1, "you enter enter this door, please use the same name to identify");
+    DoorPrint(door, 14, 1, "your record in this program.");
+    DoorPrint(door, 14, 1, "");
     std::string end_key;  // no default in; the ending key out, unused
-    answer = UpperCase(InputLine(7, 30, kFieldEnterEnds, end_key, 7, "",
+    answer = UpperCase(InputLine(door, 7, 30, kFieldEnterEnds, end_key, 7, "",
                                  "Please enter your first and last name: "));
   }
-  SetNamesFromAnswer(answer);
-  if (!door.Fossil) ComClose();
+  SetNamesFromAnswer(door, answer);
+  if (!door.Fossil) door.serial.ComClose();
 }
 
-void TakeDropInfo(const std::string& info) {
+void TakeDropInfo(Door& door, const std::string& info) {
   const std::string name_field = DropInfoName(info);
   door.Ansi = info[30] == 'Y' ? kTrue : kFalse;
   door.TimeLeft = DropInfoMinutes(info) * 60;
@@ -102,15 +102,15 @@ void TakeDropInfo(const std::string& info) {
   door.LastName = Capitalise(Trim(ReplaceAll(name_field, UpperCase(first), "")));
 }
 
-void OpenPort() {
+void OpenPort(Door& door) {
   door.FossPort = static_cast<int16_t>(door.Comport - 1);
-  bool answered = FossilInit(door.FossPort);
+  bool answered = door.serial.FossilInit(door.FossPort);
   if (!door.Fossil && answered) door.Fossil = kTrue;
   if (door.Comport == 0 && door.ComInit != "LOCAL") door.Comport = PortDigitOf(door.ComInit);
   if (!door.Fossil) {
-    OpenComDevice();
+    OpenComDevice(door);
   } else {
-    StartFossil();
+    StartFossil(door);
   }
 }
 
@@ -138,8 +138,8 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
   return lines;
 }
 
-std::string ReadWholeFile(const std::string& dos_name, const std::string& place) {
-  int fd = OpenWithRetry(dos_name, place);
+std::string ReadWholeFile(Door& door, const std::string& dos_name, const std::string& place) {
+  int fd = OpenWithRetry(door, dos_name, place);
   std::string data;
   bool read = file_reader::ReadWhole(fd, data);
   const int error_number = errno;
@@ -147,8 +147,8 @@ std::string ReadWholeFile(const std::string& dos_name, const std::string& place)
   if (!read) {
     // Too large to be what it should be (EFBIG), or unreadable: the file
     // cannot be used, which is what the open failure of its place says.
-    NoteErrorNumber(error_number);
-    ReportError(-1, place + "  Error#: " + std::to_string(error_number));
+    NoteErrorNumber(door, error_number);
+    ReportError(door, -1, place + "  Error#: " + std::to_string(error_number));
   }
   return data;
 }
@@ -174,7 +174,7 @@ std::string CollapseBlankEquals(std::string line) {
   return out;
 }
 
-void ApplyConfigLine(const std::string& raw_line) {
+void ApplyConfigLine(Door& door, const std::string& raw_line) {
   const std::string line = CollapseBlankEquals(raw_line);
   const std::string upper_line = UpperCase(line);
 
@@ -224,7 +224,7 @@ void ApplyConfigLine(const std::string& raw_line) {
       // A port at a non-standard address is driven as port 1.
       door.Comport = 1;
       const bool h = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'H';
-      SetBiosComBase(1, static_cast<uint16_t>(NumericInt(h ? value.substr(1) : value)));
+      door.serial.SetBiosComBase(1, static_cast<uint16_t>(NumericInt(h ? value.substr(1) : value)));
     } else {
       door.Comport = static_cast<int16_t>(NumericInt(value));
     }
@@ -246,7 +246,7 @@ std::string Capitalise(std::string_view text) {
   return out;
 }
 
-void SetNamesFromAnswer(const std::string& answer) {
+void SetNamesFromAnswer(Door& door, const std::string& answer) {
   const std::string text = UpperCase(answer) + " ";
   door.CallerName = Trim(text);
   std::string first = Trim(Capitalise(text.substr(0, text.find(' ') + 1)));
@@ -254,7 +254,7 @@ void SetNamesFromAnswer(const std::string& answer) {
   door.LastName = Capitalise(Trim(ReplaceAll(LowerCase(text), LowerCase(first), "")));
 }
 
-void SetSysopAsCaller() {
+void SetSysopAsCaller(Door& door) {
   door.CallerName = door.SysopName;
   door.FirstName = door.SysopFirst;
   door.LastName = door.SysopLast;
@@ -283,7 +283,7 @@ namespace {
 
 // The handle a host offers: the command line's HANDLE word wins over the
 // DOOR32.SYS handle; a handle below 0 offers nothing.
-void OfferedHandle(CallerLineRequest* request) {
+void OfferedHandle(Door& door, CallerLineRequest* request) {
   if (door.Options.offered_handle >= 0) {
     request->offered = door.Options.offered_handle;
     request->offered_by = "the command line";
@@ -296,31 +296,31 @@ void OfferedHandle(CallerLineRequest* request) {
 
 // Finds and installs the caller's line; no usable line is the carrier
 // report, never a fall-back to a device.
-void TakeCallerLine(const CallerLineRequest& request) {
-  CallerChoice chosen = ChooseCallerLine(request);
+void TakeCallerLine(Door& door, const CallerLineRequest& request) {
+  CallerChoice chosen = door.serial.ChooseCallerLine(request);
   if (!chosen.ok) {
-    NoteErrorNumber(chosen.error_number);
-    ReportError(-7, ReportHead(" ") + "  " + chosen.why);
+    NoteErrorNumber(door, chosen.error_number);
+    ReportError(door, -7, ReportHead(door, " ") + "  " + chosen.why);
   }
   door.CallerLineText = chosen.what;
-  StartSysopConsole(chosen.fds);
+  StartSysopConsole(door, chosen.fds);
 }
 
 // No caller's line (a local run, or a caller on a named device): the
 // terminal may be the sysop's console.
-void StartWithoutCallerLine() {
-  NoCallerLine();
-  StartSysopConsole({});
+void StartWithoutCallerLine(Door& door) {
+  door.serial.NoCallerLine();
+  StartSysopConsole(door, {});
 }
 
 // A drop file of no kind the door reads, with no caller on the port and no
 // console for a local logon: one line in the error file, status 2.
-[[noreturn]] void EndUnknownDropFile(const std::string& drop_name) {
-  LocalTime now = DoorClock().Now();
-  NoteInErrorFile(TimeText(now) + "/" + DateText(now) + "  drop file " + drop_name +
+[[noreturn]] void EndUnknownDropFile(Door& door, const std::string& drop_name) {
+  LocalTime now = door.clock->Now();
+  NoteInErrorFile(door, TimeText(now) + "/" + DateText(now) + "  drop file " + drop_name +
                   " is of no known kind and no caller answered on the port: status 2");
   door.LocalMode = kTrue;
-  DoorExit(2);
+  DoorExit(door, 2);
 }
 
 // The kinds of drop file that read the port itself.
@@ -331,7 +331,7 @@ bool AsksThePort(const std::string& drop_name) {
 
 }  // namespace
 
-void NamedCallerLine(const DoorOptions& options, CallerLineRequest* request) {
+void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* request) {
   if (!options.caller.empty()) {
     request->named = options.caller;
     request->named_by = "--caller";
@@ -339,7 +339,7 @@ void NamedCallerLine(const DoorOptions& options, CallerLineRequest* request) {
     request->named = env;
     request->named_by = "WELCOMER_FOSSIL";
   } else {
-    std::string configured = Trim(CfgVar("CALLER"));
+    std::string configured = Trim(CfgVar(door, "CALLER"));
     if (!configured.empty()) {
       request->named = configured;
       request->named_by = "CALLER=";
@@ -347,7 +347,7 @@ void NamedCallerLine(const DoorOptions& options, CallerLineRequest* request) {
   }
 }
 
-void DoorInit(std::string& command_line) {
+void DoorInit(Door& door, std::string& command_line) {
   // Fixed texts and defaults.
   door.Cr = "\r";
   door.CrLf = "\r\n";
@@ -357,38 +357,38 @@ void DoorInit(std::string& command_line) {
   door.LocalLeft = "\x1d";
   door.RemoteLeft = "\x08";
   door.KbTimeout = 300;
-  door.StartTime = ClockSeconds();
+  door.StartTime = ClockSeconds(*door.clock);
   door.EndTime = 0;
-  SetLocalColorAttribute(7);
+  SetLocalColorAttribute(door, 7);
 
   // Ports 3 and 4 get their standard addresses; ports 1 and 2 are kept to
   // be put back at the exit.
-  for (int i = 0; i < 4; ++i) door.SavedComTable[static_cast<size_t>(i)] = BiosComTableByte(i);
-  SetBiosComTableByte(4, 0xE8);
-  SetBiosComTableByte(5, 0x03);
-  SetBiosComTableByte(6, 0xE8);
-  SetBiosComTableByte(7, 0x02);
+  for (int i = 0; i < 4; ++i) door.SavedComTable[static_cast<size_t>(i)] = door.serial.BiosComTableByte(i);
+  door.serial.SetBiosComTableByte(4, 0xE8);
+  door.serial.SetBiosComTableByte(5, 0x03);
+  door.serial.SetBiosComTableByte(6, 0xE8);
+  door.serial.SetBiosComTableByte(7, 0x02);
 
   if ((command_line.empty() && !door.Options.any) || command_line == "LOCAL" ||
       command_line == "NONE" || command_line == "DEBUG") {
     door.ModeWord = command_line;
     door.LocalMode = kTrue;
-    StartWithoutCallerLine();
+    StartWithoutCallerLine(door);
     command_line = FirstConfigFile();
-    ClearScreen();
+    ClearScreen(door);
   } else if (command_line == "?") {
     door.LocalMode = kTrue;
-    StartWithoutCallerLine();
-    Help(door.HelpFile);
+    StartWithoutCallerLine(door);
+    Help(door, door.HelpFile);
     command_line = FirstConfigFile();
-    ClearScreen();
+    ClearScreen(door);
   }
   std::string config_file = command_line;
   if (config_file.find('%') != std::string::npos) config_file = ExpandEnv(config_file);
 
-  if (config_file.empty() || !FileFound(config_file)) ReportError(-4, config_file);
-  const std::string contents = ReadWholeFile(config_file, kDoorInitPlace);
-  for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(line);
+  if (config_file.empty() || !FileFound(config_file)) ReportError(door, -4, config_file);
+  const std::string contents = ReadWholeFile(door, config_file, kDoorInitPlace);
+  for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(door, line);
   if (!door.Options.dropfile.empty()) {
     door.DropFile = door.Options.dropfile;
     if (door.DropFile.find('%') != std::string::npos) door.DropFile = ExpandEnv(door.DropFile);
@@ -400,7 +400,7 @@ void DoorInit(std::string& command_line) {
   door.SysopLast = Capitalise(door.SysopLast);
 
   CallerLineRequest request;
-  if (!door.LocalMode) NamedCallerLine(door.Options, &request);
+  if (!door.LocalMode) NamedCallerLine(door, door.Options, &request);
   // A line named for this run (not by the configuration) makes it remote
   // whatever the drop file says, as a handle the host appends does.
   const bool named_for_run = !request.named.empty() && request.named_by != "CALLER=";
@@ -408,14 +408,14 @@ void DoorInit(std::string& command_line) {
   // The caller's line is decided once: taken (named, offered or found), or
   // none (a local run, a caller on a named device).
   bool line_decided = false;
-  auto take_line = [&request, &line_decided] {
-    OfferedHandle(&request);
+  auto take_line = [&door, &request, &line_decided] {
+    OfferedHandle(door, &request);
     request.search = request.named.empty();
-    TakeCallerLine(request);
+    TakeCallerLine(door, request);
     line_decided = true;
   };
-  auto no_line = [&line_decided] {
-    StartWithoutCallerLine();
+  auto no_line = [&door, &line_decided] {
+    StartWithoutCallerLine(door);
     line_decided = true;
   };
 
@@ -430,19 +430,19 @@ void DoorInit(std::string& command_line) {
         no_line();
       }
     }
-    const std::string info = DoorInfo(drop_name);
-    TakeDropInfo(info);
+    const std::string info = DoorInfo(door, drop_name);
+    TakeDropInfo(door, info);
     if (door.ComInit == "LOCAL") {
       if (!named_for_run && !handle_word) {
         if (!line_decided) no_line();
-        if (door.DropKind == "UNKNOWN" && !LocalConsole().Attached()) EndUnknownDropFile(drop_name);
-        LocalLogon();
-        StatusLine();
+        if (door.DropKind == "UNKNOWN" && !door.console->Attached()) EndUnknownDropFile(door, drop_name);
+        LocalLogon(door);
+        StatusLine(door);
         return;
       }
       // The drop file says local, but the run has a caller's line.
       door.ComInit = "COM1:0," + std::string(kTail8N1);
-      NoteInErrorFile(ReportHead(" ") + "  drop file " + drop_name +
+      NoteInErrorFile(door, ReportHead(door, " ") + "  drop file " + drop_name +
                       " says local; the caller is on the line named by " +
                       (named_for_run ? request.named_by : std::string("the command line")));
     }
@@ -455,27 +455,27 @@ void DoorInit(std::string& command_line) {
     if (!line_decided) {
       const int port = door.Comport > 0 ? door.Comport : PortDigitOf(door.ComInit);
       // The sysop named the port's device: the caller is on it.
-      if (request.named.empty() && PortHasDevice(port)) {
+      if (request.named.empty() && door.serial.PortHasDevice(port)) {
         no_line();
       } else {
         take_line();
       }
     }
-    if (DropInfoName(info).find('*') != std::string::npos) AskCallerName();
+    if (DropInfoName(info).find('*') != std::string::npos) AskCallerName(door);
   } else {
-    StartWithoutCallerLine();
-    LocalLogon();
+    StartWithoutCallerLine(door);
+    LocalLogon(door);
   }
 
   if (!door.LocalMode) {
-    OpenPort();
+    OpenPort(door);
     // --charset, then WELCOMER_CALLER_CHARSET, then CHARSET=.
     const char* charset = EnvironmentSetting("WELCOMER_CALLER_CHARSET");
-    ApplyCallerCharset(!door.Options.charset.empty() ? door.Options.charset
+    ApplyCallerCharset(door, !door.Options.charset.empty() ? door.Options.charset
                        : charset != nullptr          ? std::string(charset)
-                                                     : CfgVar("CHARSET"));
+                                                     : CfgVar(door, "CHARSET"));
   }
   if (!door.Ansi) door.AnsiReset.clear();
-  StatusLine();
-  if (door.ModeWord == "DEBUG") ReportError(-7, "");
+  StatusLine(door);
+  if (door.ModeWord == "DEBUG") ReportError(door, -7, "");
 }

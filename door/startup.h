@@ -21,7 +21,7 @@ std::vector<std::string> SplitTextLines(std::string_view text);
 /// Opens a file with the ten-tries rule (reported at `place`) and returns
 /// its whole contents. A file larger than file_reader::kWholeFileLimit, or
 /// one that cannot be read, is reported like a failed open of `place`.
-std::string ReadWholeFile(const std::string& dos_name, const std::string& place);
+std::string ReadWholeFile(Door& door, const std::string& dos_name, const std::string& place);
 
 /// The door's own configuration keys (the start-up reads them itself; every
 /// other line with "=" goes to ConfigText).
@@ -37,7 +37,7 @@ std::string CollapseBlankEquals(std::string line);
 /// found whatever its case; once a line with the key in upper case has set
 /// it, lines with the key in another case are ignored. Values lose their
 /// trailing blanks and tabs.
-void ApplyConfigLine(const std::string& raw_line);
+void ApplyConfigLine(Door& door, const std::string& raw_line);
 
 /// The value without its trailing blanks and tabs.
 std::string TrimValueEnd(std::string_view value);
@@ -47,12 +47,12 @@ std::string Capitalise(std::string_view text);
 
 /// Sets CallerName, FirstName and LastName from a typed answer (the
 /// answer upper-cased, as the name prompts store it).
-void SetNamesFromAnswer(const std::string& answer);
+void SetNamesFromAnswer(Door& door, const std::string& answer);
 
 /// Sets the three names to the sysop's.
-void SetSysopAsCaller();
+void SetSysopAsCaller(Door& door);
 
 /// The line named for the run, first that applies: --caller, then
 /// WELCOMER_FOSSIL, then the configuration's CALLER= (read through CfgVar).
 /// Leaves the request alone when nothing names one.
-void NamedCallerLine(const DoorOptions& options, CallerLineRequest* request);
+void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* request);

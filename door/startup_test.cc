@@ -30,15 +30,14 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetDoorState();
-    LocalScreen() = ScreenBuffer();
     door.ProgName = "Welcomer";
     door.HelpFile = "WELCOMER.HLP";
     door.ErrorFile = "WELCOMER.ERR";
-    clock_->SetTime(12, 0, 0);
-    console_->set_attached(true);
+    clock_.SetTime(12, 0, 0);
+    console_.set_attached(true);
     // The port table outlives every test: start from the standard one.
     const uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    for (int port = 1; port <= 4; ++port) SetBiosComBase(port, bases[port - 1]);
+    for (int port = 1; port <= 4; ++port) door.serial.SetBiosComBase(port, bases[port - 1]);
     dir_ = fs::path(::testing::TempDir()) /
            ("startup_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -63,10 +62,13 @@ class StartupTest : public ::testing::Test {
   }
   bool Exists(const std::string& name) { return fs::exists(dir_ / name); }
 
+  // A fresh door on the test's clock, keyboard and serial system.
+  void ResetDoorState() { door = Door(clock_, serial_, &console_); }
+
   // DoorInit; the exit status when it ended the run, -1 when it returned.
   int Start(std::string command_line) {
     try {
-      DoorInit(command_line);
+      DoorInit(door, command_line);
       used_config_ = command_line;
     } catch (const DoorEnded& end) {
       return end.status;
@@ -75,11 +77,11 @@ class StartupTest : public ::testing::Test {
   }
 
   // Everything on the local screen, rows joined by "|", trailing blanks cut.
-  static std::string Screen() {
+  std::string Screen() const {
     std::string all;
     for (int r = 1; r <= ScreenBuffer::kRows; ++r) {
       std::string row;
-      for (int c = 1; c <= ScreenBuffer::kCols; ++c) row += static_cast<char>(LocalScreen().At(r, c).ch);
+      for (int c = 1; c <= ScreenBuffer::kCols; ++c) row += static_cast<char>(door.screen.At(r, c).ch);
       all += TrimRight(row) + "|";
     }
     return all;
@@ -100,9 +102,10 @@ class StartupTest : public ::testing::Test {
     return text;
   }
 
-  ScopedFakeClock clock_;
-  ScopedFakeConsole console_;
-  ScopedFakeSerial serial_;
+  FakeClock clock_;
+  FakeConsole console_;
+  FakeSerialSystem serial_;
+  Door door{clock_, serial_, &console_};
   fs::path dir_;
   fs::path old_dir_;
   std::string used_config_;
@@ -144,7 +147,7 @@ TEST_F(StartupTest, ConfigurationKeysAndProgramLines) {
   EXPECT_EQ(door.Extra, "kept");
   EXPECT_EQ(door.ConfigText, "THISNODE=c:\\bbs\\node1\xff"
                              "KEY1=" + std::string(300, 'k') + "\xff");
-  EXPECT_EQ(CfgVar("THISNODE"), "c:\\bbs\\node1");
+  EXPECT_EQ(CfgVar(door, "THISNODE"), "c:\\bbs\\node1");
   // NONE: the sysop is the caller, with no time check and 999 minutes.
   EXPECT_EQ(door.CallerName, "JOHN SYSOP");
   EXPECT_EQ(door.FirstName, "John");
@@ -153,29 +156,29 @@ TEST_F(StartupTest, ConfigurationKeysAndProgramLines) {
   EXPECT_EQ(door.LocalMode, kTrue);
   EXPECT_EQ(door.ModeWord, "NONE");
   // Ports 3 and 4 have their standard addresses, ports 1 and 2 were saved.
-  EXPECT_EQ(BiosComBase(3), 0x3E8);
-  EXPECT_EQ(BiosComBase(4), 0x2E8);
-  EXPECT_EQ(door.SavedComTable[0] | door.SavedComTable[1] << 8, BiosComBase(1));
+  EXPECT_EQ(door.serial.BiosComBase(3), 0x3E8);
+  EXPECT_EQ(door.serial.BiosComBase(4), 0x2E8);
+  EXPECT_EQ(door.SavedComTable[0] | door.SavedComTable[1] << 8, door.serial.BiosComBase(1));
 }
 
 TEST_F(StartupTest, DoorKeysOneLineAtATime) {
   ResetDoorState();
   door.StartTime = 1000;
-  ApplyConfigLine("KBTIME=1.5");
+  ApplyConfigLine(door, "KBTIME=1.5");
   EXPECT_EQ(door.KbTimeout, 90);
-  ApplyConfigLine("MAXTIME=30");
+  ApplyConfigLine(door, "MAXTIME=30");
   EXPECT_EQ(door.EndTime, 1000 + 1800);
-  ApplyConfigLine("FOSSIL=yes");
+  ApplyConfigLine(door, "FOSSIL=yes");
   EXPECT_EQ(door.Fossil, kTrue);
-  ApplyConfigLine("FOSSIL=N");
+  ApplyConfigLine(door, "FOSSIL=N");
   EXPECT_EQ(door.Fossil, kFalse);
-  ApplyConfigLine("COMPORT = 2");
+  ApplyConfigLine(door, "COMPORT = 2");
   EXPECT_EQ(door.Comport, 2);
-  ApplyConfigLine("COMPORT=H1016");
+  ApplyConfigLine(door, "COMPORT=H1016");
   EXPECT_EQ(door.Comport, 1);
-  EXPECT_EQ(BiosComBase(1), 1016);
+  EXPECT_EQ(door.serial.BiosComBase(1), 1016);
   setenv("STARTUP_TEST_NODE", "NODE7", 1);
-  ApplyConfigLine("DOORFILE=C:\\BBS\\%STARTUP_TEST_NODE%\\DOOR.SYS");
+  ApplyConfigLine(door, "DOORFILE=C:\\BBS\\%STARTUP_TEST_NODE%\\DOOR.SYS");
   EXPECT_EQ(door.DropFile, "C:\\BBS\\NODE7\\DOOR.SYS");
   EXPECT_EQ(door.ConfigText, "");
 }
@@ -203,32 +206,32 @@ TEST_F(StartupTest, DoorKeysAsSysopsWriteThem) {
   struct Case {
     const char* what;
     std::vector<std::string> lines;
-    std::string DoorState::*field;
+    std::string Door::*field;
     const char* value;
   } cases[] = {
-      {"lower_case_key", {"doorfile=door.sys"}, &DoorState::DropFile, "door.sys"},
-      {"mixed_case_key", {"DoorFile = door.sys"}, &DoorState::DropFile, "door.sys"},
-      {"upper_wins_after", {"bbsname=low", "BBSNAME=Up"}, &DoorState::BbsName, "Up"},
-      {"upper_wins_before", {"BBSNAME=Up", "bbsname=low"}, &DoorState::BbsName, "Up"},
-      {"last_upper_wins", {"BBSNAME=One", "bbsname=low", "BBSNAME=Two"}, &DoorState::BbsName, "Two"},
-      {"trailing_blanks", {"DOORFILE=door.sys  "}, &DoorState::DropFile, "door.sys"},
-      {"trailing_tabs", {"IRQ=5\t \t"}, &DoorState::Irq, "5"},
-      {"inner_blanks_stay", {"BBSNAME=My  BBS \t"}, &DoorState::BbsName, "My  BBS"},
-      {"leading_tab_stays", {"EXTRA=\tx"}, &DoorState::Extra, "\tx"},
+      {"lower_case_key", {"doorfile=door.sys"}, &Door::DropFile, "door.sys"},
+      {"mixed_case_key", {"DoorFile = door.sys"}, &Door::DropFile, "door.sys"},
+      {"upper_wins_after", {"bbsname=low", "BBSNAME=Up"}, &Door::BbsName, "Up"},
+      {"upper_wins_before", {"BBSNAME=Up", "bbsname=low"}, &Door::BbsName, "Up"},
+      {"last_upper_wins", {"BBSNAME=One", "bbsname=low", "BBSNAME=Two"}, &Door::BbsName, "Two"},
+      {"trailing_blanks", {"DOORFILE=door.sys  "}, &Door::DropFile, "door.sys"},
+      {"trailing_tabs", {"IRQ=5\t \t"}, &Door::Irq, "5"},
+      {"inner_blanks_stay", {"BBSNAME=My  BBS \t"}, &Door::BbsName, "My  BBS"},
+      {"leading_tab_stays", {"EXTRA=\tx"}, &Door::Extra, "\tx"},
   };
   for (const Case& c : cases) {
     ResetDoorState();
-    for (const std::string& line : c.lines) ApplyConfigLine(line);
+    for (const std::string& line : c.lines) ApplyConfigLine(door, line);
     EXPECT_EQ(door.*c.field, c.value) << c.what;
     EXPECT_EQ(door.ConfigText, "") << c.what;
   }
   ResetDoorState();
-  ApplyConfigLine("comport=h1016");
+  ApplyConfigLine(door, "comport=h1016");
   EXPECT_EQ(door.Comport, 1);
-  EXPECT_EQ(BiosComBase(1), 1016);
-  ApplyConfigLine("fossil=y ");
+  EXPECT_EQ(door.serial.BiosComBase(1), 1016);
+  ApplyConfigLine(door, "fossil=y ");
   EXPECT_EQ(door.Fossil, kTrue);
-  ApplyConfigLine("kbtime=2\t");
+  ApplyConfigLine(door, "kbtime=2\t");
   EXPECT_EQ(door.KbTimeout, 120);
   // A byte-order mark goes only where an editor puts it: before the first line.
   EXPECT_EQ(SplitTextLines("\xEF\xBB\xBF" "DOORFILE=x\r\nA=\xEF\xBB\xBF"),
@@ -278,7 +281,7 @@ TEST_F(StartupTest, HugeMaxTimeAndKbTimeAreNoPracticalLimit) {
     for (const std::string& value : all) {
       ResetDoorState();
       door.ErrorFile = "WELCOMER.ERR";
-      clock_->SetTime(hour, hour == 23 ? 59 : 0, 0);
+      clock_.SetTime(hour, hour == 23 ? 59 : 0, 0);
       const bool negative = value[0] == '-';
       Write("DOOR.SYS", DoorSys("COM0:", "Local Larry", 32767));
       Write("W.CFG", "MAXTIME=" + (negative ? std::string("5") : value) + "\r\nKBTIME=" + value +
@@ -292,10 +295,10 @@ TEST_F(StartupTest, HugeMaxTimeAndKbTimeAreNoPracticalLimit) {
       EXPECT_EQ(door.TimeLeft, 32767 * 60) << value;  // the drop file's time is the shorter
       EXPECT_GE(door.KbTimeout, 35791394) << value;
       EXPECT_GT(door.EndTime, door.StartTime) << value;
-      CheckTime();  // neither ends the call nor overflows
-      EXPECT_GT(door.KbDeadline, ClockSeconds()) << value;
-      clock_->AdvanceSeconds(120);  // across midnight for the late start
-      CheckTime();
+      CheckTime(door);  // neither ends the call nor overflows
+      EXPECT_GT(door.KbDeadline, ClockSeconds(*door.clock)) << value;
+      clock_.AdvanceSeconds(120);  // across midnight for the late start
+      CheckTime(door);
       EXPECT_GT(door.TimeLeft, 0) << value;
     }
   }
@@ -305,7 +308,7 @@ TEST_F(StartupTest, HugeMaxTimeAndKbTimeAreNoPracticalLimit) {
 TEST_F(StartupTest, LocalDropFileWithoutANameAsksAtTheKeyboard) {
   Write("DORINFO1.DEF", "B\r\nS\r\nL\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\n\r\n\r\nX\r\n1\r\n10\r\n45\r\n");
   Write("W.CFG", "DOORFILE=DORINFO1.DEF\r\nSYSOPF=Sy\r\nSYSOPL=Op\r\n");
-  console_->PushText("ann annson\r");
+  console_.PushText("ann annson\r");
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
   EXPECT_EQ(door.CallerName, "ANN ANNSON");
   EXPECT_EQ(door.FirstName, "Ann");
@@ -327,23 +330,23 @@ TEST_F(StartupTest, DoorInfoChoosesTheReaderByName) {
   // A configured USERS.SYS is read as the PCBOARD.SYS beside it.
   Write("PCBOARD.SYS", fixture("PCBOARD.SYS"));
   std::string name = "users.sys";
-  EXPECT_EQ(DoorInfo(name), ReadPcboardSys(fixture("PCBOARD.SYS")));
+  EXPECT_EQ(DoorInfo(door, name), ReadPcboardSys(fixture("PCBOARD.SYS")));
   EXPECT_EQ(name, "PCBOARD.SYS");
 
   const std::string deep = "bbs/a-rather-long-directory-name/another-long-one/node1";
   fs::create_directories(dir_ / deep);
   Write(deep + "/DORINFO1.DEF", fixture("DORINFO1.DEF"));
   name = ReplaceAll(deep, "/", "\\") + "\\DORINFO1.DEF";
-  EXPECT_EQ(DoorInfo(name), ReadDorinfoDef(fixture("DORINFO1.DEF")));
+  EXPECT_EQ(DoorInfo(door, name), ReadDorinfoDef(fixture("DORINFO1.DEF")));
 
   // A file of no known format: the port is asked (none here: local).
   Write("MYDROP.TXT", "whatever\r\n");
   name = "MYDROP.TXT";
-  EXPECT_EQ(Trim(DoorInfo(name)), std::string("*") + std::string(29, ' ') + "Y\x1e" + '\0' + "LOCAL");
+  EXPECT_EQ(Trim(DoorInfo(door, name)), std::string("*") + std::string(29, ' ') + "Y\x1e" + '\0' + "LOCAL");
 
   name = "C:\\NO-SUCH-BBS\\DOOR.SYS";
   try {
-    DoorInfo(name);
+    DoorInfo(door, name);
     ADD_FAILURE() << "a missing drop file was read";
   } catch (const DoorEnded& end) {
     EXPECT_EQ(end.status, 2);
@@ -357,7 +360,7 @@ TEST_F(StartupTest, DoorInfoChoosesTheReaderByName) {
 TEST_F(StartupTest, ComportOverridesTheDropFilePort) {
   Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
   Write("W.CFG", "DOORFILE=DOOR.SYS\r\nCOMPORT=2\r\nIRQ=5\r\n");
-  serial_->AddDevice(2);
+  serial_.AddDevice(2);
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
   EXPECT_EQ(door.ComInit, "COM2:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE,IR5");
   EXPECT_EQ(door.BaudRate, 2400);
@@ -366,16 +369,16 @@ TEST_F(StartupTest, ComportOverridesTheDropFilePort) {
   EXPECT_EQ(door.Ansi, kTrue);
   EXPECT_EQ(door.TimeLeft, 25 * 60);
   EXPECT_EQ(door.FirstName, "Bob");
-  EXPECT_TRUE(ComIsOpen());
-  ASSERT_TRUE(serial_->last_open().has_value());
-  EXPECT_EQ(serial_->last_open()->port, 2);
+  EXPECT_TRUE(door.serial.ComIsOpen());
+  ASSERT_TRUE(serial_.last_open().has_value());
+  EXPECT_EQ(serial_.last_open()->port, 2);
 }
 
 TEST_F(StartupTest, ComDeviceThatCannotBeOpenedIsACarrierReport) {
   Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
   Write("W.CFG", "DOORFILE=DOOR.SYS\r\n");
-  serial_->AddDevice(1);  // the sysop named port 1's device
-  serial_->set_open_error(EACCES);
+  serial_.AddDevice(1);  // the sysop named port 1's device
+  serial_.set_open_error(EACCES);
   EXPECT_EQ(Start("W.CFG"), 7);
   const std::string log = Read("WELCOMER.ERR");
   EXPECT_NE(log.find("BOB JONES  Error#: " + std::to_string(EACCES)), std::string::npos) << log;
@@ -384,22 +387,22 @@ TEST_F(StartupTest, ComDeviceThatCannotBeOpenedIsACarrierReport) {
 TEST_F(StartupTest, FossilDriverIsUsedEvenWhenNotAskedFor) {
   Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
   Write("W.CFG", "DOORFILE=DOOR.SYS\r\nFOSSIL=N\r\nCOMPORT=1\r\n");
-  serial_->InstallFossil();
+  serial_.InstallFossil();
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
   EXPECT_EQ(door.Fossil, kTrue);
   EXPECT_EQ(door.CommFNum, -1);
   EXPECT_EQ(door.FossPort, 0);
-  EXPECT_FALSE(ComIsOpen());
+  EXPECT_FALSE(door.serial.ComIsOpen());
 }
 
 TEST_F(StartupTest, DirectCallerWithoutANameIsAskedOnTheLine) {
   Write("W.CFG", "DOORFILE=DIRECT\r\nCOMPORT=1\r\nFOSSIL=Y\r\n");
   // The port's settings and the ANSI answer come from the device; the
   // caller types the name through the driver, one byte at a time.
-  FakeLine& device = serial_->AddDevice(1);
+  FakeLine& device = serial_.AddDevice(1);
   device.set_settings(LineSettings{9600, 8, 0, 1});
   device.AnswerOn("\x1b[6n", "\x1b[1;1R");
-  FakeLine& caller = serial_->InstallFossil();
+  FakeLine& caller = serial_.InstallFossil();
   caller.AnswerOn("first and last name: ", "bob smith\r");
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
   EXPECT_EQ(door.CallerName, "BOB SMITH");
@@ -416,7 +419,7 @@ TEST_F(StartupTest, DirectCallerWithoutANameIsAskedOnTheLine) {
 
 TEST_F(StartupTest, DebugReportsThePortAndEndsWith7) {
   Write("W.CFG", "SYSOPF=A\r\nSYSOPL=B\r\n");
-  console_->PushKey("\r");
+  console_.PushKey("\r");
   EXPECT_EQ(Start("DEBUG"), 7);
   const std::string log = Read("WELCOMER.ERR");
   EXPECT_NE(log.find("  DEBUG INFO"), std::string::npos) << log;
@@ -425,7 +428,7 @@ TEST_F(StartupTest, DebugReportsThePortAndEndsWith7) {
 TEST_F(StartupTest, HelpThenNoEndsWith0AndWritesNothing) {
   Write("W.CFG", "BBSNAME=X\r\n");
   Write("WELCOMER.HLP", "Welcomer help\r\n");
-  console_->PushKey("n");
+  console_.PushKey("n");
   EXPECT_EQ(Start("?"), 0);
   EXPECT_FALSE(Exists("WELCOMER.ERR"));
   EXPECT_NE(Screen().find("Would you like to enter program in LOCAL mode? (y/N): N"), std::string::npos);
@@ -437,11 +440,11 @@ TEST_F(StartupTest, HelpPagesEvery23LinesThenYesGoesOnLocally) {
   Write("WELCOMER.HLP", help);
   Write("W.CFG", "SYSOPF=Sy\r\n");
   // One key for the page, "y" for the question, Enter for the name.
-  console_->PushKey(" ");
-  console_->PushKey("y");
-  console_->PushKey("\r");
+  console_.PushKey(" ");
+  console_.PushKey("y");
+  console_.PushKey("\r");
   EXPECT_EQ(Start("?"), -1);
-  EXPECT_EQ(console_->pending(), 0u);
+  EXPECT_EQ(console_.pending(), 0u);
   EXPECT_EQ(door.LocalMode, kTrue);
   EXPECT_EQ(door.ModeWord, "");
   EXPECT_EQ(door.CallerName, "SY ");
@@ -458,7 +461,7 @@ class LocalPromptTest : public StartupTest {
  protected:
   int Logon() {
     try {
-      LocalLogon();
+      LocalLogon(door);
     } catch (const DoorEnded& end) {
       return end.status;
     }
@@ -467,25 +470,25 @@ class LocalPromptTest : public StartupTest {
 };
 
 TEST_F(LocalPromptTest, EditsAndEndsAt20Characters) {
-  console_->PushText("ab");
-  console_->PushKey("\x08");
-  console_->PushExtended(0x48);  // not a name character
-  console_->PushText("cdefghijklmnopqrstuvwxyz");
+  console_.PushText("ab");
+  console_.PushKey("\x08");
+  console_.PushExtended(0x48);  // not a name character
+  console_.PushText("cdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(Logon(), -1);
   EXPECT_EQ(door.CallerName, "ACDEFGHIJKLMNOPQRSTU");
-  EXPECT_EQ(console_->pending(), 5u);  // the rest was never read
+  EXPECT_EQ(console_.pending(), 5u);  // the rest was never read
 }
 
 // The local backspace moves the cursor left, blanks the letter and moves
 // left again: the erased letters are gone from the screen, no glyph stands.
 TEST_F(LocalPromptTest, BackspaceErasesOnTheLocalScreen) {
   door.SysopName = "SY OP";
-  console_->PushText("ab");
-  console_->PushKey("\x08");
-  console_->PushKey("\x08");
-  console_->PushText("z");
+  console_.PushText("ab");
+  console_.PushKey("\x08");
+  console_.PushKey("\x08");
+  console_.PushText("z");
   const std::string prompt = "Enter First & Last name to use (Default=SY OP): ";
-  console_->PushKey("\r");
+  console_.PushKey("\r");
   EXPECT_EQ(Logon(), -1);
   EXPECT_EQ(door.CallerName, "Z");
   EXPECT_EQ(Screen().find(prompt + "z|"), 0u) << Screen();
@@ -494,9 +497,9 @@ TEST_F(LocalPromptTest, BackspaceErasesOnTheLocalScreen) {
 
 TEST_F(LocalPromptTest, HelpQuestionCursorRestsOnItsN) {
   Write("WELCOMER.HLP", "help\r\n");
-  console_->PushKey("n");
+  console_.PushKey("n");
   try {
-    Help("WELCOMER.HLP");
+    Help(door, "WELCOMER.HLP");
   } catch (const DoorEnded&) {
   }
   // The answer is printed over the N: nothing follows it, no glyph before it.
@@ -509,7 +512,7 @@ TEST_F(LocalPromptTest, EmptyAnswerMeansTheSysop) {
   door.SysopName = "SY OP";
   door.SysopFirst = "Sy";
   door.SysopLast = "Op";
-  console_->PushKey("\r");
+  console_.PushKey("\r");
   EXPECT_EQ(Logon(), -1);
   EXPECT_EQ(door.CallerName, "SY OP");
   EXPECT_EQ(door.LastName, "Op");
@@ -517,14 +520,14 @@ TEST_F(LocalPromptTest, EmptyAnswerMeansTheSysop) {
 }
 
 TEST_F(LocalPromptTest, EscapeAndTimeOutEndAtOnce) {
-  console_->PushText("jo\x1b");
+  console_.PushText("jo\x1b");
   EXPECT_EQ(Logon(), 0);
 
   // Three minutes without a key from the last one.
-  console_->PushText("j");
+  console_.PushText("j");
   EXPECT_EQ(Logon(), 3);
-  EXPECT_GE(clock_->MonotonicMs(), 180 * 1000);
-  EXPECT_LT(clock_->MonotonicMs(), 182 * 1000);
+  EXPECT_GE(clock_.MonotonicMs(), 180 * 1000);
+  EXPECT_LT(clock_.MonotonicMs(), 182 * 1000);
   EXPECT_NE(Screen().find("Timeout!"), std::string::npos);
 }
 
@@ -533,12 +536,12 @@ TEST_F(LocalPromptTest, EscapeAndTimeOutEndAtOnce) {
 TEST_F(LocalPromptTest, EscapeAndTimeOutTidyUpWithoutTheBanner) {
   for (const char* typed : {"jo\x1b", "j"}) {
     ResetDoorState();
-    LocalScreen() = ScreenBuffer();
-    SetBiosComBase(3, 0);
-    console_->PushText(typed);
+    door.screen = ScreenBuffer();
+    door.serial.SetBiosComBase(3, 0);
+    console_.PushText(typed);
     EXPECT_GE(Logon(), 0) << typed;
     EXPECT_EQ(door.Exiting, kTrue) << typed;
-    EXPECT_EQ(BiosComBase(3), 0x3E8) << typed;
+    EXPECT_EQ(door.serial.BiosComBase(3), 0x3E8) << typed;
     EXPECT_EQ(Screen().find("Returning you to the BBS"), std::string::npos) << typed;
   }
 }

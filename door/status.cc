@@ -27,8 +27,8 @@ std::string MinutesText(int32_t minutes) {
 
 }  // namespace
 
-void StatusLine() {
-  ScreenBuffer& screen = LocalScreen();
+void StatusLine(Door& door) {
+  ScreenBuffer& screen = door.screen;
   const int row = screen.CursorRow();
   const int col = screen.CursorCol();
   int16_t noted = 0;
@@ -36,12 +36,12 @@ void StatusLine() {
 
   std::string mark = door.LocalMode != kFalse ? "(L)" : door.Fossil != 0 ? "(F)" : "(R)";
   std::string row24 = Field(mark + door.CallerName, 25) + Field(door.ProgName, 40) +
-                      "         TL:" + MinutesText((door.EndTime - ClockSeconds()) / 60);
+                      "         TL:" + MinutesText((door.EndTime - ClockSeconds(*door.clock)) / 60);
   std::string row25 = std::string(65, ' ') + "F8=" +
                       (door.LocalMode != kFalse ? "Dos" : "BBS") + " F10=Chat";
 
-  LocalPrintAt(24, 1, row24, kStatusColor);
-  LocalPrintAt(25, 1, row25, kStatusColor);
-  if (row < 24) SetLocalColorAttribute(noted);
+  LocalPrintAt(door, 24, 1, row24, kStatusColor);
+  LocalPrintAt(door, 25, 1, row25, kStatusColor);
+  if (row < 24) SetLocalColorAttribute(door, noted);
   screen.Locate(row, col);
 }

@@ -24,8 +24,8 @@ class StatusLineModes : public DoorInputTest, public ::testing::WithParamInterfa
 TEST_P(StatusLineModes, MarkAndSysopKeys) {
   door.LocalMode = GetParam().local_mode;
   door.Fossil = GetParam().fossil;
-  door.EndTime = ClockSeconds() + 30 * 60 + 10;
-  StatusLine();
+  door.EndTime = ClockSeconds(*door.clock) + 30 * 60 + 10;
+  StatusLine(door);
   EXPECT_EQ(ScreenRow(24), GetParam().mark + "JOHN DOE" + std::string(14, ' ') + "Welcomer" +
                          std::string(32, ' ') + "         TL: 30");
   EXPECT_EQ(ScreenRow(25), std::string(65, ' ') + GetParam().keys);
@@ -36,56 +36,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModeCase{"Local", kTrue, kFalse, "(L)", "F8=Dos F10=Chat"},
                       ModeCase{"Fossil", kFalse, kTrue, "(F)", "F8=BBS F10=Chat"},
                       ModeCase{"SerialFile", kFalse, kFalse, "(R)", "F8=BBS F10=Chat"}),
-    [](const ::testing::TestParamInfo<ModeCase>& p) { return p.param.name; });
+    [&](const ::testing::TestParamInfo<ModeCase>& p) { return p.param.name; });
 
 TEST_F(StatusLineTest, LongNameIsCutToItsField) {
   door.CallerName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";  // 30 characters
-  StatusLine();
+  StatusLine(door);
   EXPECT_EQ(ScreenRow(24).substr(0, 33), "(F)ABCDEFGHIJKLMNOPQRSTUVWelcomer");
 }
 
 TEST_F(StatusLineTest, MinutesLeftInThreePlaces) {
-  door.EndTime = ClockSeconds() + 61 * 60 + 59;
-  StatusLine();
+  door.EndTime = ClockSeconds(*door.clock) + 61 * 60 + 59;
+  StatusLine(door);
   EXPECT_EQ(ScreenRow(24).substr(65), "         TL: 61");
-  door.EndTime = ClockSeconds() + 59;
-  StatusLine();
+  door.EndTime = ClockSeconds(*door.clock) + 59;
+  StatusLine(door);
   EXPECT_EQ(ScreenRow(24).substr(65), "         TL:  0");
 }
 
 TEST_F(StatusLineTest, YellowOnBlueWithoutScrollingOrMovingTheCursor) {
-  LocalScreen().Put(1, 1, Cell{'T', 7});
-  LocalScreen().Put(23, 80, Cell{'B', 7});
-  LocalScreen().Put(5, 9, Cell{'c', 0x4F});
-  LocalScreen().Locate(5, 10);
-  StatusLine();
+  door.screen.Put(1, 1, Cell{'T', 7});
+  door.screen.Put(23, 80, Cell{'B', 7});
+  door.screen.Put(5, 9, Cell{'c', 0x4F});
+  door.screen.Locate(5, 10);
+  StatusLine(door);
   for (int row = 24; row <= 25; ++row) {
-    for (int col = 1; col <= 80; ++col) ASSERT_EQ(LocalScreen().At(row, col).attr, 0x1E);
+    for (int col = 1; col <= 80; ++col) ASSERT_EQ(door.screen.At(row, col).attr, 0x1E);
   }
-  EXPECT_EQ(LocalScreen().At(1, 1).ch, 'T');
-  EXPECT_EQ(LocalScreen().At(23, 80).ch, 'B');
-  EXPECT_EQ(LocalScreen().CursorRow(), 5);
-  EXPECT_EQ(LocalScreen().CursorCol(), 10);
+  EXPECT_EQ(door.screen.At(1, 1).ch, 'T');
+  EXPECT_EQ(door.screen.At(23, 80).ch, 'B');
+  EXPECT_EQ(door.screen.CursorRow(), 5);
+  EXPECT_EQ(door.screen.CursorCol(), 10);
   // The colour of the text left of the cursor is put back.
-  EXPECT_EQ(LocalScreen().Attr(), 0x4F);
+  EXPECT_EQ(door.screen.Attr(), 0x4F);
 }
 
 TEST_F(StatusLineTest, CursorInColumnOneNotesItsOwnCell) {
-  LocalScreen().Put(3, 1, Cell{' ', 0x2A});
-  LocalScreen().Locate(3, 1);
-  StatusLine();
-  EXPECT_EQ(LocalScreen().Attr(), 0x2A);
+  door.screen.Put(3, 1, Cell{' ', 0x2A});
+  door.screen.Locate(3, 1);
+  StatusLine(door);
+  EXPECT_EQ(door.screen.Attr(), 0x2A);
 }
 
 TEST_F(StatusLineTest, CursorOnTheStatusRowsKeepsYellowOnBlue) {
-  LocalScreen().Locate(24, 5);
-  StatusLine();
-  EXPECT_EQ(LocalScreen().Attr(), 0x1E);
-  EXPECT_EQ(LocalScreen().CursorRow(), 24);
+  door.screen.Locate(24, 5);
+  StatusLine(door);
+  EXPECT_EQ(door.screen.Attr(), 0x1E);
+  EXPECT_EQ(door.screen.CursorRow(), 24);
 }
 
 TEST_F(StatusLineTest, NothingReachesTheCaller) {
-  StatusLine();
+  StatusLine(door);
   EXPECT_EQ(caller_->sent(), "");
 }
 

@@ -9,34 +9,29 @@
 #include "platform/console.h"
 #include "platform/console_setup.h"
 
-namespace {
-
-std::unique_ptr<Console> g_console;
-std::vector<int> g_caller_fds;
-
-}  // namespace
-
-void StartSysopConsole(const std::vector<int>& caller_fds) {
-  g_caller_fds = caller_fds;
-  // Once per run; a console installed by whoever runs the door (a test)
+void StartSysopConsole(Door& door, const std::vector<int>& caller_fds) {
+  door.caller_fds = caller_fds;
+  // Once per run; a console given to the door by whoever built it (a test)
   // stays.
-  if (LocalConsoleInstalled()) return;
+  if (door.console_given || door.sysop_console) return;
   std::string error;
-  g_console = OpenSysopConsole(&error, caller_fds);
-  if (!error.empty()) SysopMessage(error);
-  SetLocalConsole(g_console.get());
-  PresentLocalScreen();
+  door.sysop_console = OpenSysopConsole(&error, caller_fds);
+  if (!error.empty()) SysopMessage(error, caller_fds);
+  door.console = door.sysop_console.get();
+  PresentLocalScreen(door);
 }
 
-void StopSysopConsole() {
-  if (g_console) {
-    g_console->Restore();
-    SetLocalConsole(nullptr);
-    g_console.reset();
+void StopSysopConsole(Door& door) {
+  if (door.sysop_console) {
+    door.sysop_console->Restore();
+    door.console = &Door::NoConsole();
+    door.sysop_console.reset();
   }
 }
 
-void SysopMessage(const std::string& text) {
-  if (StandardErrorIsCallers(g_caller_fds)) return;
+void SysopMessage(const std::string& text, const std::vector<int>& caller_fds) {
+  if (StandardErrorIsCallers(caller_fds)) return;
   std::fprintf(stderr, "welcomer: %s\n", text.c_str());
 }
+
+void PresentLocalScreen(Door& door) { door.console->Present(door.screen); }

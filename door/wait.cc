@@ -29,37 +29,37 @@ enum WaitOn : unsigned {
   kConsoleKeys = 2,  // the sysop's keyboard
 };
 
-int MsToNextSecond() {
-  LocalTime now = DoorClock().Now();
+int MsToNextSecond(Door& door) {
+  LocalTime now = door.clock->Now();
   return 1000 - now.hundredths * 10 + kPastTheSecondMs;
 }
 
 // One sleep of at most `max_ms`. Queued output is pushed first and the
 // local screen brought up to date.
-void SleepOnce(int max_ms, unsigned on) {
-  CallerFlush();
-  PresentLocalScreen();
+void SleepOnce(Door& door, int max_ms, unsigned on) {
+  door.serial.CallerFlush();
+  PresentLocalScreen(door);
   if (PendingSignal() != 0) return;
   int timeout = std::clamp(max_ms, 0, kMaxWaitMs);
-  timeout = std::min(timeout, MsToNextSecond());
+  timeout = std::min(timeout, MsToNextSecond(door));
 
   std::vector<pollfd> fds;
   // In local mode nobody reads the caller's line, so its descriptor would
   // stay readable and turn the sleep into a spin; queued output still
   // counts (the exit sends what is left).
-  AddCallerPollFds(fds, (on & kCallerInput) != 0 && door.LocalMode == kFalse, &timeout);
+  door.serial.AddCallerPollFds(fds, (on & kCallerInput) != 0 && door.LocalMode == kFalse, &timeout);
   if ((on & kConsoleKeys) != 0) {
-    int console_fd = LocalConsole().WaitFd();
+    int console_fd = door.console->WaitFd();
     if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});
   }
   const bool nothing_to_wake = fds.empty();
   int signal_fd = SignalWakeFd();
   if (signal_fd >= 0) fds.push_back(pollfd{signal_fd, POLLIN, 0});
 
-  if (nothing_to_wake && &DoorClock() != &SystemClock()) {
+  if (nothing_to_wake && door.clock != &SystemClock()) {
     // Test doubles without descriptors: the door's clock sleeps, so a fake
     // clock moves on instead.
-    DoorClock().SleepMs(std::min(timeout, kDoubleStepMs));
+    door.clock->SleepMs(std::min(timeout, kDoubleStepMs));
     return;
   }
   if (fds.empty()) {
@@ -67,7 +67,7 @@ void SleepOnce(int max_ms, unsigned on) {
     return;
   }
 
-  int64_t start = DoorClock().MonotonicMs();
+  int64_t start = door.clock->MonotonicMs();
   int ready = PollDescriptors(fds, timeout);
   if (ready <= 0) return;  // timeout, or EINTR: the caller's next poll sees the signal
 
@@ -79,67 +79,67 @@ void SleepOnce(int max_ms, unsigned on) {
     // Only hang-up or error conditions: they stay set, so poll would return
     // at once every time. Sleep out the rest; the carrier watch deals with
     // a hung-up caller on its next run.
-    int64_t spent = DoorClock().MonotonicMs() - start;
+    int64_t spent = door.clock->MonotonicMs() - start;
     if (spent < timeout) SleepInterruptibleMs(static_cast<int>(timeout - spent));
   }
 }
 
 }  // namespace
 
-void WaitForInput(int max_ms) {
-  SleepOnce(max_ms, kCallerInput | kConsoleKeys);
+void WaitForInput(Door& door, int max_ms) {
+  SleepOnce(door, max_ms, kCallerInput | kConsoleKeys);
   // A sleep can take up to a second: the next key poll runs the watches,
   // so time, inactivity and carrier are checked at least once a second.
   door.PollCounter = 25;
 }
 
-std::string WaitKey() {
+std::string WaitKey(Door& door) {
   for (;;) {
-    std::string key = GetKey();
+    std::string key = GetKey(door);
     if (!key.empty()) return key;
-    WaitForInput(kMaxWaitMs);
+    WaitForInput(door, kMaxWaitMs);
   }
 }
 
-void PauseMs(int ms) {
-  const int64_t end = DoorClock().MonotonicMs() + ms;
+void PauseMs(Door& door, int ms) {
+  const int64_t end = door.clock->MonotonicMs() + ms;
   while (PendingSignal() == 0) {
-    const int64_t left = end - DoorClock().MonotonicMs();
+    const int64_t left = end - door.clock->MonotonicMs();
     if (left <= 0) break;
-    SleepOnce(static_cast<int>(std::min<int64_t>(left, kMaxWaitMs)), 0);
+    SleepOnce(door, static_cast<int>(std::min<int64_t>(left, kMaxWaitMs)), 0);
   }
 }
 
-void WaitForCallerRoom() {
+void WaitForCallerRoom(Door& door) {
   // Output sent from inside the wait (the time-out's own message, a clear
   // screen, a chat) is queued and waited for by this same loop; the exit
   // sends what is left with its own deadline.
   static bool waiting = false;
-  if (waiting || door.Exiting != kFalse || !CallerBacklogged()) return;
+  if (waiting || door.Exiting != kFalse || !door.serial.CallerBacklogged()) return;
   waiting = true;
   struct Done {
     ~Done() { waiting = false; }
   } done;
-  while (CallerBacklogged()) {
-    SleepOnce(kMaxWaitMs, kConsoleKeys);
-    CallerFlush();
+  while (door.serial.CallerBacklogged()) {
+    SleepOnce(door, kMaxWaitMs, kConsoleKeys);
+    door.serial.CallerFlush();
     // The same watches as a key wait: a caller who stopped reading cannot
     // hold the node past his time, his inactivity limit or a signal.
-    SignalCheck();
-    CheckTime();
-    CarrierCheck();
-    SysopKeyCheck();
+    SignalCheck(door);
+    CheckTime(door);
+    CarrierCheck(door);
+    SysopKeyCheck(door);
   }
 }
 
-void DrainCallerOutput(int max_ms) {
-  const int64_t end = DoorClock().MonotonicMs() + max_ms;
-  CallerFlush();
+void DrainCallerOutput(Door& door, int max_ms) {
+  const int64_t end = door.clock->MonotonicMs() + max_ms;
+  door.serial.CallerFlush();
   // A further termination signal gives up at once.
-  while (CallerQueued() > 0 && PendingSignal() == 0) {
-    const int64_t left = end - DoorClock().MonotonicMs();
+  while (door.serial.CallerQueued() > 0 && PendingSignal() == 0) {
+    const int64_t left = end - door.clock->MonotonicMs();
     if (left <= 0) break;
-    SleepOnce(static_cast<int>(std::min<int64_t>(left, kMaxWaitMs)), 0);
-    CallerFlush();
+    SleepOnce(door, static_cast<int>(std::min<int64_t>(left, kMaxWaitMs)), 0);
+    door.serial.CallerFlush();
   }
 }

@@ -49,99 +49,99 @@ class WaitForInputTest : public DoorTest {
 };
 
 TEST_F(WaitForInputTest, WithoutDescriptorsTheDoorClockSleeps) {
-  WaitForInput(30);
-  EXPECT_EQ(clock->slept_ms(), 30);
-  EXPECT_GT(console->presents(), 0);  // the screen is brought up to date first
+  WaitForInput(door, 30);
+  EXPECT_EQ(clock.slept_ms(), 30);
+  EXPECT_GT(console.presents(), 0);  // the screen is brought up to date first
 }
 
 TEST_F(WaitForInputTest, SleepsToJustAfterTheNextSecondOfTheClock) {
   PipeConsole keys;  // nobody presses a key
-  SetLocalConsole(&keys);
-  clock->SetTime(12, 0, 0, 40);  // 400 ms into the second
-  int64_t ms = RealMsOf([] { WaitForInput(5000); });
+  door.console = &keys;
+  clock.SetTime(12, 0, 0, 40);  // 400 ms into the second
+  int64_t ms = RealMsOf([&] { WaitForInput(door, 5000); });
   EXPECT_GE(ms, 590);
   EXPECT_LT(ms, 950);  // not a whole second: the watches are due at the tick
   EXPECT_EQ(door.PollCounter, 25);  // the next key poll runs the watches
-  SetLocalConsole(nullptr);
+  door.console = &console;
 }
 
 TEST_F(WaitForInputTest, ATerminationSignalWakesTheSleepAtOnce) {
   InstallSignalHandlers();
   PipeConsole keys;  // something real to sleep on
-  SetLocalConsole(&keys);
+  door.console = &keys;
   // Raised on another thread: only the wake-up descriptor can end this
   // thread's sleep early.
-  std::thread signaller([] {
+  std::thread signaller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     raise(SIGTERM);
   });
-  int64_t ms = RealMsOf([] { WaitForInput(kMaxWaitMs); });
+  int64_t ms = RealMsOf([&] { WaitForInput(door, kMaxWaitMs); });
   signaller.join();
   EXPECT_EQ(PendingSignal(), SIGTERM);
   EXPECT_LT(ms, 500);
   ClearPendingSignal();
   // Once taken, the signal no longer cuts sleeps short.
-  EXPECT_GE(RealMsOf([] { WaitForInput(100); }), 90);
-  SetLocalConsole(nullptr);
+  EXPECT_GE(RealMsOf([&] { WaitForInput(door, 100); }), 90);
+  door.console = &console;
 }
 
 TEST_F(WaitForInputTest, APauseSleepsOnTheClockAndATerminationSignalEndsIt) {
   PipeConsole keys;
-  SetLocalConsole(&keys);
+  door.console = &keys;
   keys.Press();  // a key does not end a pause
-  PauseMs(2500);
-  EXPECT_EQ(clock->slept_ms(), 2500);
+  PauseMs(door, 2500);
+  EXPECT_EQ(clock.slept_ms(), 2500);
 
   InstallSignalHandlers();
-  SetDoorClock(&SystemClock());
-  std::thread signaller([] {
+  door.clock = &SystemClock();
+  std::thread signaller([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     raise(SIGTERM);
   });
-  int64_t ms = RealMsOf([] { PauseMs(5000); });
+  int64_t ms = RealMsOf([&] { PauseMs(door, 5000); });
   signaller.join();
-  SetDoorClock(&clock.get());
+  door.clock = &clock;
   EXPECT_LT(ms, 1000);
   EXPECT_EQ(PendingSignal(), SIGTERM);  // left for ordinary code to act on
   ClearPendingSignal();
-  SetLocalConsole(nullptr);
+  door.console = &console;
 }
 
 TEST_F(WaitForInputTest, WakesWhenAKeyIsWaiting) {
   PipeConsole keys;
-  SetLocalConsole(&keys);
+  door.console = &keys;
   keys.Press();
-  EXPECT_LT(RealMsOf([] { WaitForInput(5000); }), 1000);
-  SetLocalConsole(nullptr);
+  EXPECT_LT(RealMsOf([&] { WaitForInput(door, 5000); }), 1000);
+  door.console = &console;
 }
 
 TEST_F(WaitForInputTest, HungUpDescriptorDoesNotTurnIntoASpin) {
   PipeConsole keys;
-  SetLocalConsole(&keys);
+  door.console = &keys;
   keys.Unplug();  // poll now reports a hang-up at once, every time
-  EXPECT_GE(RealMsOf([] { WaitForInput(50); }), 40);
-  SetLocalConsole(nullptr);
+  EXPECT_GE(RealMsOf([&] { WaitForInput(door, 50); }), 40);
+  door.console = &console;
 }
 
 using WaitKeyTest = DoorInputTest;
 
 TEST_F(WaitKeyTest, ReturnsTheKeyWithinOneStepOfItsArrival) {
   SysopKeyAt(500, "k");
-  EXPECT_EQ(WaitKey(), "k");
-  EXPECT_GE(clock->slept_ms(), 500);
-  EXPECT_LE(clock->slept_ms(), 530);
+  EXPECT_EQ(WaitKey(door), "k");
+  EXPECT_GE(clock.slept_ms(), 500);
+  EXPECT_LE(clock.slept_ms(), 530);
 }
 
 TEST_F(WaitKeyTest, IdleCallerTimesOutWithinASecondOfTheDeadline) {
   door.KbTimeout = 3;
-  EXPECT_EQ(ExitStatusOf([] { WaitKey(); }), 3);
-  EXPECT_GE(clock->slept_ms(), 3000);
-  EXPECT_LT(clock->slept_ms(), 4000);
+  EXPECT_EQ(ExitStatusOf([&] { WaitKey(door); }), 3);
+  EXPECT_GE(clock.slept_ms(), 3000);
+  EXPECT_LT(clock.slept_ms(), 4000);
 }
 
 TEST_F(WaitKeyTest, FunctionKeysComeBackAsKeys) {
   SysopKeyAt(100, std::string("\0\x44", 2));
-  EXPECT_EQ(WaitKey(), std::string("\0\x44", 2));
+  EXPECT_EQ(WaitKey(door), std::string("\0\x44", 2));
   EXPECT_EQ(door.ChatFlag, kFalse);
 }
 

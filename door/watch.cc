@@ -24,8 +24,8 @@ constexpr int32_t kMaxShownMinutes = 999;  // the status field has 3 places
 // Keeps the limits in today's seconds: after midnight EndTime and the
 // inactivity deadline move back a day, so they stay behind a clock that
 // started again at 0 and a call whose time ran out still ends.
-int32_t ClockSecondsAcrossMidnight() {
-  int32_t now = ClockSeconds();
+int32_t ClockSecondsAcrossMidnight(Door& door) {
+  int32_t now = ClockSeconds(*door.clock);
   int32_t last = door.LastClockSeconds >= 0 ? door.LastClockSeconds : door.StartTime;
   if (last - now > kMidnightStep) {
     door.StartTime -= kDaySeconds;
@@ -42,72 +42,72 @@ int32_t ClockSecondsAcrossMidnight() {
   return now;
 }
 
-void ShowMinutesLeft(int32_t minutes) {
-  ScreenBuffer& s = LocalScreen();
+void ShowMinutesLeft(Door& door, int32_t minutes) {
+  ScreenBuffer& s = door.screen;
   int row = s.CursorRow();
   int col = s.CursorCol();
   uint8_t attr = s.Attr();
   char field[8];
   std::snprintf(field, sizeof field, "%3d", static_cast<int>(minutes));
-  LocalPrintAt(24, 78, field, 14 + 1 * 16);
+  LocalPrintAt(door, 24, 78, field, 14 + 1 * 16);
   s.Locate(row, col);
   s.SetCursorVisible(true);
   // The caller's text colour on the local screen is not the status line's.
   s.SetAttr(attr);
-  PresentLocalScreen();
+  PresentLocalScreen(door);
 }
 
-[[noreturn]] void CarrierLost() { ReportError(-7, ReportHead(" ")); }
+[[noreturn]] void CarrierLost(Door& door) { ReportError(door, -7, ReportHead(door, " ")); }
 
 }  // namespace
 
-std::string ReportHead(const std::string& separator) {
-  LocalTime now = DoorClock().Now();
+std::string ReportHead(Door& door, const std::string& separator) {
+  LocalTime now = door.clock->Now();
   return TimeText(now) + "/" + DateText(now) + separator + door.CallerName +
-         "  Error#: " + std::to_string(LastErrorNumber());
+         "  Error#: " + std::to_string(LastErrorNumber(door));
 }
 
-void CheckTime() {
+void CheckTime(Door& door) {
   if (door.TimeCheckOff != kFalse) return;
-  int32_t now = ClockSecondsAcrossMidnight();
+  int32_t now = ClockSecondsAcrossMidnight(door);
   door.TimeLeft = door.EndTime - now;
   if (door.KbDeadline == 0) door.KbDeadline = now + door.KbTimeout;
 
   if (door.TimeLeft <= 0 || door.KbDeadline <= now) {
-    ClearScreen();
+    ClearScreen(door);
     const std::string message = "Time limit exceeded!";
-    LocalPrint(message + door.CrLf);
+    LocalPrint(door, message + door.CrLf);
     if (door.LocalMode == kFalse) {
-      SendToPort(message + "\r\n");
+      SendToPort(door, message + "\r\n");
     }
-    ReportError(-3, ReportHead(" * "));
+    ReportError(door, -3, ReportHead(door, " * "));
   }
 
   int32_t minutes = std::min(door.TimeLeft / 60, kMaxShownMinutes);
   if (minutes != door.ShownMinutes) {
-    ShowMinutesLeft(minutes);
+    ShowMinutesLeft(door, minutes);
     door.ShownMinutes = minutes;
   }
 }
 
-void CarrierCheck() {
+void CarrierCheck(Door& door) {
   if (door.LocalMode != kFalse) return;
   bool lost;
   if (door.Fossil != kFalse) {
-    lost = !FossilCarrier(door.FossPort);
+    lost = !door.serial.FossilCarrier(door.FossPort);
   } else {
     int port = PortDigitOf(door.ComInit);
     // The port's own device first, whatever the BIOS table holds for the
     // port; then whatever device the table names for it.
-    lost = DeviceCarrier(port) == 0 && UartCarrier(port) == 0;
+    lost = door.serial.DeviceCarrier(port) == 0 && door.serial.UartCarrier(port) == 0;
   }
-  if (lost) CarrierLost();
+  if (lost) CarrierLost(door);
 }
 
-void SignalCheck() {
+void SignalCheck(Door& door) {
   int sig = PendingSignal();
   if (sig == 0) return;
   ClearPendingSignal();
-  if (sig == SIGHUP) CarrierLost();
-  DoorExit(static_cast<int16_t>(128 + sig));
+  if (sig == SIGHUP) CarrierLost(door);
+  DoorExit(door, static_cast<int16_t>(128 + sig));
 }

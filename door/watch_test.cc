@@ -12,6 +12,7 @@
 #include "door/door_test_fixture.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "serial/posix_serial.h"
 #include "serial/serial.h"
 
 namespace {
@@ -22,7 +23,7 @@ class WatchTest : public DoorTest {
     DoorTest::SetUp();
     door.CallerName = "JOHN DOE";
     door.LocalMode = kTrue;
-    door.StartTime = ClockSeconds();
+    door.StartTime = ClockSeconds(*door.clock);
     door.EndTime = door.StartTime + 3600;
   }
   std::string Minutes() const { return ScreenRow(24).substr(77, 3); }
@@ -38,7 +39,7 @@ TEST_F(WatchTest, KeyboardTimeoutZeroEndsAtFirstCheck) {
 
 TEST_F(WatchTest, NoTimeLeftEndsAndShowsTheMessage) {
   door.EndTime = door.StartTime;
-  NoteErrorNumber(13);
+  NoteErrorNumber(door, 13);
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
   EXPECT_NE(ReadFile("WELCOMER.ERR").find("JOHN DOE  Error#: 13 ran out"), std::string::npos);
   // The report replaced the screen; the message went to the local screen
@@ -48,11 +49,11 @@ TEST_F(WatchTest, NoTimeLeftEndsAndShowsTheMessage) {
 
 TEST_F(WatchTest, InactivityEndsOnceTheDeadlinePasses) {
   door.KbTimeout = 120;
-  CheckTime();
+  CheckTime(door);
   EXPECT_EQ(door.KbDeadline, door.StartTime + 120);
-  clock->AdvanceSeconds(119);
-  CheckTime();
-  clock->AdvanceSeconds(1);
+  clock.AdvanceSeconds(119);
+  CheckTime(door);
+  clock.AdvanceSeconds(1);
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
 }
 
@@ -64,77 +65,77 @@ TEST_F(WatchTest, NoneModeNeverTimesOut) {
 }
 
 TEST_F(WatchTest, StatusMinutesFollowTheTimeLeft) {
-  LocalAnsiWrite("\x1b[5;7H");
-  LocalScreen().SetAttr(0x4F);
-  door.EndTime = ClockSeconds() + 90;
-  CheckTime();
+  LocalAnsiWrite(door, "\x1b[5;7H");
+  door.screen.SetAttr(0x4F);
+  door.EndTime = ClockSeconds(*door.clock) + 90;
+  CheckTime(door);
   EXPECT_EQ(Minutes(), "  1");
-  EXPECT_EQ(LocalScreen().At(24, 78).attr, 0x1E);
-  EXPECT_EQ(LocalScreen().CursorRow(), 5);
-  EXPECT_EQ(LocalScreen().CursorCol(), 7);
-  EXPECT_EQ(LocalScreen().Attr(), 0x4F);  // the text colour is not the status line's
+  EXPECT_EQ(door.screen.At(24, 78).attr, 0x1E);
+  EXPECT_EQ(door.screen.CursorRow(), 5);
+  EXPECT_EQ(door.screen.CursorCol(), 7);
+  EXPECT_EQ(door.screen.Attr(), 0x4F);  // the text colour is not the status line's
 
-  clock->AdvanceSeconds(31);  // 59 seconds left
-  CheckTime();
+  clock.AdvanceSeconds(31);  // 59 seconds left
+  CheckTime(door);
   EXPECT_EQ(Minutes(), "  0");
   EXPECT_EQ(door.ShownMinutes, 0);
 
-  door.EndTime = ClockSeconds() + 70000;  // 1166 minutes
-  CheckTime();
+  door.EndTime = ClockSeconds(*door.clock) + 70000;  // 1166 minutes
+  CheckTime(door);
   EXPECT_EQ(Minutes(), "999");
 }
 
 TEST_F(WatchTest, TimeLimitHoldsAcrossMidnight) {
-  clock->SetTime(23, 50, 0);
-  door.StartTime = ClockSeconds();
+  clock.SetTime(23, 50, 0);
+  door.StartTime = ClockSeconds(*door.clock);
   door.EndTime = door.StartTime + 20 * 60;  // ends at 00:10:00
   door.KbTimeout = 3600;
-  CheckTime();
-  clock->SetTime(23, 59, 59);
-  CheckTime();
-  clock->SetTime(0, 5, 0);
-  CheckTime();
+  CheckTime(door);
+  clock.SetTime(23, 59, 59);
+  CheckTime(door);
+  clock.SetTime(0, 5, 0);
+  CheckTime(door);
   EXPECT_EQ(door.TimeLeft, 300);
-  clock->SetTime(0, 10, 0);
+  clock.SetTime(0, 10, 0);
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
 }
 
 TEST_F(WatchTest, InactivityHoldsAcrossMidnight) {
-  clock->SetTime(23, 58, 0);
-  door.StartTime = ClockSeconds();
+  clock.SetTime(23, 58, 0);
+  door.StartTime = ClockSeconds(*door.clock);
   door.EndTime = door.StartTime + 7200;
   door.KbTimeout = 300;
-  CheckTime();  // deadline 00:03:00
-  clock->SetTime(0, 2, 59);
-  CheckTime();
-  clock->SetTime(0, 3, 0);
+  CheckTime(door);  // deadline 00:03:00
+  clock.SetTime(0, 2, 59);
+  CheckTime(door);
+  clock.SetTime(0, 3, 0);
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
 }
 
 TEST_F(WatchTest, KeyJustAfterMidnightArmsTodaysDeadline) {
-  clock->SetTime(23, 59, 50);
-  door.StartTime = ClockSeconds();
+  clock.SetTime(23, 59, 50);
+  door.StartTime = ClockSeconds(*door.clock);
   door.EndTime = door.StartTime + 7200;
   door.KbTimeout = 300;
-  CheckTime();
-  clock->SetTime(0, 0, 5);
-  door.KbDeadline = ClockSeconds() + door.KbTimeout;  // as the key poll does
-  CheckTime();
+  CheckTime(door);
+  clock.SetTime(0, 0, 5);
+  door.KbDeadline = ClockSeconds(*door.clock) + door.KbTimeout;  // as the key poll does
+  CheckTime(door);
   EXPECT_EQ(door.KbDeadline, 305);
-  clock->SetTime(0, 5, 4);
-  CheckTime();
-  clock->SetTime(0, 5, 5);
+  clock.SetTime(0, 5, 4);
+  CheckTime(door);
+  clock.SetTime(0, 5, 5);
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
 }
 
 TEST_F(WatchTest, DaylightSavingStepBackIsNotMidnight) {
-  clock->SetTime(2, 30, 0);
-  door.StartTime = ClockSeconds();
+  clock.SetTime(2, 30, 0);
+  door.StartTime = ClockSeconds(*door.clock);
   door.EndTime = door.StartTime + 7200;
   door.KbTimeout = 7200;
-  CheckTime();
-  clock->SetTime(1, 30, 0);
-  CheckTime();
+  CheckTime(door);
+  clock.SetTime(1, 30, 0);
+  CheckTime(door);
   EXPECT_EQ(door.TimeLeft, 10800);
 }
 
@@ -144,7 +145,7 @@ TEST_F(WatchTest, TimeoutMessageReachesTheCaller) {
     FreshDoor();
     door.CallerName = "JOHN DOE";
     FakeLine& line = fossil ? ConnectFossilCaller() : ConnectComCaller();
-    door.EndTime = ClockSeconds();
+    door.EndTime = ClockSeconds(*door.clock);
     EXPECT_EQ(ExitStatusOf(CheckTime), 3);
     EXPECT_EQ(line.sent().substr(0, 23), "\x0cTime limit exceeded!\r\n");
     // Nothing after the message: the report is the sysop's only.
@@ -158,7 +159,7 @@ TEST_F(WatchTest, TimeoutMessageReachesTheCaller) {
 TEST_F(WatchTest, TimeoutInLocalModeIsShownOnlyLocally) {
   FakeLine& line = ConnectComCaller();
   door.LocalMode = kTrue;
-  door.EndTime = ClockSeconds();
+  door.EndTime = ClockSeconds(*door.clock);
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
   EXPECT_EQ(line.send_calls(), 0);
 }
@@ -170,10 +171,10 @@ TEST_F(WatchTest, CarrierLossEndsWithSevenAndNothingMoreIsSent) {
     std::filesystem::remove("WELCOMER.ERR");
     door.CallerName = "JOHN DOE";
     FakeLine& line = fossil ? ConnectFossilCaller() : ConnectComCaller();
-    DoorPrint(-1, -1, "before");
+    DoorPrint(door, -1, -1, "before");
     line.DropCarrier();
     int calls = line.send_calls();
-    EXPECT_EQ(ExitStatusOf([] { DoorPrint(7, -1, "after"); }), 7);
+    EXPECT_EQ(ExitStatusOf([&] { DoorPrint(door, 7, -1, "after"); }), 7);
     EXPECT_EQ(line.send_calls(), calls);
     std::string log = ReadFile("WELCOMER.ERR");
     EXPECT_EQ(log.substr(0, log.find("\r\n")), "12:00:00/12-22-2026 JOHN DOE  Error#: 0");
@@ -183,10 +184,10 @@ TEST_F(WatchTest, CarrierLossEndsWithSevenAndNothingMoreIsSent) {
 
 TEST_F(WatchTest, ComCarrierIsReadAtThePortsStandardAddress) {
   ConnectComCaller(2);
-  SetBiosComBase(2, 0x1234);  // names no device
-  CarrierCheck();
-  EXPECT_EQ(BiosComBase(2), 0x1234);
-  serial->device(2)->DropCarrier();
+  door.serial.SetBiosComBase(2, 0x1234);  // names no device
+  CarrierCheck(door);
+  EXPECT_EQ(door.serial.BiosComBase(2), 0x1234);
+  serial.device(2)->DropCarrier();
   EXPECT_EQ(ExitStatusOf(CarrierCheck), 7);
 }
 
@@ -218,16 +219,14 @@ class HandedOverLineTest : public DoorScreenTest {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     setenv("WELCOMER_FOSSIL", std::to_string(fds_[0]).c_str(), 1);
     unsetenv("WELCOMER_COM2");
-    SetSerialSystem(nullptr);
-    SerialShutdown();  // look the handle up afresh
-    static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    for (int port = 1; port <= 4; ++port) SetBiosComBase(port, kBases[port - 1]);
+    door = Door(clock, posix_, &console);  // the POSIX system looks the handle up
+    door.ErrorFile = "WELCOMER.ERR";
     door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
     door.CallerName = "JOHN DOE";
     door.LocalMode = kFalse;
   }
   void TearDown() override {
-    SerialShutdown();
+    door.serial.SerialShutdown();
     unsetenv("WELCOMER_FOSSIL");
     close(fds_[0]);
     if (fds_[1] >= 0) close(fds_[1]);
@@ -249,18 +248,19 @@ class HandedOverLineTest : public DoorScreenTest {
     fds_[1] = -1;
   }
   void ExpectHangUpEndsWithSeven() {
-    DoorPrint(-1, -1, "before");
-    CallerFlush();  // what a wait does before it sleeps
+    DoorPrint(door, -1, -1, "before");
+    door.serial.CallerFlush();  // what a wait does before it sleeps
     EXPECT_EQ(Received(), "before\r\n");
     HangUp();
     // The line looks at its descriptor again a few milliseconds after its
     // last look; the first check after that sees the hang-up.
     usleep(10000);
-    EXPECT_EQ(ExitStatusOf([] { DoorPrint(-1, -1, "after"); }), 7);
+    EXPECT_EQ(ExitStatusOf([&] { DoorPrint(door, -1, -1, "after"); }), 7);
     EXPECT_NE(ReadFile("WELCOMER.ERR").find("12:00:00/12-22-2026 JOHN DOE  Error#: 0\r\n"
                                             "       * has dropped carrier"),
               std::string::npos);
   }
+  PosixSerialSystem posix_;
   int fds_[2] = {-1, -1};
 };
 
@@ -269,14 +269,14 @@ TEST_F(HandedOverLineTest, FossilHangUpEndsWithSeven) {
   door.Comport = 1;
   door.FossPort = 0;
   door.CommFNum = -1;
-  ASSERT_TRUE(FossilInit(0));
+  ASSERT_TRUE(door.serial.FossilInit(0));
   ExpectHangUpEndsWithSeven();
 }
 
 TEST_F(HandedOverLineTest, ComDeviceHangUpEndsWithSeven) {
   door.Comport = 2;
   door.ComInit = "COM2:38400,N,8,1";
-  ASSERT_TRUE(ComOpen(door.ComInit, 8192));
+  ASSERT_TRUE(door.serial.ComOpen(door.ComInit, 8192));
   ExpectHangUpEndsWithSeven();
 }
 

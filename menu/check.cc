@@ -6,6 +6,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "bbsfiles/doors_tmp.h"
@@ -18,7 +20,9 @@
 #include "menu/menu.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/clock.h"
 #include "platform/file_reader.h"
+#include "serial/serial.h"
 
 namespace {
 
@@ -35,10 +39,16 @@ constexpr std::string_view kProgramKeys[] = {"THISNODE", "MAINNODE", "MINSYSOP",
 
 constexpr std::string_view kScreens[] = {"sysop.ans", "sysop.asc", "regular.ans", "regular.asc"};
 
-CallerLineCheck& CallerLineHook() {
-  static CallerLineCheck hook;
-  return hook;
-}
+// The check reads no line: no FOSSIL driver, no device opened or queried.
+class NoSerialLines : public SerialSystem {
+ public:
+  Line* FossilLine() override { return nullptr; }
+  std::unique_ptr<Line> OpenDevice(int, const ComOpenString&, int* err) override {
+    if (err != nullptr) *err = ENODEV;
+    return nullptr;
+  }
+  std::optional<UartState> QueryDevice(int) override { return std::nullopt; }
+};
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
@@ -131,6 +141,9 @@ using DropReader = std::string (*)(std::string_view);
 // The drop-file kinds, chosen by name as the start-up chooses them.
 class Checker {
  public:
+  explicit Checker(CallerLineCheck line_check = {})
+      : line_check_(std::move(line_check)), door_(SystemClock(), no_lines_) {}
+
   std::vector<CheckFinding> Run(const std::string& config_name);
   /// The configuration's own lines only, the door state left alone.
   std::vector<CheckFinding> RunLines(const std::string& config_name);
@@ -152,7 +165,7 @@ class Checker {
   }
   // A menu setup error: the text and the line a run would log.
   void MenuError(std::string subject, std::string text, int16_t code) {
-    Error(std::move(subject), text + " (a run logs \"" + MenuErrorMessage(code) + "\", status " +
+    Error(std::move(subject), text + " (a run logs \"" + MenuErrorMessage(door_, code) + "\", status " +
                                   std::to_string(code) + ")");
   }
   std::string LineSubject(size_t number) const { return config_ + ":" + std::to_string(number); }
@@ -168,6 +181,10 @@ class Checker {
   void CheckHotKeys();
   void CheckDropFile();
 
+  CallerLineCheck line_check_;
+  NoSerialLines no_lines_;
+  // The door the configuration is read into, as a run reads it.
+  Door door_;
   std::vector<CheckFinding> findings_;
   std::string config_;              // the configuration's name as given
   std::vector<std::string> lines_;  // its lines, byte-order mark dropped
@@ -202,8 +219,7 @@ bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
   }
   lines_ = SplitTextLines(text);
   if (apply) {
-    ResetDoorState();
-    for (const std::string& line : lines_) ApplyConfigLine(line);
+    for (const std::string& line : lines_) ApplyConfigLine(door_, line);
   }
   return true;
 }
@@ -350,7 +366,7 @@ void Checker::CheckScreens() {
 }
 
 void Checker::CheckThisNode() {
-  const std::string dir = ConfiguredPath("THISNODE");
+  const std::string dir = ConfiguredPath(door_, "THISNODE");
   if (dir.empty()) {
     MenuError("THISNODE", "not set", 5);
     return;
@@ -388,7 +404,7 @@ void Checker::CheckThisNode() {
 }
 
 void Checker::CheckMainNode() {
-  const std::string dir = ConfiguredPath("MAINNODE");
+  const std::string dir = ConfiguredPath(door_, "MAINNODE");
   if (dir.empty()) {
     MenuError("MAINNODE", "not set", 6);
     return;
@@ -438,9 +454,9 @@ void Checker::CheckMainNode() {
 }
 
 void Checker::CheckSysopSettings() {
-  const std::string enable = UpperCase(CfgVar("ENABLESYSOP"));
+  const std::string enable = UpperCase(CfgVar(door_, "ENABLESYSOP"));
   const bool sysop_screen_on = enable == "Y";
-  const std::string min_text = CfgVar("MINSYSOP");
+  const std::string min_text = CfgVar(door_, "MINSYSOP");
   int16_t min_level = 0;
   const bool min_ok = ReadMinSysop(min_text, sysop_screen_on, &min_level);
   if (!min_ok) {
@@ -454,7 +470,7 @@ void Checker::CheckSysopSettings() {
     if (!trouble.empty()) Warning("MINSYSOP", trouble);
   }
   if (enable != "Y" && enable != "N") {
-    MenuError("ENABLESYSOP", enable.empty() ? "is not set" : Quoted(CfgVar("ENABLESYSOP")) + " is neither Y nor N", 8);
+    MenuError("ENABLESYSOP", enable.empty() ? "is not set" : Quoted(CfgVar(door_, "ENABLESYSOP")) + " is neither Y nor N", 8);
     return;
   }
   if (level_ < 0) return;
@@ -472,7 +488,7 @@ void Checker::CheckHotKeys() {
   std::array<std::string, 7> wanted;
   for (size_t i = 1; i <= 6; ++i) {
     const std::string name = "KEY" + std::to_string(i);
-    const std::string value = TrimLineEnds(CfgVar(name));
+    const std::string value = TrimLineEnds(CfgVar(door_, name));
     wanted[i] = UpperCase(value);
     if (value.empty()) {
       Warning(name, "is not set: slot " + std::to_string(i) + " cannot be chosen");
@@ -490,43 +506,48 @@ void Checker::CheckHotKeys() {
                                              std::to_string(j) + " wins" + (j == 6 ? " for sysops" : ""));
     }
   }
-  if (UpperCase(CfgVar("ENABLESYSOP")) == "N" && !wanted[6].empty()) {
+  if (UpperCase(CfgVar(door_, "ENABLESYSOP")) == "N" && !wanted[6].empty()) {
     Note("KEY6", "is offered to sysops only, and ENABLESYSOP=N");
   }
 }
 
 void Checker::CheckDropFile() {
-  if (door.DropFile.empty()) {
+  if (door_.DropFile.empty()) {
     Note("DOORFILE", "not set: a run is a local logon at the console (name prompt)");
     return;
   }
-  const std::string name = ReplaceAll(UpperCase(door.DropFile), "USERS.SYS", "PCBOARD.SYS");
+  const std::string name = ReplaceAll(UpperCase(door_.DropFile), "USERS.SYS", "PCBOARD.SYS");
   if (name == "DIRECT") {
     Note("DOORFILE", "DIRECT: the caller's line settings are read from COMPORT's device when the door starts");
-    if (door.Comport == 0) Warning("DOORFILE", "DIRECT without COMPORT: a run is a local logon");
+    if (door_.Comport == 0) Warning("DOORFILE", "DIRECT without COMPORT: a run is a local logon");
     return;
   }
   if (!FileFound(name)) {
-    Error("drop file", Quoted(door.DropFile) + " is not found (a run ends with status 2)");
+    Error("drop file", Quoted(door_.DropFile) + " is not found (a run ends with status 2)");
     return;
   }
   const DropFileFormat* kind = DropFileFormatOf(name);
   if (kind == nullptr) {
-    Note("drop file", Quoted(door.DropFile) +
+    Note("drop file", Quoted(door_.DropFile) +
                           " has no drop-file name the door knows: the door reads COMPORT's device as for DIRECT");
     return;
   }
   std::string bytes, why;
   if (!ReadPlainFile(name, &bytes, &why)) {
-    Error("drop file", Quoted(door.DropFile) + " cannot be read: " + why + " (a run ends with status 1)");
+    Error("drop file", Quoted(door_.DropFile) + " cannot be read: " + why + " (a run ends with status 1)");
     return;
   }
   const std::string info = kind->reader(bytes);
+  if (info.empty()) {
+    Note("drop file", Quoted(door_.DropFile) + " (" + kind->kind +
+                          ") names no port: the door reads COMPORT's device as for DIRECT");
+    return;
+  }
   const std::string caller = Trim(DropInfoName(info));
   const int minutes = DropInfoMinutes(info);
   const bool ansi = info[30] == 'Y';
   const std::string com_init = Trim(DropInfoComInit(info));
-  std::string said = Quoted(door.DropFile) + " (" + kind->kind + "): ";
+  std::string said = Quoted(door_.DropFile) + " (" + kind->kind + "): ";
   said += caller.find('*') != std::string::npos ? std::string("no caller name, the caller is asked on the line")
                                                 : "caller " + Quoted(caller);
   said += ", " + std::to_string(minutes) + " minutes, " + (ansi ? "ANSI" : "no ANSI") + ", line " + com_init;
@@ -537,8 +558,8 @@ void Checker::CheckDropFile() {
   }
   if (com_init == "LOCAL") {
     Note("drop file", "says LOCAL: a run is a local logon");
-  } else if (CallerLineHook()) {
-    for (CheckFinding& f : CallerLineHook()(com_init)) findings_.push_back(std::move(f));
+  } else if (line_check_) {
+    for (CheckFinding& f : line_check_(door_, com_init)) findings_.push_back(std::move(f));
   }
 }
 
@@ -566,10 +587,9 @@ std::vector<CheckFinding> Checker::Run(const std::string& config_name) {
 
 }  // namespace
 
-void SetCallerLineCheck(CallerLineCheck check) { CallerLineHook() = std::move(check); }
-
-std::vector<CheckFinding> CheckConfiguration(const std::string& config_name) {
-  return Checker().Run(config_name);
+std::vector<CheckFinding> CheckConfiguration(const std::string& config_name,
+                                             const CallerLineCheck& line_check) {
+  return Checker(line_check).Run(config_name);
 }
 
 std::vector<std::string> UnusableConfigurationLines(const std::string& config_name) {
@@ -583,8 +603,9 @@ std::vector<std::string> UnusableConfigurationLines(const std::string& config_na
   return lines;
 }
 
-int RunConfigCheck(const std::string& config_name, std::FILE* out) {
-  const std::vector<CheckFinding> findings = CheckConfiguration(config_name);
+int RunConfigCheck(const std::string& config_name, std::FILE* out,
+                   const CallerLineCheck& line_check) {
+  const std::vector<CheckFinding> findings = CheckConfiguration(config_name, line_check);
   int errors = 0;
   for (const CheckFinding& f : findings) {
     const char* level = f.level == CheckLevel::kError ? "error" : f.level == CheckLevel::kWarning ? "warning" : "note";

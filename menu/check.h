@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct Door;
+
 /// An error keeps a run from reaching the menu; a warning is something the
 /// door copes with that the sysop should still mend; a note says what a run
 /// would find.
@@ -20,19 +22,20 @@ struct CheckFinding {
   bool unusable = false;  // written in the configuration, but not usable as written
 };
 
-/// The check of the caller's line a run would open, given the open string
-/// the drop file gives (COMn:..., or LOCAL). The caller-line chooser fills
-/// it in; while none is set the line is not checked.
-using CallerLineCheck = std::function<std::vector<CheckFinding>(const std::string& com_init)>;
-void SetCallerLineCheck(CallerLineCheck check);
+/// The check of the caller's line a run would open, given the door the
+/// check read the configuration into and the open string the drop file
+/// gives (COMn:..., or LOCAL). Without one the line is not checked.
+using CallerLineCheck =
+    std::function<std::vector<CheckFinding>(Door& door, const std::string& com_init)>;
 struct DoorOptions;
-/// Sets the caller-line check of a run with this command line.
-void CheckCallerLineFor(const DoorOptions& options);
+/// The caller-line check of a run with this command line.
+CallerLineCheck CallerLineCheckFor(const DoorOptions& options);
 
 /// Every finding for the configuration file `config_name` (as the sysop
 /// wrote it; empty: the first *.CFG of the current directory, as a run
 /// with a mode word takes it), in the order a run meets them.
-std::vector<CheckFinding> CheckConfiguration(const std::string& config_name);
+std::vector<CheckFinding> CheckConfiguration(const std::string& config_name,
+                                             const CallerLineCheck& line_check = {});
 
 /// What the configuration holds that the door cannot use as written
 /// (unknown keys, a key without "=", values that are no number, no port or
@@ -43,4 +46,5 @@ std::vector<std::string> UnusableConfigurationLines(const std::string& config_na
 
 /// Prints the findings, one line each ("error: THISNODE: ..."), then a
 /// closing line. Returns 0 when a run would reach the menu, 1 otherwise.
-int RunConfigCheck(const std::string& config_name, std::FILE* out);
+int RunConfigCheck(const std::string& config_name, std::FILE* out,
+                   const CallerLineCheck& line_check = {});

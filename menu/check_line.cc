@@ -14,13 +14,13 @@
 
 namespace {
 
-std::vector<CheckFinding> CheckCallerLine(const DoorOptions& options, const std::string& com_init) {
+std::vector<CheckFinding> CheckCallerLine(Door& door, const DoorOptions& options, const std::string& com_init) {
   std::vector<CheckFinding> found;
   auto add = [&found](CheckLevel level, const std::string& text) {
     found.push_back(CheckFinding{level, "caller's line", text});
   };
   CallerLineRequest request;
-  NamedCallerLine(options, &request);
+  NamedCallerLine(door, options, &request);
   const std::string& named = request.named;
   const std::string& by = request.named_by;
   if (!named.empty()) {
@@ -60,7 +60,8 @@ std::vector<CheckFinding> CheckCallerLine(const DoorOptions& options, const std:
 
 }  // namespace
 
-void CheckCallerLineFor(const DoorOptions& options) {
-  SetCallerLineCheck(
-      [options](const std::string& com_init) { return CheckCallerLine(options, com_init); });
+CallerLineCheck CallerLineCheckFor(const DoorOptions& options) {
+  return [options](Door& door, const std::string& com_init) {
+    return CheckCallerLine(door, options, com_init);
+  };
 }

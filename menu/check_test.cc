@@ -72,7 +72,6 @@ class ConfigCheckTest : public ::testing::Test {
             {"KEY4", "D"},            {"KEY5", "E"},         {"KEY6", "S"}};
   }
   void TearDown() override {
-    SetCallerLineCheck(nullptr);
     dosfs::ForgetWrittenNames();
     fs::current_path(old_dir_);
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
@@ -85,10 +84,11 @@ class ConfigCheckTest : public ::testing::Test {
     Write("welcomer.cfg", text + extra);
   }
 
-  // Runs the check; its output in *text.
-  int Check(const std::string& name, std::string* text) {
+  // Runs the check (with `line_check` for the caller's line); its output
+  // in *text.
+  int Check(const std::string& name, std::string* text, const CallerLineCheck& line_check = {}) {
     std::FILE* out = std::tmpfile();
-    int status = RunConfigCheck(name, out);
+    int status = RunConfigCheck(name, out, line_check);
     std::rewind(out);
     text->clear();
     char buf[4096];
@@ -289,12 +289,12 @@ TEST_F(ConfigCheckTest, TheConfigurationItself) {
 TEST_F(ConfigCheckTest, TheCallerLineHookIsAskedWithTheDropFilesLine) {
   WriteConfig();
   std::string seen;
-  SetCallerLineCheck([&seen](const std::string& com_init) {
+  auto line_check = [&seen](Door&, const std::string& com_init) {
     seen = com_init;
     return std::vector<CheckFinding>{{CheckLevel::kError, "caller's line", "no such device"}};
-  });
+  };
   std::string text;
-  EXPECT_EQ(Check("welcomer.cfg", &text), 1);
+  EXPECT_EQ(Check("welcomer.cfg", &text, line_check), 1);
   EXPECT_EQ(seen.rfind("COM1:2400,N,8,1", 0), 0u) << seen;
   EXPECT_NE(text.find("error: caller's line: no such device"), std::string::npos) << text;
 }
@@ -311,14 +311,13 @@ TEST_F(ConfigCheckTest, TheNamedCallerLineIsChecked) {
       {"CALLER=tcp:localhost\r\n", 1, "error: caller's line: line 'tcp:localhost': expected tcp:HOST:PORT"},
       {"CALLER=3,telnet\r\n", 0, "note: caller's line: '3,telnet' named by CALLER="},
   };
-  CheckCallerLineFor(DoorOptions{});
+  const CallerLineCheck line_check = CallerLineCheckFor(DoorOptions{});
   for (const Case& c : cases) {
     WriteConfig(c.line);
     std::string text;
-    EXPECT_EQ(Check("welcomer.cfg", &text), c.status) << text;
+    EXPECT_EQ(Check("welcomer.cfg", &text, line_check), c.status) << text;
     EXPECT_NE(text.find(c.said), std::string::npos) << text;
   }
-  SetCallerLineCheck(nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 
-std::string MenuErrorMessage(int16_t error_code) {
+std::string MenuErrorMessage(Door& door, int16_t error_code) {
   switch (error_code) {
     case 1: return "Error 1 - file 'SYSOP.ANS' not found.";
     case 2: return "Error 2 - file 'SYSOP.ASC' not found.";
@@ -33,7 +33,7 @@ std::string MenuErrorMessage(int16_t error_code) {
   }
 }
 
-std::string MenuErrorLine(int16_t error_code, const LocalTime& when) {
+std::string MenuErrorLine(Door& door, int16_t error_code, const LocalTime& when) {
   LocalTime rounded = when;
   if (rounded.hundredths >= 50) {
     // The date was already taken: a rounding past midnight shows 00:00:00
@@ -43,11 +43,11 @@ std::string MenuErrorLine(int16_t error_code, const LocalTime& when) {
     rounded.minute = secs / 60 % 60;
     rounded.second = secs % 60;
   }
-  return MenuErrorMessage(error_code) + DateText(when) + TimeText(rounded) + "\r\n";
+  return MenuErrorMessage(door, error_code) + DateText(when) + TimeText(rounded) + "\r\n";
 }
 
-bool WriteMenuErrorLine(int16_t error_code) {
-  std::string line = MenuErrorLine(error_code, DoorClock().Now());
+bool WriteMenuErrorLine(Door& door, int16_t error_code) {
+  std::string line = MenuErrorLine(door, error_code, door.clock->Now());
   int fd = dosfs::OpenFile(kErrorFileName, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return false;
   bool ok = dosfs::WriteAll(fd, line);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct Door;
+
 struct LocalTime;
 
 /// The error file every writer uses, the menu's line and the door's reports
@@ -14,14 +16,14 @@ constexpr const char* kErrorFileName = "WELCOMER.ERR";
 
 /// The message of a menu error (1 to 9, and the menu's own 10, 11 and 13), or ""
 /// for any other number.
-std::string MenuErrorMessage(int16_t error_code);
+std::string MenuErrorMessage(Door& door, int16_t error_code);
 
 /// The whole line for an error raised at `when`: message, MM-DD-YYYY and
 /// HH:MM:SS with the seconds rounded (hundredths of 50 or more add one,
 /// carrying; the date stays as read), then CR LF.
-std::string MenuErrorLine(int16_t error_code, const LocalTime& when);
+std::string MenuErrorLine(Door& door, int16_t error_code, const LocalTime& when);
 
 /// Empties the error file (kErrorFileName in the current directory) and
 /// writes the line for `error_code` at the door clock's time. Returns false
 /// with errno set when the file cannot be created or written.
-bool WriteMenuErrorLine(int16_t error_code);
+bool WriteMenuErrorLine(Door& door, int16_t error_code);

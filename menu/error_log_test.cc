@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/door_test_fixture.h"
 #include "platform/clock.h"
 
 namespace {
@@ -32,14 +33,17 @@ TEST(MenuErrorLine, DateAndRoundedTimeFollowTheMessageWithoutSeparators) {
       // Rounding past midnight keeps the date of the day that is ending.
       {At(2026, 12, 31, 23, 59, 59, 70), "12-31-202600:00:00"},
   };
+  FakeDoor fake;
   for (const auto& c : cases) {
-    EXPECT_EQ(MenuErrorLine(9, c.when), std::string("Error 9 - file 'DOORS.TMP' not found.") + c.stamp + "\r\n");
+    EXPECT_EQ(MenuErrorLine(fake.door, 9, c.when), std::string("Error 9 - file 'DOORS.TMP' not found.") + c.stamp + "\r\n");
   }
 }
 
 TEST(MenuErrorLine, MessagesAreTheFixedTexts) {
-  EXPECT_EQ(MenuErrorMessage(7), "Error 7 - variable MINSYSOP invaild in CFG file.");
-  EXPECT_EQ(MenuErrorMessage(5), "Error 5 - variable THISNODE invalid in CFG file.");
-  EXPECT_EQ(MenuErrorMessage(0), "");
-  EXPECT_EQ(MenuErrorMessage(14), "");
+  FakeDoor fake;
+  Door& door = fake.door;
+  EXPECT_EQ(MenuErrorMessage(door, 7), "Error 7 - variable MINSYSOP invaild in CFG file.");
+  EXPECT_EQ(MenuErrorMessage(door, 5), "Error 5 - variable THISNODE invalid in CFG file.");
+  EXPECT_EQ(MenuErrorMessage(door, 0), "");
+  EXPECT_EQ(MenuErrorMessage(door, 14), "");
 }

@@ -107,27 +107,27 @@ namespace {
 
 // Reads DOORS.TMP again, sets the action and writes the record back.
 // Returns 0, or the menu error to report.
-int16_t WriteBackAction(const MenuState& m) {
+int16_t WriteBackAction(Door& door, const MenuState& m) {
   int16_t opened = DoorsTmpOpenRead(m.ThisNodeDir);
   if (opened == 0) return 9;  // vanished since the check
   if (opened < 0) {
-    NoteErrorNumber(DoorsTmpLastError());
+    NoteErrorNumber(door, DoorsTmpLastError());
     DoorsTmpClose();
     return 11;
   }
   SetDoorsActionCode(m.ChosenAction);
   if (!DoorsTmpWriteClose()) {
-    NoteErrorNumber(DoorsTmpLastError());
+    NoteErrorNumber(door, DoorsTmpLastError());
     return 11;
   }
   return 0;
 }
 
-[[noreturn]] void ExitPath(MenuState& m) {
+[[noreturn]] void ExitPath(Door& door, MenuState& m) {
   if (m.ErrorCode != 0) {
-    if (!WriteMenuErrorLine(m.ErrorCode)) {
-      NoteErrorNumber(errno);
-      LocalPrint(MenuErrorMessage(m.ErrorCode) + "\r\nWELCOMER.ERR could not be written.  Error#:" +
+    if (!WriteMenuErrorLine(door, m.ErrorCode)) {
+      NoteErrorNumber(door, errno);
+      LocalPrint(door, MenuErrorMessage(door, m.ErrorCode) + "\r\nWELCOMER.ERR could not be written.  Error#:" +
                  NumberText(errno) + "\r\n");
     }
   }
@@ -135,10 +135,10 @@ int16_t WriteBackAction(const MenuState& m) {
     // Asked for: a hot key that wrote an action code tells it by the status.
     const bool wrote = m.KeyIndex != 0 && m.KeyIndex != kEndSlot;
     // The caller sees the normal end either way.
-    if (m.ExitAction && wrote) DoorExitNormally(kActionStatusBase + m.ChosenAction);
+    if (m.ExitAction && wrote) DoorExitNormally(door, kActionStatusBase + m.ChosenAction);
     m.ErrorCode = kNormalEnd;
   }
-  DoorExit(m.ErrorCode);
+  DoorExit(door, m.ErrorCode);
 }
 
 // The configuration file a run with this command line reads, as written.
@@ -154,7 +154,7 @@ std::string ConfigurationFor(const std::string& command_tail) {
 
 // A run that ended badly names, after its own report, what the
 // configuration holds that the door could not use as written.
-void LogUnusableConfiguration(const std::string& config) {
+void LogUnusableConfiguration(Door& door, const std::string& config) {
   if (config.empty()) return;
   const std::vector<std::string> lines = UnusableConfigurationLines(config);
   if (lines.empty()) return;
@@ -169,7 +169,7 @@ void LogUnusableConfiguration(const std::string& config) {
   dosfs::CloseFile(fd);
 }
 
-[[noreturn]] void RunMenuPass(const std::string& command_tail) {
+[[noreturn]] void RunMenuPass(Door& door, const std::string& command_tail) {
   MenuState m;
 
   door.ProgName = "Welcomer";
@@ -180,44 +180,44 @@ void LogUnusableConfiguration(const std::string& config) {
   // found as the sysop wrote it.
   dosfs::NoteWrittenName(TrimLeft(command_tail));
   std::string line = UpperCase(TrimLeft(command_tail));
-  DoorInit(line);
+  DoorInit(door, line);
 
-  ClearScreen();
+  ClearScreen(door);
 
   static const char* const kScreens[] = {"sysop.ans", "sysop.asc", "regular.ans", "regular.asc"};
   for (int i = 0; i < 4; ++i) {
     if (!Found(kScreens[i], 0)) {
       m.ErrorCode = static_cast<int16_t>(i + 1);
-      ExitPath(m);
+      ExitPath(door, m);
     }
   }
 
-  m.ExitAction = door.Options.exit_action || YesWord(CfgVar("EXITACTION"));
-  const bool level_from_drop_file = UpperCase(Trim(CfgVar("USERLEVEL"))) == "DROPFILE";
+  m.ExitAction = door.Options.exit_action || YesWord(CfgVar(door, "EXITACTION"));
+  const bool level_from_drop_file = UpperCase(Trim(CfgVar(door, "USERLEVEL"))) == "DROPFILE";
   // A local logon takes its level from USERS.DAT when MAINNODE is set and
   // otherwise counts as the sysop.
   const bool local_run = door.LocalMode != kFalse;
 
-  m.ThisNodeDir = ConfiguredPath("THISNODE");
+  m.ThisNodeDir = ConfiguredPath(door, "THISNODE");
   if (!Found(m.ThisNodeDir, dosfs::kDirectory)) {
     m.ErrorCode = 5;
-    ExitPath(m);
+    ExitPath(door, m);
   }
-  m.MainNodeDir = ConfiguredPath("MAINNODE");
+  m.MainNodeDir = ConfiguredPath(door, "MAINNODE");
   const bool users_dat = !level_from_drop_file || (local_run && !m.MainNodeDir.empty());
   if (users_dat && !Found(m.MainNodeDir, dosfs::kDirectory)) {
     m.ErrorCode = 6;
-    ExitPath(m);
+    ExitPath(door, m);
   }
   if (level_from_drop_file && !local_run && door.DropLevel < 0) {
     m.ErrorCode = kNoLevelError;
-    ExitPath(m);
+    ExitPath(door, m);
   }
 
-  const bool sysop_screen_on = UpperCase(CfgVar("ENABLESYSOP")) == "Y";
-  if (!ReadMinSysop(CfgVar("MINSYSOP"), sysop_screen_on, &m.MinSysopLevel)) {
+  const bool sysop_screen_on = UpperCase(CfgVar(door, "ENABLESYSOP")) == "Y";
+  if (!ReadMinSysop(CfgVar(door, "MINSYSOP"), sysop_screen_on, &m.MinSysopLevel)) {
     m.ErrorCode = 7;
-    ExitPath(m);
+    ExitPath(door, m);
   }
 
   DoorsTmpOpenRead(m.ThisNodeDir);
@@ -226,7 +226,7 @@ void LogUnusableConfiguration(const std::string& config) {
   if (user_record < 0 || user_record > 65535) {
     // Never used as a record number: it would name some other caller.
     m.ErrorCode = 10;
-    ExitPath(m);
+    ExitPath(door, m);
   }
   m.UserRecordNumber = static_cast<uint16_t>(user_record);
 
@@ -235,10 +235,10 @@ void LogUnusableConfiguration(const std::string& config) {
     if (!UsersDatOpenRead(m.MainNodeDir, m.UserRecordNumber)) {
       // No MWORK folder, no permission, a read error: the caller's level is
       // unknown, and a level of 0 would be a guess.
-      NoteErrorNumber(UsersDatLastError());
+      NoteErrorNumber(door, UsersDatLastError());
       UsersDatClose();
       m.ErrorCode = 13;
-      ExitPath(m);
+      ExitPath(door, m);
     }
     m.SecurityLevel = GetUserSecurityLevel();
     UsersDatClose();
@@ -249,17 +249,17 @@ void LogUnusableConfiguration(const std::string& config) {
   }
 
   FillSlotTables(m);
-  for (size_t i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(m.KeyNames[i]));
+  for (size_t i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(door, m.KeyNames[i]));
 
-  std::string enable = UpperCase(CfgVar("ENABLESYSOP"));
+  std::string enable = UpperCase(CfgVar(door, "ENABLESYSOP"));
   if (enable != "Y" && enable != "N") {
     m.ErrorCode = 8;
-    ExitPath(m);
+    ExitPath(door, m);
   }
 
   if (!Found(m.ThisNodeDir + "\\nwork\\doors.tmp", 0)) {
     m.ErrorCode = 9;
-    ExitPath(m);
+    ExitPath(door, m);
   }
 
   if (enable == "Y" && (counts_as_sysop || m.MinSysopLevel <= m.SecurityLevel)) m.IsSysop = 1;
@@ -269,17 +269,17 @@ void LogUnusableConfiguration(const std::string& config) {
   const bool ansi = door.Ansi != 0;
   const char* screen = m.IsSysop ? (ansi ? "sysop.ans" : "sysop.asc")
                                  : (ansi ? "regular.ans" : "regular.asc");
-  PrintFile(-2, screen);
+  PrintFile(door, -2, screen);
 
   const size_t last_slot = m.IsSysop ? kSysopSlot : kEndSlot;
   std::array<std::string, kSlots + 1> wanted;
   for (size_t i = 1; i <= kSlots; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
   while (m.KeyMatched == 0) {
-    std::string raw = WaitKey();
+    std::string raw = WaitKey(door);
     // The sysop's keys work here too, where the door spends its time.
-    if (door.KeySource == -1 && raw == kF8) DoorExit(0);
+    if (door.KeySource == -1 && raw == kF8) DoorExit(door, 0);
     if (door.KeySource == -1 && raw == kF10) {
-      SysopChat();
+      SysopChat(door);
       continue;
     }
     std::string key = UpperCase(raw);
@@ -293,26 +293,26 @@ void LogUnusableConfiguration(const std::string& config) {
 
   if (m.KeyIndex != kEndSlot) {
     m.ChosenAction = m.ActionTable[static_cast<size_t>(m.KeyIndex)];
-    m.ErrorCode = WriteBackAction(m);
+    m.ErrorCode = WriteBackAction(door, m);
   }
-  ExitPath(m);
+  ExitPath(door, m);
 }
 
 }  // namespace
 
-void RunLogonMenu(const DoorOptions& options) {
+void RunLogonMenu(Door& door, const DoorOptions& options) {
   door.Options = options;
-  RunLogonMenu(options.word);
+  RunLogonMenu(door, options.word);
 }
 
-void RunLogonMenu(const std::string& command_tail) {
+void RunLogonMenu(Door& door, const std::string& command_tail) {
   try {
-    RunMenuPass(command_tail);
+    RunMenuPass(door, command_tail);
   } catch (const DoorEnded& end) {
     // 0 is the sysop's or the caller's own choice, 57 a normal end, 128 and
     // above a signal: none of them comes from the configuration.
     if (end.status != 0 && end.status != 57 && end.status < 128) {
-      LogUnusableConfiguration(ConfigurationFor(command_tail));
+      LogUnusableConfiguration(door, ConfigurationFor(command_tail));
     }
     throw;
   }

@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <string>
 
+struct Door;
+
 /// Runs the logon menu with the program's command-line tail. Ends through
 /// DoorExit (it throws DoorEnded); never returns normally.
-[[noreturn]] void RunLogonMenu(const std::string& command_tail);
+[[noreturn]] void RunLogonMenu(Door& door, const std::string& command_tail);
 
 struct DoorOptions;
 /// Runs the logon menu for a parsed command line (its word is the tail).
-[[noreturn]] void RunLogonMenu(const DoorOptions& options);
+[[noreturn]] void RunLogonMenu(Door& door, const DoorOptions& options);
 
 /// The level MINSYSOP gives, or false when the value cannot be used: below 0
 /// or above 9999, or, while the sysop screen is on, a value that reads as 0

@@ -1,5 +1,5 @@
 // The program: the command line, the signal handlers, then one pass of the
-// logon menu. Every way out gives the terminals back.
+// logon menu on the door it builds. Every way out gives the terminals back.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -9,9 +9,11 @@
 #include "door/options.h"
 #include "menu/check.h"
 #include "menu/menu.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/signals.h"
 #include "serial/caller_line.h"
+#include "serial/posix_serial.h"
 #include "welcomer_version.h"
 
 int main(int argc, char** argv) {
@@ -37,23 +39,26 @@ int main(int argc, char** argv) {
   if (!options.console.empty()) SetEnvironmentValue("WELCOMER_CONSOLE", options.console);
   // Configuration check: no console, no caller, nothing written.
   if (options.check) {
-    CheckCallerLineFor(options);
-    return RunConfigCheck(options.word, stdout);
+    return RunConfigCheck(options.word, stdout, CallerLineCheckFor(options));
   }
 
+  // The door of this run: the system clock, the POSIX serial system and
+  // the sysop's console the start-up opens.
+  PosixSerialSystem serial_system;
+  Door door(SystemClock(), serial_system);
   int status = 0;
   try {
-    RunLogonMenu(options);
+    RunLogonMenu(door, options);
   } catch (const DoorEnded& end) {
     status = end.status;
   } catch (const std::exception& e) {
-    DoorTidyUpAfterFailure();
-    StopSysopConsole();
+    DoorTidyUpAfterFailure(door);
+    StopSysopConsole(door);
     RestoreCallerTerminal();
-    SysopMessage(std::string("internal error: ") + e.what());
+    SysopMessage(std::string("internal error: ") + e.what(), door.caller_fds);
     status = 70;
   }
-  StopSysopConsole();
+  StopSysopConsole(door);
   RestoreCallerTerminal();
   return status;
 }

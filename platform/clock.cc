@@ -38,15 +38,11 @@ class PosixClock : public Clock {
 };
 
 PosixClock g_system_clock;
-Clock* g_door_clock = &g_system_clock;
 
 }  // namespace
 
 Clock& SystemClock() { return g_system_clock; }
-Clock& DoorClock() { return *g_door_clock; }
-void SetDoorClock(Clock* clock) { g_door_clock = clock ? clock : &g_system_clock; }
-
-int32_t ClockSeconds() {
-  LocalTime t = g_door_clock->Now();
+int32_t ClockSeconds(Clock& clock) {
+  LocalTime t = clock.Now();
   return 3600 * t.hour + 60 * t.minute + t.second;
 }

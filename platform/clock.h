@@ -1,6 +1,6 @@
 // The door's clock: local date and time, sleeping, and a monotonic count for
-// the waiting loops. The door reaches time only through the installed Clock,
-// so tests move a fake clock instead of sleeping.
+// the waiting loops. The door reaches time only through the Clock it was
+// given, so tests move a fake clock instead of sleeping.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +29,5 @@ class Clock {
 /// The system clock.
 Clock& SystemClock();
 
-/// The clock the door uses (the system clock unless a test installed one).
-Clock& DoorClock();
-/// Installs a clock; nullptr puts the system clock back.
-void SetDoorClock(Clock* clock);
-
-/// Time of day in whole seconds since midnight, from DoorClock().
-int32_t ClockSeconds();
+/// Time of day in whole seconds since midnight, by `clock`.
+int32_t ClockSeconds(Clock& clock);

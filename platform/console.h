@@ -34,14 +34,3 @@ class HeadlessConsole : public Console {
   int WaitFd() const override { return -1; }
   void Restore() override {}
 };
-
-/// The local screen buffer of this run.
-ScreenBuffer& LocalScreen();
-/// The console the door uses (headless unless one was installed).
-Console& LocalConsole();
-/// Installs a console (not owned); nullptr puts the headless one back.
-void SetLocalConsole(Console* console);
-/// True when a console other than the built-in headless one is installed.
-bool LocalConsoleInstalled();
-/// Shows the local screen on the console now.
-void PresentLocalScreen();

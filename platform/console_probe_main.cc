@@ -60,20 +60,20 @@ int main(int argc, char** argv) {
   std::string error;
   auto console = OpenSysopConsole(&error);
   if (!error.empty()) std::ofstream(dir + "/error") << error << "\n";
-  SetLocalConsole(console.get());
   std::ofstream(dir + "/pid") << getpid() << "\n";
 
-  DrawPattern(LocalScreen());
-  PresentLocalScreen();
+  ScreenBuffer screen;
+  DrawPattern(screen);
+  console->Present(screen);
   std::ofstream keys(dir + "/keys");
   for (;;) {
     if (int sig = PendingSignal()) {
       console->Restore();
       return 128 + sig;
     }
-    std::string key = LocalConsole().ReadKey();
+    std::string key = console->ReadKey();
     if (key.empty()) {
-      struct pollfd p = {LocalConsole().WaitFd(), POLLIN, 0};
+      struct pollfd p = {console->WaitFd(), POLLIN, 0};
       poll(&p, p.fd < 0 ? 0 : 1, 20);
       continue;
     }

@@ -1,7 +1,3 @@
-// The POSIX serial system: ports 1..4 are the devices WELCOMER_COMn names,
-// the FOSSIL driver is the caller's line the start-up chose (or, used on its
-// own, the one WELCOMER_FOSSIL names), and that line is the line of every
-// port without a device of its own.
 #include "serial/posix_serial.h"
 
 #include <cerrno>
@@ -20,7 +16,6 @@
 #include "serial/serial.h"
 
 namespace {
-
 
 // The line WELCOMER_FOSSIL names, for a run that has not chosen its line
 // through the door's start-up (the serial layer used on its own).
@@ -41,107 +36,89 @@ class HandleLine : public LineLayer {
   explicit HandleLine(Line* line) : LineLayer(line) {}
 };
 
-class PosixSystem : public SerialSystem {
- public:
-  Line* FossilLine() override {
-    if (!looked_) {
-      looked_ = true;
-      fossil_ = OpenFossilHandle();
-    }
-    return fossil_.get();
-  }
-
-  std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, int* err) override {
-    std::string path;
-    if (Line* handle = PortHandle(port, &path)) return std::make_unique<HandleLine>(handle);
-    if (path.empty()) return Fail(err, ENODEV);
-    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return Fail(err, errno);
-    if (isatty(fd) && !ApplyComSettings(fd, settings)) {
-      int saved = errno;
-      close(fd);
-      return Fail(err, saved);
-    }
-    return MakeCallerLine(fd, fd, true, Framing::kAuto);
-  }
-
-  std::optional<UartState> QueryDevice(int port) override {
-    std::string path;
-    if (Line* handle = PortHandle(port, &path)) {
-      return UartState{handle->Settings(), handle->Carrier()};
-    }
-    if (path.empty()) return std::nullopt;
-    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    FdLine device(fd, fd, true);
-    return UartState{device.Settings(), device.Carrier()};
-  }
-
-  CallerChoice ChooseCallerLine(const CallerLineRequest& request) override {
-    CallerLine chosen = OpenCallerLine(request);
-    CallerChoice choice;
-    choice.ok = chosen.line != nullptr;
-    choice.what = chosen.what;
-    choice.why = chosen.why;
-    choice.error_number = chosen.error_number;
-    if (choice.ok) {
-      choice.fds.push_back(chosen.in_fd);
-      if (chosen.out_fd != chosen.in_fd) choice.fds.push_back(chosen.out_fd);
-    }
-    Install(std::move(chosen.line));
-    return choice;
-  }
-
-  void NoCallerLine() override { Install(nullptr); }
-
-  bool PortHasDevice(int port) override {
-    return port >= 1 && port <= 4 && EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str()) != nullptr;
-  }
-
-  void Install(std::unique_ptr<Line> line) {
-    fossil_ = std::move(line);
-    looked_ = true;
-  }
-
-  void Reset() {
-    fossil_.reset();
-    looked_ = false;
-    RestoreCallerTerminal();
-  }
-
- private:
-  // The FOSSIL handle when it is the port's line; otherwise nullptr and
-  // the port's device path in *path ("" for no such port).
-  Line* PortHandle(int port, std::string* path) {
-    path->clear();
-    if (port < 1 || port > 4) return nullptr;
-    if (const char* device = EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str())) {
-      *path = device;
-      return nullptr;
-    }
-    // A port with no device named is the caller's line; the door never
-    // opens a serial device of its own accord.
-    return FossilLine();
-  }
-
-  static std::unique_ptr<Line> Fail(int* err, int code) {
-    if (err != nullptr) *err = code;
-    return nullptr;
-  }
-
-  std::unique_ptr<Line> fossil_;
-  bool looked_ = false;
-};
-
-PosixSystem& System() {
-  static PosixSystem system;
-  return system;
+std::unique_ptr<Line> Fail(int* err, int code) {
+  if (err != nullptr) *err = code;
+  return nullptr;
 }
 
 }  // namespace
 
-SerialSystem& PosixSerialSystem() { return System(); }
+PosixSerialSystem::PosixSerialSystem() = default;
+PosixSerialSystem::~PosixSerialSystem() = default;
 
-void ResetPosixSerialSystem() { System().Reset(); }
+Line* PosixSerialSystem::FossilLine() {
+  if (!looked_) {
+    looked_ = true;
+    fossil_ = OpenFossilHandle();
+  }
+  return fossil_.get();
+}
 
-void InstallCallerLine(std::unique_ptr<Line> line) { System().Install(std::move(line)); }
+std::unique_ptr<Line> PosixSerialSystem::OpenDevice(int port, const ComOpenString& settings, int* err) {
+  std::string path;
+  if (Line* handle = PortHandle(port, &path)) return std::make_unique<HandleLine>(handle);
+  if (path.empty()) return Fail(err, ENODEV);
+  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Fail(err, errno);
+  if (isatty(fd) && !ApplyComSettings(fd, settings)) {
+    int saved = errno;
+    close(fd);
+    return Fail(err, saved);
+  }
+  return MakeCallerLine(fd, fd, true, Framing::kAuto);
+}
+
+std::optional<SerialSystem::UartState> PosixSerialSystem::QueryDevice(int port) {
+  std::string path;
+  if (Line* handle = PortHandle(port, &path)) {
+    return UartState{handle->Settings(), handle->Carrier()};
+  }
+  if (path.empty()) return std::nullopt;
+  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  FdLine device(fd, fd, true);
+  return UartState{device.Settings(), device.Carrier()};
+}
+
+CallerChoice PosixSerialSystem::ChooseCallerLine(const CallerLineRequest& request) {
+  CallerLine chosen = OpenCallerLine(request);
+  CallerChoice choice;
+  choice.ok = chosen.line != nullptr;
+  choice.what = chosen.what;
+  choice.why = chosen.why;
+  choice.error_number = chosen.error_number;
+  if (choice.ok) {
+    choice.fds.push_back(chosen.in_fd);
+    if (chosen.out_fd != chosen.in_fd) choice.fds.push_back(chosen.out_fd);
+  }
+  Install(std::move(chosen.line));
+  return choice;
+}
+
+bool PosixSerialSystem::PortHasDevice(int port) {
+  return port >= 1 && port <= 4 && EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str()) != nullptr;
+}
+
+void PosixSerialSystem::Install(std::unique_ptr<Line> line) {
+  fossil_ = std::move(line);
+  looked_ = true;
+}
+
+void PosixSerialSystem::Reset() {
+  fossil_.reset();
+  looked_ = false;
+  RestoreCallerTerminal();
+}
+
+Line* PosixSerialSystem::PortHandle(int port, std::string* path) {
+  path->clear();
+  if (port < 1 || port > 4) return nullptr;
+  if (const char* device = EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str())) {
+    *path = device;
+    return nullptr;
+  }
+  // A port with no device named is the caller's line; the door never
+  // opens a serial device of its own accord.
+  return FossilLine();
+}
+

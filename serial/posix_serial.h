@@ -1,13 +1,38 @@
-// The POSIX serial system's own controls, for the serial layer.
+// The POSIX serial system: ports 1..4 are the devices WELCOMER_COMn names,
+// the FOSSIL driver is the caller's line the start-up chose (or, used on its
+// own, the one WELCOMER_FOSSIL names), and that line is the line of every
+// port without a device of its own.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "serial/line.h"
+#include "serial/serial.h"
 
-/// Forgets the caller's line (and puts a tty caller's terminal back), so
-/// the next run chooses afresh.
-void ResetPosixSerialSystem();
-/// Makes `line` the caller's line of this run (nullptr: no line, a local
-/// run); WELCOMER_FOSSIL is then not read.
-void InstallCallerLine(std::unique_ptr<Line> line);
+class PosixSerialSystem : public SerialSystem {
+ public:
+  PosixSerialSystem();
+  ~PosixSerialSystem() override;
+
+  Line* FossilLine() override;
+  std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, int* err) override;
+  std::optional<UartState> QueryDevice(int port) override;
+  CallerChoice ChooseCallerLine(const CallerLineRequest& request) override;
+  void NoCallerLine() override { Install(nullptr); }
+  bool PortHasDevice(int port) override;
+  void Reset() override;
+
+  /// Makes `line` the caller's line of this run (nullptr: no line, a local
+  /// run); WELCOMER_FOSSIL is then not read.
+  void Install(std::unique_ptr<Line> line);
+
+ private:
+  // The FOSSIL handle when it is the port's line; otherwise nullptr and
+  // the port's device path in *path ("" for no such port).
+  Line* PortHandle(int port, std::string* path);
+
+  std::unique_ptr<Line> fossil_;
+  bool looked_ = false;
+};

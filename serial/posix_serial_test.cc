@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "serial/fd_line.h"
+#include "serial/posix_serial.h"
 #include "serial/serial.h"
 #include "tests/fakes/tcp_pair.h"
 
@@ -56,10 +57,10 @@ void WriteAll(int fd, const std::string& bytes) {
 
 // Everything FossilReceive gives until `count` bytes came (255s count as
 // nothing and are skipped) or two seconds passed.
-std::string ReceiveFossil(size_t count) {
+std::string ReceiveFossil(SerialPorts& ports, size_t count) {
   std::string got;
   Eventually([&] {
-    for (int b = FossilReceive(0); b >= 0; b = FossilReceive(0)) got.push_back(static_cast<char>(b));
+    for (int b = ports.FossilReceive(0); b >= 0; b = ports.FossilReceive(0)) got.push_back(static_cast<char>(b));
     return got.size() >= count;
   });
   return got;
@@ -70,7 +71,6 @@ class PosixSerialTest : public ::testing::Test {
   static constexpr const char* kVars[] = {"WELCOMER_COM1", "WELCOMER_COM2", "WELCOMER_COM3",
                                           "WELCOMER_COM4", "WELCOMER_FOSSIL"};
   void SetUp() override {
-    SetSerialSystem(nullptr);
     for (int i = 0; i < 5; ++i) {
       const char* v = std::getenv(kVars[i]);
       saved_env_[i] = v ? std::optional<std::string>(v) : std::nullopt;
@@ -78,16 +78,13 @@ class PosixSerialTest : public ::testing::Test {
       setenv(kVars[i], i < 4 ? "/nonexistent/tty" : "", 1);
     }
     unsetenv("WELCOMER_FOSSIL");
-    for (int i = 0; i < 8; ++i) saved_table_[i] = BiosComTableByte(i);
-    SerialShutdown();
   }
   void TearDown() override {
-    SerialShutdown();
+    ports.SerialShutdown();
     for (int i = 0; i < 5; ++i) {
       if (saved_env_[i]) setenv(kVars[i], saved_env_[i]->c_str(), 1);
       else unsetenv(kVars[i]);
     }
-    for (int i = 0; i < 8; ++i) SetBiosComTableByte(i, saved_table_[i]);
     for (int fd : fds_) close(fd);
   }
 
@@ -104,7 +101,7 @@ class PosixSerialTest : public ::testing::Test {
   }
   void UseFossil(int fd, const std::string& suffix = "") {
     setenv("WELCOMER_FOSSIL", (std::to_string(fd) + suffix).c_str(), 1);
-    SerialShutdown();
+    ports.SerialShutdown();
   }
   int Track(int fd) {
     fds_.push_back(fd);
@@ -115,7 +112,8 @@ class PosixSerialTest : public ::testing::Test {
   int slave_ = -1;
   std::vector<int> fds_;
   std::optional<std::string> saved_env_[5];
-  uint8_t saved_table_[8] = {};
+  PosixSerialSystem system_;
+  SerialPorts ports{system_};
 
  public:
   ~PosixSerialTest() override {
@@ -160,7 +158,7 @@ TEST(ComTermiosTest, OpenStringBecomesTermios) {
 
 TEST_F(PosixSerialTest, ComDeviceTakesTheOpenStringSettings) {
   MakePty(1);
-  ASSERT_TRUE(ComOpen("COM1:1200,E,7,2,CS,DS,CD,PE", 8192)) << strerror(errno);
+  ASSERT_TRUE(ports.ComOpen("COM1:1200,E,7,2,CS,DS,CD,PE", 8192)) << strerror(errno);
   termios t{};
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B1200);
@@ -170,41 +168,41 @@ TEST_F(PosixSerialTest, ComDeviceTakesTheOpenStringSettings) {
   EXPECT_FALSE(t.c_cflag & HUPCL);   // closing must not hang up the caller
   EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
   // The open line answers the UART queries.
-  EXPECT_EQ(UartSpeed(1), 1200);
-  EXPECT_EQ(UartStopBits(1), 2);
-  ComClose();
+  EXPECT_EQ(ports.UartSpeed(1), 1200);
+  EXPECT_EQ(ports.UartStopBits(1), 2);
+  ports.ComClose();
 
-  ASSERT_TRUE(ComOpen("COM1:38400,N,8,1", 8192));
+  ASSERT_TRUE(ports.ComOpen("COM1:38400,N,8,1", 8192));
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B38400);
   EXPECT_FALSE(t.c_cflag & (CSTOPB | CRTSCTS));
   EXPECT_TRUE(t.c_cflag & CLOCAL);
-  ComClose();
+  ports.ComClose();
 
   // A speed termios lacks keeps the device's speed instead of failing.
-  ASSERT_TRUE(ComOpen("COM1:14400,N,8,1", 8192));
+  ASSERT_TRUE(ports.ComOpen("COM1:14400,N,8,1", 8192));
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B38400);
 }
 
 TEST_F(PosixSerialTest, ComDeviceBytesBothWaysWithoutWaiting) {
   MakePty(2);
-  ASSERT_TRUE(ComOpen("COM2:9600,N,8,1", 8192));
-  EXPECT_EQ(ComRead(10), "");  // nothing waiting: returns at once
-  EXPECT_FALSE(ComWaiting());
-  ComWrite(std::string("hi\r\n\xff\x00", 6));
+  ASSERT_TRUE(ports.ComOpen("COM2:9600,N,8,1", 8192));
+  EXPECT_EQ(ports.ComRead(10), "");  // nothing waiting: returns at once
+  EXPECT_FALSE(ports.ComWaiting());
+  ports.ComWrite(std::string("hi\r\n\xff\x00", 6));
   EXPECT_EQ(Drain(master_), std::string("hi\r\n\xff\x00", 6));
   WriteAll(master_, std::string("ab\r\xff", 4));
-  ASSERT_TRUE(Eventually([] { return ComCount() == 4; }));
-  EXPECT_TRUE(ComWaiting());
-  EXPECT_EQ(ComRead(3), "ab\r");
-  EXPECT_EQ(ComRead(3), "\xff");
-  EXPECT_EQ(ComRead(3), "");
+  ASSERT_TRUE(Eventually([&] { return ports.ComCount() == 4; }));
+  EXPECT_TRUE(ports.ComWaiting());
+  EXPECT_EQ(ports.ComRead(3), "ab\r");
+  EXPECT_EQ(ports.ComRead(3), "\xff");
+  EXPECT_EQ(ports.ComRead(3), "");
 }
 
 TEST_F(PosixSerialTest, ComWriteDeliversALargeWriteWholeAndInOrder) {
   MakePty(1);
-  ASSERT_TRUE(ComOpen("COM1:38400,N,8,1", 8192));
+  ASSERT_TRUE(ports.ComOpen("COM1:38400,N,8,1", 8192));
   std::string big;
   for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>(i % 251));
   std::string got;
@@ -217,11 +215,11 @@ TEST_F(PosixSerialTest, ComWriteDeliversALargeWriteWholeAndInOrder) {
       got.append(buf, static_cast<size_t>(n));
     }
   });
-  ComWrite(big);  // far more than the pty takes at once: the rest is queued
-  EXPECT_TRUE(CallerBacklogged());
-  EXPECT_TRUE(Eventually([] {
-    CallerFlush();
-    return CallerQueued() == 0;
+  ports.ComWrite(big);  // far more than the pty takes at once: the rest is queued
+  EXPECT_TRUE(ports.CallerBacklogged());
+  EXPECT_TRUE(Eventually([&] {
+    ports.CallerFlush();
+    return ports.CallerQueued() == 0;
   }));
   reader.join();
   EXPECT_TRUE(got == big) << "got " << got.size() << " of " << big.size() << " bytes";
@@ -229,14 +227,14 @@ TEST_F(PosixSerialTest, ComWriteDeliversALargeWriteWholeAndInOrder) {
 
 TEST_F(PosixSerialTest, ComCarrierGoesWhenTheOtherSideHangsUp) {
   MakePty(1);
-  ASSERT_TRUE(ComOpen("COM1:2400,N,8,1,CD", 8192));
-  EXPECT_EQ(UartCarrier(1), -1);
-  EXPECT_EQ(CallerWaitFds().size(), 1u);
+  ASSERT_TRUE(ports.ComOpen("COM1:2400,N,8,1,CD", 8192));
+  EXPECT_EQ(ports.UartCarrier(1), -1);
+  EXPECT_EQ(ports.CallerWaitFds().size(), 1u);
   CloseMaster();
-  EXPECT_TRUE(Eventually([] { return UartCarrier(1) == 0; }));  // noticed without a read
-  ComWrite("anyone there?");    // no crash, no wait
-  EXPECT_EQ(ComRead(5), "");
-  EXPECT_TRUE(CallerWaitFds().empty());
+  EXPECT_TRUE(Eventually([&] { return ports.UartCarrier(1) == 0; }));  // noticed without a read
+  ports.ComWrite("anyone there?");    // no crash, no wait
+  EXPECT_EQ(ports.ComRead(5), "");
+  EXPECT_TRUE(ports.CallerWaitFds().empty());
 }
 
 TEST_F(PosixSerialTest, UartQueriesReadTheDeviceThroughTheTable) {
@@ -249,32 +247,32 @@ TEST_F(PosixSerialTest, UartQueriesReadTheDeviceThroughTheTable) {
   t.c_cflag |= CSTOPB;
   ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
 
-  EXPECT_EQ(UartCarrier(2), -1);
-  EXPECT_EQ(UartSpeed(2), 19200);
-  EXPECT_EQ(UartDataBits(2), 8);
-  EXPECT_EQ(UartParity(2), 0);
-  EXPECT_EQ(UartStopBits(2), 2);
+  EXPECT_EQ(ports.UartCarrier(2), -1);
+  EXPECT_EQ(ports.UartSpeed(2), 19200);
+  EXPECT_EQ(ports.UartDataBits(2), 8);
+  EXPECT_EQ(ports.UartParity(2), 0);
+  EXPECT_EQ(ports.UartStopBits(2), 2);
   // Port 1 moved to 2F8h (COMPORT=H) reaches the same device.
-  SetBiosComBase(1, 0x2F8);
-  EXPECT_EQ(UartSpeed(1), 19200);
+  ports.SetBiosComBase(1, 0x2F8);
+  EXPECT_EQ(ports.UartSpeed(1), 19200);
   // A device that cannot be opened answers as a missing port.
-  EXPECT_EQ(UartCarrier(3), 0);
-  EXPECT_EQ(UartSpeed(3), 0);
-  EXPECT_EQ(UartDataBits(3), 0);
+  EXPECT_EQ(ports.UartCarrier(3), 0);
+  EXPECT_EQ(ports.UartSpeed(3), 0);
+  EXPECT_EQ(ports.UartDataBits(3), 0);
   errno = 0;
-  EXPECT_FALSE(ComOpen("COM3:2400,N,8,1", 8192));
+  EXPECT_FALSE(ports.ComOpen("COM3:2400,N,8,1", 8192));
   EXPECT_EQ(errno, ENOENT);
 
   CloseMaster();
-  EXPECT_EQ(UartCarrier(2), 0);
+  EXPECT_EQ(ports.UartCarrier(2), 0);
 }
 
 TEST_F(PosixSerialTest, FossilHandleIsOnlyThereWhenNamed) {
-  EXPECT_FALSE(FossilInit(0));
+  EXPECT_FALSE(ports.FossilInit(0));
   for (const char* bad : {"", "abc", "12x", "-1", "999"}) {
     setenv("WELCOMER_FOSSIL", bad, 1);
-    SerialShutdown();
-    EXPECT_FALSE(FossilInit(0)) << bad;
+    ports.SerialShutdown();
+    EXPECT_FALSE(ports.FossilInit(0)) << bad;
   }
 }
 
@@ -283,44 +281,44 @@ TEST_F(PosixSerialTest, FossilOnASocketpair) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   Track(sv[0]);
   UseFossil(sv[0]);
-  ASSERT_TRUE(FossilInit(0));
-  EXPECT_TRUE(FossilInit(2));
-  EXPECT_TRUE(FossilCarrier(0));
-  EXPECT_EQ(CallerWaitFds(), std::vector<int>{sv[0]});
+  ASSERT_TRUE(ports.FossilInit(0));
+  EXPECT_TRUE(ports.FossilInit(2));
+  EXPECT_TRUE(ports.FossilCarrier(0));
+  EXPECT_EQ(ports.CallerWaitFds(), std::vector<int>{sv[0]});
 
-  for (int b : {0x6F, 0x6B, 0xFF, 0x00}) FossilSend(0, static_cast<uint8_t>(b));
+  for (int b : {0x6F, 0x6B, 0xFF, 0x00}) ports.FossilSend(0, static_cast<uint8_t>(b));
   EXPECT_EQ(Drain(sv[1], 20), "");  // queued: less than a block
-  EXPECT_EQ(CallerQueued(), 4u);
-  CallerFlush();
+  EXPECT_EQ(ports.CallerQueued(), 4u);
+  ports.CallerFlush();
   EXPECT_EQ(Drain(sv[1]), std::string("ok\xff\x00", 4));  // no telnet on a local socket
-  EXPECT_EQ(FossilReceive(0), -1);
+  EXPECT_EQ(ports.FossilReceive(0), -1);
   WriteAll(sv[1], "a\xff" "b");
-  EXPECT_EQ(ReceiveFossil(2), "ab");
-  EXPECT_NE(FossilStatus(0) & 0x80, 0);
+  EXPECT_EQ(ReceiveFossil(ports, 2), "ab");
+  EXPECT_NE(ports.FossilStatus(0) & 0x80, 0);
 
   // Ports without a device of their own are the handle: UART queries and
   // the COM device answer for it.
   unsetenv("WELCOMER_COM1");
-  EXPECT_EQ(UartCarrier(1), -1);
-  EXPECT_EQ(UartDataBits(1), 8);
-  EXPECT_EQ(UartParity(1), 0);
-  EXPECT_EQ(UartStopBits(1), 1);
-  EXPECT_EQ(UartSpeed(1), 0);
-  ASSERT_TRUE(ComOpen("COM1:19200,N,8,1", 8192));
-  ComWrite("via com");
+  EXPECT_EQ(ports.UartCarrier(1), -1);
+  EXPECT_EQ(ports.UartDataBits(1), 8);
+  EXPECT_EQ(ports.UartParity(1), 0);
+  EXPECT_EQ(ports.UartStopBits(1), 1);
+  EXPECT_EQ(ports.UartSpeed(1), 0);
+  ASSERT_TRUE(ports.ComOpen("COM1:19200,N,8,1", 8192));
+  ports.ComWrite("via com");
   EXPECT_EQ(Drain(sv[1]), "via com");
   WriteAll(sv[1], "xyz");
-  ASSERT_TRUE(Eventually([] { return ComCount() == 3; }));
-  EXPECT_EQ(ComRead(3), "xyz");
-  ComClose();
-  EXPECT_TRUE(FossilCarrier(0));  // closing the COM device leaves the handle
+  ASSERT_TRUE(Eventually([&] { return ports.ComCount() == 3; }));
+  EXPECT_EQ(ports.ComRead(3), "xyz");
+  ports.ComClose();
+  EXPECT_TRUE(ports.FossilCarrier(0));  // closing the COM device leaves the handle
 
   close(sv[1]);
-  EXPECT_TRUE(Eventually([] { return !FossilCarrier(0); }));
-  EXPECT_EQ(UartCarrier(1), 0);
-  FossilSend(0, 'x');  // a write to a hung-up caller: no SIGPIPE, no wait
-  CallerFlush();
-  EXPECT_EQ(FossilReceive(0), -1);
+  EXPECT_TRUE(Eventually([&] { return !ports.FossilCarrier(0); }));
+  EXPECT_EQ(ports.UartCarrier(1), 0);
+  ports.FossilSend(0, 'x');  // a write to a hung-up caller: no SIGPIPE, no wait
+  ports.CallerFlush();
+  EXPECT_EQ(ports.FossilReceive(0), -1);
 }
 
 TEST_F(PosixSerialTest, FossilSendNeverWaitsAndABlockBehindIsABacklog) {
@@ -328,7 +326,7 @@ TEST_F(PosixSerialTest, FossilSendNeverWaitsAndABlockBehindIsABacklog) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   Track(sv[0]);
   UseFossil(sv[0]);
-  ASSERT_TRUE(FossilInit(0));
+  ASSERT_TRUE(ports.FossilInit(0));
   int sndbuf = 4096;
   setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
   // Fill the socket: the caller has stopped reading.
@@ -336,24 +334,24 @@ TEST_F(PosixSerialTest, FossilSendNeverWaitsAndABlockBehindIsABacklog) {
   while (send(sv[0], fill, sizeof fill, MSG_DONTWAIT) > 0) {
   }
   auto start = Clock::now();
-  for (size_t i = 0; i + 1 < FdLine::kSocketBlock; ++i) FossilSend(0, 'x');
-  EXPECT_FALSE(CallerBacklogged());  // one byte short of a block
-  FossilSend(0, 'x');
+  for (size_t i = 0; i + 1 < FdLine::kSocketBlock; ++i) ports.FossilSend(0, 'x');
+  EXPECT_FALSE(ports.CallerBacklogged());  // one byte short of a block
+  ports.FossilSend(0, 'x');
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
-  EXPECT_TRUE(CallerBacklogged());
-  EXPECT_EQ(CallerQueued(), FdLine::kSocketBlock);
+  EXPECT_TRUE(ports.CallerBacklogged());
+  EXPECT_EQ(ports.CallerQueued(), FdLine::kSocketBlock);
   std::vector<pollfd> fds;
   int timeout = 1000;
-  AddCallerPollFds(fds, false, &timeout);
+  ports.AddCallerPollFds(fds, false, &timeout);
   ASSERT_EQ(fds.size(), 1u);
   EXPECT_EQ(fds[0].fd, sv[0]);
   EXPECT_EQ(fds[0].events, POLLOUT);
 
   close(sv[1]);  // the caller hangs up: the queue goes with him
-  CallerFlush();
-  EXPECT_FALSE(FossilCarrier(0));
-  EXPECT_FALSE(CallerBacklogged());
-  EXPECT_EQ(CallerQueued(), 0u);
+  ports.CallerFlush();
+  EXPECT_FALSE(ports.FossilCarrier(0));
+  EXPECT_FALSE(ports.CallerBacklogged());
+  EXPECT_EQ(ports.CallerQueued(), 0u);
 }
 
 TEST_F(PosixSerialTest, ABlockingPipeIsNeverWrittenMoreThanItTakes) {
@@ -410,23 +408,23 @@ TEST_F(PosixSerialTest, AFloodIsHeldInABoundedBufferAndReadingPausesWhenItIsFull
   Track(sv[0]);
   Track(sv[1]);
   UseFossil(sv[0]);
-  ASSERT_TRUE(FossilInit(0));
+  ASSERT_TRUE(ports.FossilInit(0));
   std::string flood(3 * FdLine::kInputCapacity, 'f');
   for (size_t i = 0; i < flood.size(); ++i) flood[i] = static_cast<char>('a' + i % 26);
   WriteAll(sv[1], flood);
   std::vector<pollfd> fds;
   int timeout = 1000;
   // The buffer takes what it holds and no more.
-  EXPECT_EQ(FossilReceive(0), 'a');
-  EXPECT_NE(FossilStatus(0) & 0x0100, 0);
-  AddCallerPollFds(fds, true, &timeout);
+  EXPECT_EQ(ports.FossilReceive(0), 'a');
+  EXPECT_NE(ports.FossilStatus(0) & 0x0100, 0);
+  ports.AddCallerPollFds(fds, true, &timeout);
   EXPECT_TRUE(fds.empty());  // paused: the readable descriptor is left out
   EXPECT_GT(timeout, 0);
   EXPECT_LE(timeout, 10);
   // Every byte arrives, in order, a buffer at a time.
   std::string got = "a";
   EXPECT_TRUE(Eventually([&] {
-    for (int b = FossilReceive(0); b >= 0; b = FossilReceive(0)) got.push_back(static_cast<char>(b));
+    for (int b = ports.FossilReceive(0); b >= 0; b = ports.FossilReceive(0)) got.push_back(static_cast<char>(b));
     return got.size() >= flood.size();
   }));
   EXPECT_TRUE(got == flood) << got.size();
@@ -443,13 +441,13 @@ TEST_F(PosixSerialTest, FossilReceiveOnABlockingTtyNeverWaits) {
   t.c_cc[VTIME] = 20;
   ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
   UseFossil(slave_);
-  ASSERT_TRUE(FossilInit(0));
+  ASSERT_TRUE(ports.FossilInit(0));
   WriteAll(master_, "k");
   auto longest = Clock::duration::zero();
   std::string got;
   Eventually([&] {
     auto start = Clock::now();
-    int b = FossilReceive(0);
+    int b = ports.FossilReceive(0);
     longest = std::max(longest, Clock::now() - start);
     if (b >= 0) got.push_back(static_cast<char>(b));
     return !got.empty();
@@ -471,23 +469,23 @@ TEST_F(PosixSerialTest, FossilOnStdioPipes) {
   close(in[0]);
   close(out[1]);
   setenv("WELCOMER_FOSSIL", "stdio", 1);
-  SerialShutdown();
+  ports.SerialShutdown();
 
   // Gather while stdout is the pipe, assert once the test's own is back.
-  bool init = FossilInit(0);
-  std::vector<int> wait_fds = CallerWaitFds();
-  FossilSend(0, 'H');
-  FossilSend(0, 'i');
-  CallerFlush();
+  bool init = ports.FossilInit(0);
+  std::vector<int> wait_fds = ports.CallerWaitFds();
+  ports.FossilSend(0, 'H');
+  ports.FossilSend(0, 'i');
+  ports.CallerFlush();
   WriteAll(in[1], "k\xff");
-  std::string got = ReceiveFossil(1);
-  bool carrier = FossilCarrier(0);
+  std::string got = ReceiveFossil(ports, 1);
+  bool carrier = ports.FossilCarrier(0);
   std::string sent = Drain(out[0]);
   close(in[1]);
   fds_.erase(fds_.begin());
-  bool carrier_after_close = FossilCarrier(0);
+  bool carrier_after_close = ports.FossilCarrier(0);
 
-  SerialShutdown();
+  ports.SerialShutdown();
   dup2(saved_in, 0);
   dup2(saved_out, 1);
   close(saved_in);
@@ -507,12 +505,12 @@ TEST_F(PosixSerialTest, LoopbackConnectionIsRawUnlessNamedTelnet) {
   Track(door_side);
   ASSERT_GE(door_side, 0);
   UseFossil(door_side);
-  ASSERT_TRUE(FossilInit(0));
-  FossilSend(0, 0xFF);
+  ASSERT_TRUE(ports.FossilInit(0));
+  ports.FossilSend(0, 0xFF);
   WriteAll(client, "\xff\xfd\x01");
-  CallerFlush();
+  ports.CallerFlush();
   EXPECT_EQ(Drain(client), "\xff");  // no request, FFh once
-  EXPECT_EQ(ReceiveFossil(2), "\xfd\x01");  // 255 reads as nothing; the rest are data
+  EXPECT_EQ(ReceiveFossil(ports, 2), "\xfd\x01");  // 255 reads as nothing; the rest are data
 }
 
 TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
@@ -521,32 +519,32 @@ TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
   Track(door_side);
   ASSERT_GE(door_side, 0);
   UseFossil(door_side, ",telnet");
-  ASSERT_TRUE(FossilInit(0));
+  ASSERT_TRUE(ports.FossilInit(0));
   // Asked once, as the line is opened.
-  CallerFlush();
+  ports.CallerFlush();
   EXPECT_EQ(Drain(client), "\xff\xfb\x01\xff\xfb\x03");
 
   // A command split across reads, a subnegotiation, an escaped FFh (which
   // the door then takes as nothing) and Enter as CR NUL.
   WriteAll(client, "A\xff");
-  EXPECT_EQ(ReceiveFossil(1), "A");
+  EXPECT_EQ(ReceiveFossil(ports, 1), "A");
   WriteAll(client, "\xfd\x01" "B\xff\xfa\x18\x01");
-  EXPECT_EQ(ReceiveFossil(1), "B");
+  EXPECT_EQ(ReceiveFossil(ports, 1), "B");
   WriteAll(client, std::string("\xff\xf0" "C\xff\xff" "D\r\0E", 9));
-  EXPECT_EQ(ReceiveFossil(4), "CD\rE");
+  EXPECT_EQ(ReceiveFossil(ports, 4), "CD\rE");
 
-  FossilSend(0, 'x');
-  FossilSend(0, 0xFF);
+  ports.FossilSend(0, 'x');
+  ports.FossilSend(0, 0xFF);
   unsetenv("WELCOMER_COM2");
-  ASSERT_TRUE(ComOpen("COM2:2400,N,8,1", 8192));
-  ComWrite("y\xffz");
+  ASSERT_TRUE(ports.ComOpen("COM2:2400,N,8,1", 8192));
+  ports.ComWrite("y\xffz");
   // FFh doubled, and nothing said back to the DO and the SB.
-  CallerFlush();
+  ports.CallerFlush();
   EXPECT_EQ(Drain(client), "x\xff\xff" "y\xff\xff" "z");
 
   close(client);
-  EXPECT_FALSE(FossilCarrier(0));
-  EXPECT_EQ(UartCarrier(2), 0);
+  EXPECT_FALSE(ports.FossilCarrier(0));
+  EXPECT_EQ(ports.UartCarrier(2), 0);
 }
 
 TEST_F(PosixSerialTest, FossilSpeedAndFlowOnATtyHandle) {
@@ -558,14 +556,14 @@ TEST_F(PosixSerialTest, FossilSpeedAndFlowOnATtyHandle) {
   cfsetospeed(&t, B57600);
   ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
   UseFossil(slave_);
-  ASSERT_TRUE(FossilInit(0));
+  ASSERT_TRUE(ports.FossilInit(0));
 
-  FossilSetSpeed(0, 115200);  // outside the code table: left as it is
+  ports.FossilSetSpeed(0, 115200);  // outside the code table: left as it is
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B57600);
 
-  FossilSetSpeed(0, 9600);
-  FossilFlow(0);
+  ports.FossilSetSpeed(0, 9600);
+  ports.FossilFlow(0);
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B9600);
   EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
@@ -574,10 +572,10 @@ TEST_F(PosixSerialTest, FossilSpeedAndFlowOnATtyHandle) {
 
   // The handle's line settings answer for port 1, which has no device.
   unsetenv("WELCOMER_COM1");
-  EXPECT_EQ(UartSpeed(1), 9600);
-  EXPECT_EQ(UartCarrier(1), -1);
+  EXPECT_EQ(ports.UartSpeed(1), 9600);
+  EXPECT_EQ(ports.UartCarrier(1), -1);
   CloseMaster();
-  EXPECT_FALSE(FossilCarrier(0));
+  EXPECT_FALSE(ports.FossilCarrier(0));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The door-facing serial functions: the in-memory BIOS port table, the
-// FOSSIL calls, the COM device and the UART queries, all over the installed
-// SerialSystem.
+// The door-facing serial ports: the in-memory BIOS port table, the FOSSIL
+// calls, the COM device and the UART queries, all over one SerialSystem.
 #include "serial/serial.h"
 
 #include <poll.h>
@@ -9,39 +8,12 @@
 #include <cerrno>
 
 #include "platform/dostext.h"
-#include "serial/posix_serial.h"
 
 namespace {
-
-SerialSystem* installed_system = nullptr;
 
 // A PC with four serial ports leaves their standard addresses in the table;
 // starting from them lets COMn reach port n unless COMPORT=H moves port 1.
 constexpr uint16_t kStandardBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-struct ComTable {
-  uint8_t bytes[8];
-};
-constexpr ComTable StandardTable() {
-  ComTable table{};
-  for (int i = 0; i < 4; ++i) {
-    table.bytes[2 * i] = static_cast<uint8_t>(kStandardBases[i] & 0xFF);
-    table.bytes[2 * i + 1] = static_cast<uint8_t>(kStandardBases[i] >> 8);
-  }
-  return table;
-}
-ComTable com_table = StandardTable();
-uint8_t* const bios_table = com_table.bytes;
-
-std::unique_ptr<Line> com_line;
-int com_device_port = 0;     // standard port of the open COM device
-bool fossil_started = false;  // FossilInit answered: the door drives the handle
-// The driver's line once FossilInit found it: the door sends every byte of
-// a screen through FossilSend, so the byte calls skip the lookup.
-Line* fossil_line = nullptr;
-
-Line* Fossil() {
-  return fossil_line != nullptr ? fossil_line : CurrentSerialSystem().FossilLine();
-}
 
 // Digits at the front of `text` as a number; `fallback` when there are none.
 int32_t LeadingNumber(std::string_view text, int32_t fallback) {
@@ -56,22 +28,6 @@ std::string TrimBlanks(std::string_view text) {
   size_t e = text.find_last_not_of(" \t");
   return std::string(text.substr(b, e - b + 1));
 }
-
-// The standard port that a query on `port` reaches through the table.
-int DevicePortOf(int port) { return StandardPortOfBase(BiosComBase(port)); }
-
-// What the UART of standard port `device` reports: from the open COM device
-// when it is that port's, otherwise from the device itself.
-std::optional<SerialSystem::UartState> DeviceState(int device) {
-  if (device < 1 || device > 4) return std::nullopt;
-  if (com_line && com_device_port == device) {
-    return SerialSystem::UartState{com_line->Settings(), com_line->Carrier()};
-  }
-  return CurrentSerialSystem().QueryDevice(device);
-}
-
-// What a UART on `port` would report, through the BIOS table.
-std::optional<SerialSystem::UartState> UartStateOf(int port) { return DeviceState(DevicePortOf(port)); }
 
 }  // namespace
 
@@ -126,36 +82,53 @@ ComOpenString ParseComOpenString(std::string_view text) {
   return out;
 }
 
-void SetSerialSystem(SerialSystem* system) {
-  installed_system = system;
-  fossil_line = nullptr;
+SerialPorts::SerialPorts(SerialSystem& system) : system_(&system), table_{} {
+  for (int port = 1; port <= 4; ++port) SetBiosComBase(port, StandardComBase(port));
 }
 
-SerialSystem& CurrentSerialSystem() {
-  return installed_system != nullptr ? *installed_system : PosixSerialSystem();
+SerialPorts::SerialPorts(SerialPorts&&) noexcept = default;
+SerialPorts& SerialPorts::operator=(SerialPorts&&) noexcept = default;
+SerialPorts::~SerialPorts() = default;
+
+Line* SerialPorts::Fossil() { return fossil_line_ != nullptr ? fossil_line_ : system_->FossilLine(); }
+
+// What the UART of standard port `device` reports: from the open COM device
+// when it is that port's, otherwise from the device itself.
+std::optional<SerialSystem::UartState> SerialPorts::DeviceState(int device) {
+  if (device < 1 || device > 4) return std::nullopt;
+  if (com_line_ && com_device_port_ == device) {
+    return SerialSystem::UartState{com_line_->Settings(), com_line_->Carrier()};
+  }
+  return system_->QueryDevice(device);
+}
+
+// What a UART on `port` would report: the standard port the table's base
+// for it names.
+std::optional<SerialSystem::UartState> SerialPorts::UartStateOf(int port) {
+  return DeviceState(StandardPortOfBase(BiosComBase(port)));
 }
 
 // --- BIOS table.
 
-uint8_t BiosComTableByte(int offset) {
-  return offset >= 0 && offset < 8 ? bios_table[offset] : 0;
+uint8_t SerialPorts::BiosComTableByte(int offset) const {
+  return offset >= 0 && offset < 8 ? table_[offset] : 0;
 }
 
-void SetBiosComTableByte(int offset, uint8_t value) {
-  if (offset >= 0 && offset < 8) bios_table[offset] = value;
+void SerialPorts::SetBiosComTableByte(int offset, uint8_t value) {
+  if (offset >= 0 && offset < 8) table_[offset] = value;
 }
 
-uint16_t BiosComBase(int port) {
+uint16_t SerialPorts::BiosComBase(int port) const {
   if (port < 1 || port > 4) return 0;
   int at = 2 * (port - 1);
-  return static_cast<uint16_t>(bios_table[at] | bios_table[at + 1] << 8);
+  return static_cast<uint16_t>(table_[at] | table_[at + 1] << 8);
 }
 
-void SetBiosComBase(int port, uint16_t base) {
+void SerialPorts::SetBiosComBase(int port, uint16_t base) {
   if (port < 1 || port > 4) return;
   int at = 2 * (port - 1);
-  bios_table[at] = static_cast<uint8_t>(base & 0xFF);
-  bios_table[at + 1] = static_cast<uint8_t>(base >> 8);
+  table_[at] = static_cast<uint8_t>(base & 0xFF);
+  table_[at + 1] = static_cast<uint8_t>(base >> 8);
 }
 
 uint16_t StandardComBase(int port) { return port >= 1 && port <= 4 ? kStandardBases[port - 1] : 0; }
@@ -176,10 +149,10 @@ int StandardPortOfBase(uint16_t base) {
 // --- FOSSIL driver. Every port is the one handle, so fossil_port only
 // matters to the door.
 
-bool FossilInit(int /*fossil_port*/) {
-  fossil_line = CurrentSerialSystem().FossilLine();
-  if (fossil_line == nullptr) return false;
-  fossil_started = true;
+bool SerialPorts::FossilInit(int /*fossil_port*/) {
+  fossil_line_ = system_->FossilLine();
+  if (fossil_line_ == nullptr) return false;
+  fossil_started_ = true;
   return true;
 }
 
@@ -195,7 +168,7 @@ uint8_t FossilSpeedCode(int32_t speed) {
   }
 }
 
-void FossilSetSpeed(int /*fossil_port*/, int32_t speed) {
+void SerialPorts::FossilSetSpeed(int /*fossil_port*/, int32_t speed) {
   Line* line = Fossil();
   if (line == nullptr) return;
   // A speed the code table cannot say would become 2400 baud; on a port the
@@ -205,16 +178,16 @@ void FossilSetSpeed(int /*fossil_port*/, int32_t speed) {
   line->SetSpeed(speed);
 }
 
-void FossilFlow(int /*fossil_port*/) {
+void SerialPorts::FossilFlow(int /*fossil_port*/) {
   if (Line* line = Fossil()) line->FlowControlOff();
 }
 
-void FossilSend(int /*fossil_port*/, uint8_t byte) {
+void SerialPorts::FossilSend(int /*fossil_port*/, uint8_t byte) {
   const char c = static_cast<char>(byte);
   if (Line* line = Fossil()) line->Send(std::string_view(&c, 1));
 }
 
-int FossilReceive(int /*fossil_port*/) {
+int SerialPorts::FossilReceive(int /*fossil_port*/) {
   Line* line = Fossil();
   if (line == nullptr) return -1;
   std::string byte = line->Receive(1);
@@ -223,7 +196,7 @@ int FossilReceive(int /*fossil_port*/) {
   return value == 255 ? -1 : value;
 }
 
-uint16_t FossilStatus(int /*fossil_port*/) {
+uint16_t SerialPorts::FossilStatus(int /*fossil_port*/) {
   Line* line = Fossil();
   if (line == nullptr) return 0;
   // AH: bit 0 input waiting, bits 5 and 6 output room and output empty (the
@@ -234,77 +207,77 @@ uint16_t FossilStatus(int /*fossil_port*/) {
   return status;
 }
 
-bool FossilCarrier(int fossil_port) { return (FossilStatus(fossil_port) & 0x80) != 0; }
+bool SerialPorts::FossilCarrier(int fossil_port) { return (FossilStatus(fossil_port) & 0x80) != 0; }
 
 // --- COM device.
 
-bool ComOpen(std::string_view open_string, int /*buffer_size*/) {
+bool SerialPorts::ComOpen(std::string_view open_string, int /*buffer_size*/) {
   ComClose();
   const ComOpenString settings = ParseComOpenString(open_string);
-  int device = DevicePortOf(settings.port);
+  int device = StandardPortOfBase(BiosComBase(settings.port));
   if (device == 0) {
     errno = ENODEV;
     return false;
   }
   int err = 0;
-  std::unique_ptr<Line> line = CurrentSerialSystem().OpenDevice(device, settings, &err);
+  std::unique_ptr<Line> line = system_->OpenDevice(device, settings, &err);
   if (!line) {
     errno = err != 0 ? err : ENODEV;
     return false;
   }
-  com_line = std::move(line);
-  com_device_port = device;
+  com_line_ = std::move(line);
+  com_device_port_ = device;
   return true;
 }
 
-bool ComIsOpen() { return com_line != nullptr; }
+bool SerialPorts::ComIsOpen() const { return com_line_ != nullptr; }
 
-void ComWrite(std::string_view bytes) {
-  if (!com_line || bytes.empty()) return;
+void SerialPorts::ComWrite(std::string_view bytes) {
+  if (!com_line_ || bytes.empty()) return;
   // A COM write is already a whole string: it goes out as far as the
   // device takes it now (a query written before a pause must be on its way).
-  if (com_line->Send(bytes)) com_line->Flush();
+  if (com_line_->Send(bytes)) com_line_->Flush();
 }
 
-bool ComWaiting() { return ComCount() > 0; }
+bool SerialPorts::ComWaiting() { return ComCount() > 0; }
 
-size_t ComCount() { return com_line ? com_line->Waiting() : 0; }
+size_t SerialPorts::ComCount() { return com_line_ ? com_line_->Waiting() : 0; }
 
-std::string ComRead(size_t n) { return com_line && n > 0 ? com_line->Receive(n) : std::string(); }
+std::string SerialPorts::ComRead(size_t n) { return com_line_ && n > 0 ? com_line_->Receive(n) : std::string(); }
 
-void ComClose() {
-  com_line.reset();
-  com_device_port = 0;
+void SerialPorts::ComClose() {
+  com_line_.reset();
+  com_device_port_ = 0;
 }
 
 // --- UART queries.
 
-int16_t UartCarrier(int port) {
+int16_t SerialPorts::UartCarrier(int port) {
   auto state = UartStateOf(port);
   return state && state->carrier ? -1 : 0;
 }
 
-int16_t DeviceCarrier(int port) {
+int16_t SerialPorts::DeviceCarrier(int port) {
   auto state = DeviceState(port);
   return state && state->carrier ? -1 : 0;
 }
 
-int UartDataBits(int port) {
+int SerialPorts::UartDataBits(int port) {
   auto state = UartStateOf(port);
   return state ? state->settings.data_bits : 0;
 }
 
-int UartStopBits(int port) {
+int SerialPorts::UartStopBits(int port) {
   auto state = UartStateOf(port);
   return state ? state->settings.stop_bits : 0;
 }
 
-int UartParity(int port) {
+int SerialPorts::UartParity(int port) {
   auto state = UartStateOf(port);
   return state ? state->settings.parity : 0;
 }
 
-int32_t UartSpeed(int port) {
+int32_t SerialPorts::UartSpeed(int port) {
   auto state = UartStateOf(port);
   if (!state || state->settings.speed <= 0) return 0;
   // The divisor latch of a 1.8432 MHz UART: only the speeds of the divisor
@@ -331,15 +304,15 @@ int32_t SpeedOfDivisor(uint16_t divisor) {
 
 // --- Lines as a whole.
 
-CallerChoice ChooseCallerLine(const CallerLineRequest& request) {
-  return CurrentSerialSystem().ChooseCallerLine(request);
+CallerChoice SerialPorts::ChooseCallerLine(const CallerLineRequest& request) {
+  return system_->ChooseCallerLine(request);
 }
 
-void NoCallerLine() { CurrentSerialSystem().NoCallerLine(); }
+void SerialPorts::NoCallerLine() { system_->NoCallerLine(); }
 
-bool PortHasDevice(int port) { return CurrentSerialSystem().PortHasDevice(port); }
+bool SerialPorts::PortHasDevice(int port) { return system_->PortHasDevice(port); }
 
-std::vector<int> CallerWaitFds() {
+std::vector<int> SerialPorts::CallerWaitFds() {
   std::vector<int> fds;
   auto add = [&fds](Line* line) {
     // A hung-up descriptor is always readable; waiting on it would spin
@@ -352,49 +325,45 @@ std::vector<int> CallerWaitFds() {
     }
     fds.push_back(fd);
   };
-  if (fossil_started) add(Fossil());
-  add(com_line.get());
+  if (fossil_started_) add(Fossil());
+  add(com_line_.get());
   return fds;
 }
 
-bool SetCallerCharset(CallerCharset charset) {
+bool SerialPorts::SetCallerCharset(CallerCharset charset) {
   bool fossil = SetLineCharset(Fossil(), charset);
-  bool com = SetLineCharset(com_line.get(), charset);
+  bool com = SetLineCharset(com_line_.get(), charset);
   return fossil || com;
 }
-
-namespace {
 
 // The caller's open lines: the FOSSIL handle once the driver started, and
 // the COM device.
 template <typename F>
-void ForEachCallerLine(F&& f) {
-  Line* fossil = fossil_started ? Fossil() : nullptr;
+void SerialPorts::ForEachCallerLine(F&& f) {
+  Line* fossil = fossil_started_ ? Fossil() : nullptr;
   if (fossil != nullptr) f(*fossil);
-  if (com_line && com_line.get() != fossil) f(*com_line);
+  if (com_line_ && com_line_.get() != fossil) f(*com_line_);
 }
 
-}  // namespace
-
-size_t CallerQueued() {
+size_t SerialPorts::CallerQueued() {
   size_t queued = 0;
   ForEachCallerLine([&](Line& line) { queued += line.Queued(); });
   return queued;
 }
 
-bool CallerBacklogged() {
+bool SerialPorts::CallerBacklogged() {
   bool backlogged = false;
   ForEachCallerLine([&](Line& line) { backlogged = backlogged || line.Backlogged(); });
   return backlogged;
 }
 
-void CallerFlush() {
+void SerialPorts::CallerFlush() {
   ForEachCallerLine([](Line& line) {
     if (line.Queued() > 0) line.Flush();
   });
 }
 
-void AddCallerPollFds(std::vector<pollfd>& fds, bool input, int* timeout_ms) {
+void SerialPorts::AddCallerPollFds(std::vector<pollfd>& fds, bool input, int* timeout_ms) {
   auto add = [&fds](int fd, short events) {
     for (pollfd& have : fds) {
       if (have.fd == fd) {
@@ -423,9 +392,9 @@ void AddCallerPollFds(std::vector<pollfd>& fds, bool input, int* timeout_ms) {
   });
 }
 
-void SerialShutdown() {
+void SerialPorts::SerialShutdown() {
   ComClose();
-  fossil_started = false;
-  fossil_line = nullptr;
-  ResetPosixSerialSystem();
+  fossil_started_ = false;
+  fossil_line_ = nullptr;
+  system_->Reset();
 }

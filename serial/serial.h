@@ -2,7 +2,7 @@
 // table, the FOSSIL driver, the COM device ("serial file") and UART queries.
 // On POSIX the lines come from a SerialSystem: the real one maps ports to
 // devices and the FOSSIL driver to the handle the BBS hands over; tests
-// install a fake.
+// hand the ports a fake.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,9 @@ class SerialSystem {
   }
   /// The run has no caller's line (a local run, or a caller on a device).
   virtual void NoCallerLine() {}
+  /// Forgets the caller's line (and gives a tty caller's terminal back), so
+  /// the next run chooses afresh.
+  virtual void Reset() {}
   /// True when the sysop named a device for standard port `port` (1..4).
   virtual bool PortHasDevice(int port) {
     (void)port;
@@ -78,86 +81,113 @@ class SerialSystem {
   virtual std::optional<UartState> QueryDevice(int port) = 0;
 };
 
-/// The POSIX serial system (WELCOMER_COMn devices, WELCOMER_FOSSIL handle).
-SerialSystem& PosixSerialSystem();
-/// The system the serial functions use; tests install a fake (not owned).
-void SetSerialSystem(SerialSystem* system);
-SerialSystem& CurrentSerialSystem();
-
-/// The installed system's choice of the caller's line (see SerialSystem).
-CallerChoice ChooseCallerLine(const CallerLineRequest& request);
-void NoCallerLine();
-bool PortHasDevice(int port);
-
-// --- BIOS serial-port table (segment 40h): 8 bytes, 4 little-endian words.
-uint8_t BiosComTableByte(int offset);                  // offset 0..7
-void SetBiosComTableByte(int offset, uint8_t value);
-uint16_t BiosComBase(int port);                        // port 1..4, else 0
 /// The base address port 1..4 has on a standard PC (3F8h, 2F8h, 3E8h,
 /// 2E8h), else 0.
 uint16_t StandardComBase(int port);
-void SetBiosComBase(int port, uint16_t base);
 /// The standard port 1..4 whose base address is `base` (3F8h, 2F8h, 3E8h,
 /// 2E8h), or 0.
 int StandardPortOfBase(uint16_t base);
-
-// --- FOSSIL driver. fossil_port is the door's FossPort (port - 1).
-/// True when the driver answers its signature (1954h).
-bool FossilInit(int fossil_port);
 /// The speed code FossilSetSpeed passes for a speed.
 uint8_t FossilSpeedCode(int32_t speed);
-void FossilSetSpeed(int fossil_port, int32_t speed);
-void FossilFlow(int fossil_port);
-/// Sends one byte; returns once the driver has taken it (or the line is gone).
-void FossilSend(int fossil_port, uint8_t byte);
-/// One received byte, or -1 when none is waiting; a byte 255 counts as none.
-int FossilReceive(int fossil_port);
-uint16_t FossilStatus(int fossil_port);
-/// Carrier present: bit 7 of the status's low byte.
-bool FossilCarrier(int fossil_port);
-
-// --- COM device ("serial file"): one open at a time.
-/// Opens the device of the open string's port. false and errno on failure.
-bool ComOpen(std::string_view open_string, int buffer_size);
-bool ComIsOpen();
-/// Writes the whole string in order.
-void ComWrite(std::string_view bytes);
-bool ComWaiting();
-size_t ComCount();
-/// Reads up to n waiting bytes as one string; never waits.
-std::string ComRead(size_t n);
-void ComClose();
-
-// --- UART queries on port 1..4 through the BIOS table. 0 for port 0, a port
-// above 4, a zero base, or a base that names no device.
-int16_t UartCarrier(int port);   // -1 carrier, 0 none
-/// The carrier of the device of standard port `port` (1..4) itself, whatever
-/// the BIOS table holds for the port now: -1 carrier, 0 none or no device.
-int16_t DeviceCarrier(int port);
-int UartDataBits(int port);
-int UartStopBits(int port);
-int UartParity(int port);        // 0 none, 1 odd, 2 even
-int32_t UartSpeed(int port);
 /// Speed for a divisor latch value (417h -> 110 ... 3 -> 38400), 0 otherwise.
 int32_t SpeedOfDivisor(uint16_t divisor);
 
-/// Descriptors of the caller's open lines (FOSSIL handle, COM device), for
-/// the waiting loops.
-std::vector<int> CallerWaitFds();
-/// Switches the character set of the caller's line (the FOSSIL handle and
-/// the open COM device) wherever the line has that layer; false when none
-/// has it.
-bool SetCallerCharset(CallerCharset charset);
-/// Bytes queued on the caller's lines that the caller has not taken yet.
-size_t CallerQueued();
-/// True while a caller's line holds a whole block the caller has not
-/// taken: the door waits for room before it sends more.
-bool CallerBacklogged();
-/// Writes what the caller's lines take now of their queues; never waits.
-void CallerFlush();
-/// Adds what a sleep waits on for the caller's lines to `fds`: room to send
-/// (POLLOUT) while bytes are queued, and with `input` their input (POLLIN)
-/// while they read; a line that paused reading shortens `*timeout_ms`.
-void AddCallerPollFds(std::vector<pollfd>& fds, bool input, int* timeout_ms);
-/// Closes the COM device and forgets the lines (door exit).
-void SerialShutdown();
+/// The serial ports of one run, over the lines of a SerialSystem (not
+/// owned): the BIOS port table, the FOSSIL driver, the COM device and the
+/// UART queries, and the caller's lines as a whole for the waits.
+class SerialPorts {
+ public:
+  explicit SerialPorts(SerialSystem& system);
+  SerialPorts(SerialPorts&&) noexcept;
+  SerialPorts& operator=(SerialPorts&&) noexcept;
+  ~SerialPorts();
+
+  SerialSystem& System() { return *system_; }
+
+  /// The system's choice of the caller's line (see SerialSystem).
+  CallerChoice ChooseCallerLine(const CallerLineRequest& request);
+  void NoCallerLine();
+  bool PortHasDevice(int port);
+
+  // --- BIOS serial-port table (segment 40h): 8 bytes, 4 little-endian words,
+  // starting with the four standard addresses.
+  uint8_t BiosComTableByte(int offset) const;                  // offset 0..7
+  void SetBiosComTableByte(int offset, uint8_t value);
+  uint16_t BiosComBase(int port) const;                        // port 1..4, else 0
+  void SetBiosComBase(int port, uint16_t base);
+
+  // --- FOSSIL driver. fossil_port is the door's FossPort (port - 1).
+  /// True when the driver answers its signature (1954h).
+  bool FossilInit(int fossil_port);
+  void FossilSetSpeed(int fossil_port, int32_t speed);
+  void FossilFlow(int fossil_port);
+  /// Sends one byte; returns once the driver has taken it (or the line is gone).
+  void FossilSend(int fossil_port, uint8_t byte);
+  /// One received byte, or -1 when none is waiting; a byte 255 counts as none.
+  int FossilReceive(int fossil_port);
+  uint16_t FossilStatus(int fossil_port);
+  /// Carrier present: bit 7 of the status's low byte.
+  bool FossilCarrier(int fossil_port);
+
+  // --- COM device ("serial file"): one open at a time.
+  /// Opens the device of the open string's port. false and errno on failure.
+  bool ComOpen(std::string_view open_string, int buffer_size);
+  bool ComIsOpen() const;
+  /// Writes the whole string in order.
+  void ComWrite(std::string_view bytes);
+  bool ComWaiting();
+  size_t ComCount();
+  /// Reads up to n waiting bytes as one string; never waits.
+  std::string ComRead(size_t n);
+  void ComClose();
+
+  // --- UART queries on port 1..4 through the BIOS table. 0 for port 0, a
+  // port above 4, a zero base, or a base that names no device.
+  int16_t UartCarrier(int port);   // -1 carrier, 0 none
+  /// The carrier of the device of standard port `port` (1..4) itself,
+  /// whatever the BIOS table holds for the port now: -1 carrier, 0 none or
+  /// no device.
+  int16_t DeviceCarrier(int port);
+  int UartDataBits(int port);
+  int UartStopBits(int port);
+  int UartParity(int port);        // 0 none, 1 odd, 2 even
+  int32_t UartSpeed(int port);
+
+  /// Descriptors of the caller's open lines (FOSSIL handle, COM device), for
+  /// the waiting loops.
+  std::vector<int> CallerWaitFds();
+  /// Switches the character set of the caller's line (the FOSSIL handle and
+  /// the open COM device) wherever the line has that layer; false when none
+  /// has it.
+  bool SetCallerCharset(CallerCharset charset);
+  /// Bytes queued on the caller's lines that the caller has not taken yet.
+  size_t CallerQueued();
+  /// True while a caller's line holds a whole block the caller has not
+  /// taken: the door waits for room before it sends more.
+  bool CallerBacklogged();
+  /// Writes what the caller's lines take now of their queues; never waits.
+  void CallerFlush();
+  /// Adds what a sleep waits on for the caller's lines to `fds`: room to
+  /// send (POLLOUT) while bytes are queued, and with `input` their input
+  /// (POLLIN) while they read; a line that paused reading shortens
+  /// `*timeout_ms`.
+  void AddCallerPollFds(std::vector<pollfd>& fds, bool input, int* timeout_ms);
+  /// Closes the COM device and forgets the lines (door exit).
+  void SerialShutdown();
+
+ private:
+  Line* Fossil();
+  std::optional<SerialSystem::UartState> DeviceState(int device);
+  std::optional<SerialSystem::UartState> UartStateOf(int port);
+  template <typename F>
+  void ForEachCallerLine(F&& f);
+
+  SerialSystem* system_;
+  uint8_t table_[8];
+  std::unique_ptr<Line> com_line_;
+  int com_device_port_ = 0;      // standard port of the open COM device
+  bool fossil_started_ = false;  // FossilInit answered: the door drives the handle
+  // The driver's line once FossilInit found it: the door sends every byte
+  // of a screen through FossilSend, so the byte calls skip the lookup.
+  Line* fossil_line_ = nullptr;
+};

@@ -10,16 +10,11 @@
 
 namespace {
 
+// Fresh ports over a fake serial system for every test.
 class SerialFakeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (int i = 0; i < 8; ++i) saved_[i] = BiosComTableByte(i);
-  }
-  void TearDown() override {
-    for (int i = 0; i < 8; ++i) SetBiosComTableByte(i, saved_[i]);
-  }
-  ScopedFakeSerial serial_;
-  uint8_t saved_[8] = {};
+  FakeSerialSystem serial_;
+  SerialPorts ports{serial_};
 };
 
 TEST(ComOpenStringTest, ParsesFieldsAndOptionWords) {
@@ -70,15 +65,15 @@ TEST(SerialTablesTest, SpeedCodesAndDivisors) {
 }
 
 TEST_F(SerialFakeTest, BiosTableIsLittleEndianWordsAndMapsStandardBases) {
-  SetBiosComBase(2, 0x2F8);
-  EXPECT_EQ(BiosComTableByte(2), 0xF8);
-  EXPECT_EQ(BiosComTableByte(3), 0x02);
-  SetBiosComTableByte(6, 0x34);
-  SetBiosComTableByte(7, 0x12);
-  EXPECT_EQ(BiosComBase(4), 0x1234);
-  EXPECT_EQ(BiosComBase(0), 0);
-  EXPECT_EQ(BiosComBase(5), 0);
-  EXPECT_EQ(BiosComTableByte(8), 0);
+  ports.SetBiosComBase(2, 0x2F8);
+  EXPECT_EQ(ports.BiosComTableByte(2), 0xF8);
+  EXPECT_EQ(ports.BiosComTableByte(3), 0x02);
+  ports.SetBiosComTableByte(6, 0x34);
+  ports.SetBiosComTableByte(7, 0x12);
+  EXPECT_EQ(ports.BiosComBase(4), 0x1234);
+  EXPECT_EQ(ports.BiosComBase(0), 0);
+  EXPECT_EQ(ports.BiosComBase(5), 0);
+  EXPECT_EQ(ports.BiosComTableByte(8), 0);
 
   EXPECT_EQ(StandardPortOfBase(0x3F8), 1);
   EXPECT_EQ(StandardPortOfBase(0x2F8), 2);
@@ -89,124 +84,124 @@ TEST_F(SerialFakeTest, BiosTableIsLittleEndianWordsAndMapsStandardBases) {
 }
 
 TEST_F(SerialFakeTest, TableStartsWithTheStandardAddresses) {
-  EXPECT_EQ(BiosComBase(1), 0x3F8);
-  EXPECT_EQ(BiosComBase(2), 0x2F8);
-  EXPECT_EQ(BiosComBase(3), 0x3E8);
-  EXPECT_EQ(BiosComBase(4), 0x2E8);
+  EXPECT_EQ(ports.BiosComBase(1), 0x3F8);
+  EXPECT_EQ(ports.BiosComBase(2), 0x2F8);
+  EXPECT_EQ(ports.BiosComBase(3), 0x3E8);
+  EXPECT_EQ(ports.BiosComBase(4), 0x2E8);
 }
 
 TEST_F(SerialFakeTest, ComOpenGoesThroughTheTable) {
-  FakeLine& line4 = serial_->AddDevice(4);
-  serial_->AddDevice(1);
+  FakeLine& line4 = serial_.AddDevice(4);
+  serial_.AddDevice(1);
   // COM1 with port 1 at 2E8h (the H form of COMPORT) reaches COM4's device.
-  SetBiosComBase(1, 0x2E8);
-  ASSERT_TRUE(ComOpen("COM1:9600,E,7,2,CS", 8192));
-  ASSERT_TRUE(serial_->last_open().has_value());
-  EXPECT_EQ(serial_->last_open()->parity, 'E');
-  EXPECT_TRUE(serial_->last_open()->rts_cts);
-  ComWrite("ATZ\r");
+  ports.SetBiosComBase(1, 0x2E8);
+  ASSERT_TRUE(ports.ComOpen("COM1:9600,E,7,2,CS", 8192));
+  ASSERT_TRUE(serial_.last_open().has_value());
+  EXPECT_EQ(serial_.last_open()->parity, 'E');
+  EXPECT_TRUE(serial_.last_open()->rts_cts);
+  ports.ComWrite("ATZ\r");
   EXPECT_EQ(line4.sent(), "ATZ\r");
-  ComClose();
-  EXPECT_FALSE(ComIsOpen());
+  ports.ComClose();
+  EXPECT_FALSE(ports.ComIsOpen());
 
   // A base that names no device, and a port outside 1..4.
-  SetBiosComBase(1, 0x3F0);
+  ports.SetBiosComBase(1, 0x3F0);
   errno = 0;
-  EXPECT_FALSE(ComOpen("COM1:2400,N,8,1", 8192));
+  EXPECT_FALSE(ports.ComOpen("COM1:2400,N,8,1", 8192));
   EXPECT_NE(errno, 0);
-  EXPECT_FALSE(ComOpen("COM5:2400,N,8,1", 8192));
-  EXPECT_FALSE(ComIsOpen());
+  EXPECT_FALSE(ports.ComOpen("COM5:2400,N,8,1", 8192));
+  EXPECT_FALSE(ports.ComIsOpen());
 }
 
 TEST_F(SerialFakeTest, ComOpenFailureLeavesErrno) {
-  serial_->AddDevice(2);
-  serial_->set_open_error(EACCES);
+  serial_.AddDevice(2);
+  serial_.set_open_error(EACCES);
   errno = 0;
-  EXPECT_FALSE(ComOpen("COM2:2400,N,8,1", 8192));
+  EXPECT_FALSE(ports.ComOpen("COM2:2400,N,8,1", 8192));
   EXPECT_EQ(errno, EACCES);
-  EXPECT_FALSE(ComIsOpen());
+  EXPECT_FALSE(ports.ComIsOpen());
   // Operations on a closed device do nothing.
-  ComWrite("x");
-  EXPECT_EQ(ComCount(), 0u);
-  EXPECT_FALSE(ComWaiting());
-  EXPECT_EQ(ComRead(5), "");
+  ports.ComWrite("x");
+  EXPECT_EQ(ports.ComCount(), 0u);
+  EXPECT_FALSE(ports.ComWaiting());
+  EXPECT_EQ(ports.ComRead(5), "");
 }
 
 TEST_F(SerialFakeTest, ComReadsTakeOnlyWhatIsWaiting) {
-  FakeLine& line = serial_->AddDevice(2);
-  ASSERT_TRUE(ComOpen("COM2:2400,N,8,1", 8192));
-  EXPECT_FALSE(ComWaiting());
+  FakeLine& line = serial_.AddDevice(2);
+  ASSERT_TRUE(ports.ComOpen("COM2:2400,N,8,1", 8192));
+  EXPECT_FALSE(ports.ComWaiting());
   line.Deliver("hello");
-  EXPECT_TRUE(ComWaiting());
-  EXPECT_EQ(ComCount(), 5u);
-  EXPECT_EQ(ComRead(2), "he");
-  EXPECT_EQ(ComRead(10), "llo");
-  EXPECT_EQ(ComRead(10), "");
+  EXPECT_TRUE(ports.ComWaiting());
+  EXPECT_EQ(ports.ComCount(), 5u);
+  EXPECT_EQ(ports.ComRead(2), "he");
+  EXPECT_EQ(ports.ComRead(10), "llo");
+  EXPECT_EQ(ports.ComRead(10), "");
 }
 
 TEST_F(SerialFakeTest, FossilAbsentNeverAnswers) {
-  EXPECT_FALSE(FossilInit(0));
-  EXPECT_EQ(FossilReceive(0), -1);
-  EXPECT_FALSE(FossilCarrier(0));
-  FossilSend(0, 'x');  // nothing to send to, and no crash
-  EXPECT_TRUE(CallerWaitFds().empty());
+  EXPECT_FALSE(ports.FossilInit(0));
+  EXPECT_EQ(ports.FossilReceive(0), -1);
+  EXPECT_FALSE(ports.FossilCarrier(0));
+  ports.FossilSend(0, 'x');  // nothing to send to, and no crash
+  EXPECT_TRUE(ports.CallerWaitFds().empty());
 }
 
 TEST_F(SerialFakeTest, FossilBytesCarrierAnd255) {
-  FakeLine& line = serial_->InstallFossil();
-  EXPECT_TRUE(FossilInit(0));
-  EXPECT_TRUE(FossilInit(3));  // every port answers
-  FossilSend(0, 'A');
-  FossilSend(0, 0xFF);
+  FakeLine& line = serial_.InstallFossil();
+  EXPECT_TRUE(ports.FossilInit(0));
+  EXPECT_TRUE(ports.FossilInit(3));  // every port answers
+  ports.FossilSend(0, 'A');
+  ports.FossilSend(0, 0xFF);
   EXPECT_EQ(line.sent(), "A\xFF");
   line.Deliver("z\xFFy");
-  EXPECT_EQ(FossilReceive(0), 'z');
-  EXPECT_EQ(FossilReceive(0), -1);  // the 255 is taken and counts as nothing
-  EXPECT_EQ(FossilReceive(0), 'y');
-  EXPECT_EQ(FossilReceive(0), -1);
-  EXPECT_TRUE(FossilCarrier(0));
-  EXPECT_EQ(FossilStatus(0) & 0x80, 0x80);
+  EXPECT_EQ(ports.FossilReceive(0), 'z');
+  EXPECT_EQ(ports.FossilReceive(0), -1);  // the 255 is taken and counts as nothing
+  EXPECT_EQ(ports.FossilReceive(0), 'y');
+  EXPECT_EQ(ports.FossilReceive(0), -1);
+  EXPECT_TRUE(ports.FossilCarrier(0));
+  EXPECT_EQ(ports.FossilStatus(0) & 0x80, 0x80);
   line.DropCarrier();
-  EXPECT_FALSE(FossilCarrier(0));
+  EXPECT_FALSE(ports.FossilCarrier(0));
 }
 
 TEST_F(SerialFakeTest, UartQueriesFollowTheTableAndTheOpenDevice) {
-  FakeLine& dev = serial_->AddDevice(2);
+  FakeLine& dev = serial_.AddDevice(2);
   dev.set_settings({19200, 7, 2, 2});
-  EXPECT_EQ(UartCarrier(2), -1);
-  EXPECT_EQ(UartSpeed(2), 19200);
-  EXPECT_EQ(UartDataBits(2), 7);
-  EXPECT_EQ(UartParity(2), 2);
-  EXPECT_EQ(UartStopBits(2), 2);
+  EXPECT_EQ(ports.UartCarrier(2), -1);
+  EXPECT_EQ(ports.UartSpeed(2), 19200);
+  EXPECT_EQ(ports.UartDataBits(2), 7);
+  EXPECT_EQ(ports.UartParity(2), 2);
+  EXPECT_EQ(ports.UartStopBits(2), 2);
   // No device, port 0, port 5, a zero base and a foreign base all give 0.
   for (int port : {1, 0, 5}) {
-    EXPECT_EQ(UartCarrier(port), 0) << port;
-    EXPECT_EQ(UartSpeed(port), 0) << port;
-    EXPECT_EQ(UartDataBits(port), 0) << port;
+    EXPECT_EQ(ports.UartCarrier(port), 0) << port;
+    EXPECT_EQ(ports.UartSpeed(port), 0) << port;
+    EXPECT_EQ(ports.UartDataBits(port), 0) << port;
   }
-  SetBiosComBase(2, 0);
-  EXPECT_EQ(UartSpeed(2), 0);
-  SetBiosComBase(2, 0x300);
-  EXPECT_EQ(UartCarrier(2), 0);
-  SetBiosComBase(2, 0x2F8);
+  ports.SetBiosComBase(2, 0);
+  EXPECT_EQ(ports.UartSpeed(2), 0);
+  ports.SetBiosComBase(2, 0x300);
+  EXPECT_EQ(ports.UartCarrier(2), 0);
+  ports.SetBiosComBase(2, 0x2F8);
 
-  ASSERT_TRUE(ComOpen("COM2:2400,N,8,1", 8192));
-  int opens = serial_->opens();
+  ASSERT_TRUE(ports.ComOpen("COM2:2400,N,8,1", 8192));
+  int opens = serial_.opens();
   dev.DropCarrier();
-  EXPECT_EQ(UartCarrier(2), 0);
-  EXPECT_EQ(UartSpeed(2), 19200);
-  EXPECT_EQ(serial_->opens(), opens);  // answered from the open line
+  EXPECT_EQ(ports.UartCarrier(2), 0);
+  EXPECT_EQ(ports.UartSpeed(2), 19200);
+  EXPECT_EQ(serial_.opens(), opens);  // answered from the open line
 }
 
 TEST_F(SerialFakeTest, UartSpeedIsOnlyADivisorTableSpeed) {
-  FakeLine& dev = serial_->AddDevice(3);
+  FakeLine& dev = serial_.AddDevice(3);
   const std::pair<int32_t, int32_t> speeds[] = {
       {110, 110},   {300, 300},     {1200, 1200},  {2400, 2400}, {4800, 4800}, {9600, 9600},
       {19200, 19200}, {38400, 38400}, {57600, 0},  {115200, 0},  {600, 0},     {1800, 0},
       {50, 0},      {0, 0}};
   for (auto [line_speed, reported] : speeds) {
     dev.set_settings({line_speed, 8, 0, 1});
-    EXPECT_EQ(UartSpeed(3), reported) << line_speed;
+    EXPECT_EQ(ports.UartSpeed(3), reported) << line_speed;
   }
 }
 

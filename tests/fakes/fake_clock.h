@@ -26,15 +26,3 @@ class FakeClock : public Clock {
   int64_t sub_ms_ = 0;  // milliseconds below a hundredth
   int64_t slept_ms_ = 0;
 };
-
-/// Installs a FakeClock for the lifetime of the object.
-class ScopedFakeClock {
- public:
-  ScopedFakeClock() { SetDoorClock(&clock_); }
-  ~ScopedFakeClock() { SetDoorClock(nullptr); }
-  FakeClock* operator->() { return &clock_; }
-  FakeClock& get() { return clock_; }
-
- private:
-  FakeClock clock_;
-};

@@ -36,15 +36,3 @@ class FakeConsole : public Console {
   int restores_ = 0;
   bool attached_ = false;
 };
-
-/// Installs a FakeConsole for the lifetime of the object.
-class ScopedFakeConsole {
- public:
-  ScopedFakeConsole() { SetLocalConsole(&console_); }
-  ~ScopedFakeConsole() { SetLocalConsole(nullptr); }
-  FakeConsole* operator->() { return &console_; }
-  FakeConsole& get() { return console_; }
-
- private:
-  FakeConsole console_;
-};

@@ -88,18 +88,3 @@ class FakeSerialSystem : public SerialSystem {
   int opens_ = 0;
   int open_error_ = 0;
 };
-
-/// Installs a FakeSerialSystem for the lifetime of the object.
-class ScopedFakeSerial {
- public:
-  ScopedFakeSerial() { SetSerialSystem(&system_); }
-  ~ScopedFakeSerial() {
-    SerialShutdown();
-    SetSerialSystem(nullptr);
-  }
-  FakeSerialSystem* operator->() { return &system_; }
-  FakeSerialSystem& get() { return system_; }
-
- private:
-  FakeSerialSystem system_;
-};

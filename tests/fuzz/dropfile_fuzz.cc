@@ -21,22 +21,25 @@ constexpr size_t kNameCount = sizeof kNames / sizeof kNames[0];
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Doubles& d = fuzz::FreshDoor();
+  Door& door = d.door;
   const uint8_t choice = fuzz::TakeByte(data, size);
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const size_t which = choice % (kReaderCount + kNameCount);
   if (which < kReaderCount) {
     const std::string info = kReaders[which](bytes);
-    FUZZ_CHECK(info.size() == kDropInfoSize);
+    // Only a PCBOARD.SYS that names no port gives nothing (the door then
+    // asks the UART).
+    FUZZ_CHECK(info.size() == kDropInfoSize || (info.empty() && kReaders[which] == ReadPcboardSys));
     return 0;
   }
   // A port for the direct query the unknown names fall back to.
-  FakeLine& device = d.serial->AddDevice(1);
+  FakeLine& device = d.serial.AddDevice(1);
   device.AnswerOn("\x1b[6n", "\x1b[1;1R");
   door.Comport = (choice & 0x80) != 0 ? 1 : 0;
   std::string name = kNames[which - kReaderCount];
   fuzz::WriteFile(name.c_str(), bytes);
   std::string info;
-  fuzz::RunsToTheEnd([&] { info = DoorInfo(name); });
+  fuzz::RunsToTheEnd([&] { info = DoorInfo(door, name); });
   FUZZ_CHECK(info.empty() || info.size() == kDropInfoSize);
   if (!info.empty()) {
     // What the start-up then makes of it stays in range.

@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "door/door.h"
-#include "door/door_state.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
@@ -35,11 +34,13 @@ namespace fuzz {
     }                                                                                  \
   } while (0)
 
-/// The doubles, installed once for the life of the fuzzing process.
+/// The doubles and the door on them, kept for the life of the fuzzing
+/// process; the door is made afresh for every input.
 struct Doubles {
-  ScopedFakeClock clock;
-  ScopedFakeConsole console;
-  ScopedFakeSerial serial;
+  FakeClock clock;
+  FakeConsole console;
+  FakeSerialSystem serial;
+  Door door{clock, serial, &console};
 };
 
 inline Doubles& TheDoubles() {
@@ -56,15 +57,13 @@ inline Doubles& TheDoubles() {
 /// clock at noon, no pending signal, no error file, the port table standard.
 inline Doubles& FreshDoor() {
   Doubles& d = TheDoubles();
-  ResetDoorState();
+  d.door = Door(d.clock, d.serial, &d.console);
+  Door& door = d.door;
   door.ErrorFile = "WELCOMER.ERR";
   door.ProgName = "Welcomer";
-  LocalScreen() = ScreenBuffer{};
   ClearPendingSignal();
-  d.clock->SetDate(2026, 12, 22);
-  d.clock->SetTime(12, 0, 0);
-  static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  for (int port = 1; port <= 4; ++port) SetBiosComBase(port, kBases[port - 1]);
+  d.clock.SetDate(2026, 12, 22);
+  d.clock.SetTime(12, 0, 0);
   door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
   unlink("WELCOMER.ERR");
   return d;
@@ -73,7 +72,8 @@ inline Doubles& FreshDoor() {
 /// A caller through the FOSSIL driver on port 1, carrier present, an hour
 /// left; the line is returned for input and inspection.
 inline FakeLine& ConnectCaller(Doubles& d, bool ansi) {
-  FakeLine& line = d.serial->InstallFossil();
+  Door& door = d.door;
+  FakeLine& line = d.serial.InstallFossil();
   door.LocalMode = kFalse;
   door.Fossil = kTrue;
   door.Comport = 1;
@@ -82,7 +82,7 @@ inline FakeLine& ConnectCaller(Doubles& d, bool ansi) {
   door.ComInit = "COM1:19200,N,8,1";
   door.CallerName = "JOHN DOE";
   door.Ansi = ansi ? kTrue : kFalse;
-  door.EndTime = ClockSeconds() + 3600;
+  door.EndTime = ClockSeconds(*door.clock) + 3600;
   return line;
 }
 

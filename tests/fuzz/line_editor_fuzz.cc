@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Doubles& d = fuzz::FreshDoor();
+  Door& door = d.door;
   const uint8_t choice = fuzz::TakeByte(data, size);
   const int16_t max_length = static_cast<int16_t>(1 + fuzz::TakeByte(data, size) % 80);
   static constexpr int16_t kModes[] = {0, 1, 2, 9876};
@@ -20,13 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FakeLine* line = nullptr;
   if ((choice & 16) != 0) {
-    line = &d.serial->AddDevice(2);
+    line = &d.serial.AddDevice(2);
     door.LocalMode = kFalse;
     door.Fossil = kFalse;
     door.Comport = 2;
     door.ComInit = "COM2:2400,N,8,1";
-    door.EndTime = ClockSeconds() + 3600;
-    if (!ComOpen(door.ComInit, 8192)) std::abort();
+    door.EndTime = ClockSeconds(*door.clock) + 3600;
+    if (!door.serial.ComOpen(door.ComInit, 8192)) std::abort();
   } else {
     line = &fuzz::ConnectCaller(d, (choice & 32) != 0);
   }
@@ -35,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line->Deliver(typed);
   std::string answer;
   fuzz::RunsToTheEnd([&] {
-    answer = InputLine(7, max_length, field_mode, default_text, 15, allowed, "Prompt: ");
+    answer = InputLine(door, 7, max_length, field_mode, default_text, 15, allowed, "Prompt: ");
   });
   // A single key longer than one byte (a function key, an escape sequence)
   // is the answer as it came; anything typed stays within the field.
   if (answer.size() > static_cast<size_t>(max_length)) FUZZ_CHECK(answer[0] == '\x1b' || answer[0] == '\0');
-  FUZZ_CHECK(LocalScreen().CursorRow() >= 1 && LocalScreen().CursorRow() <= 25);
-  if (ComIsOpen()) ComClose();
+  FUZZ_CHECK(door.screen.CursorRow() >= 1 && door.screen.CursorRow() <= 25);
+  if (door.serial.ComIsOpen()) door.serial.ComClose();
   return 0;
 }

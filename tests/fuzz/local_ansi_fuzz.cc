@@ -6,9 +6,9 @@
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::FreshDoor();
+  Door& door = fuzz::FreshDoor().door;
   const uint8_t split = fuzz::TakeByte(data, size);
-  ScreenBuffer& screen = LocalScreen();
+  ScreenBuffer& screen = door.screen;
   for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
     screen.Put(24, col, Cell{'S', 0x1E});
     screen.Put(25, col, Cell{'T', 0x1E});
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const size_t piece = 1 + split % 32;
   for (size_t at = 0; at < text.size(); at += piece) {
-    LocalAnsiWrite(std::string(text.substr(at, piece)));
+    LocalAnsiWrite(door, std::string(text.substr(at, piece)));
     FUZZ_CHECK(screen.CursorRow() >= 1 && screen.CursorRow() <= 23);
     FUZZ_CHECK(screen.CursorCol() >= 1 && screen.CursorCol() <= ScreenBuffer::kCols);
     FUZZ_CHECK(door.local_ansi.sequence.size() <= 62);

@@ -41,6 +41,7 @@ std::string SentWhole(std::string_view file, bool ansi) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Doubles& d = fuzz::FreshDoor();
+  Door& door = d.door;
   const uint8_t choice = fuzz::TakeByte(data, size);
   const uint8_t answers = fuzz::TakeByte(data, size);
   const bool ansi = (choice & 1) != 0;
@@ -53,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door.KbTimeout = 2;  // a prompt nobody answers ends soon
   bytes.remove_prefix(typed);
   fuzz::WriteFile("SCREEN.ANS", bytes);
-  const bool finished = fuzz::RunsToTheEnd([&] { PrintFile(mode, "SCREEN.ANS"); });
+  const bool finished = fuzz::RunsToTheEnd([&] { PrintFile(door, mode, "SCREEN.ANS"); });
   if (mode == -2) {
     FUZZ_CHECK(finished);
     FUZZ_CHECK(caller.sent() == SentWhole(bytes, ansi));
   }
-  FUZZ_CHECK(LocalScreen().CursorRow() >= 1 && LocalScreen().CursorRow() <= 25);
+  FUZZ_CHECK(door.screen.CursorRow() >= 1 && door.screen.CursorRow() <= 25);
   return 0;
 }

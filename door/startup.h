@@ -10,6 +10,8 @@
 #include "door/options.h"
 #include "serial/caller_line.h"
 
+struct Door;
+
 /// Ends every entry of the door state's ConfigText (CfgVar splits on it).
 constexpr char kConfigSeparator = '\xff';
 

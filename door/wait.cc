@@ -114,12 +114,12 @@ void WaitForCallerRoom(Door& door) {
   // Output sent from inside the wait (the time-out's own message, a clear
   // screen, a chat) is queued and waited for by this same loop; the exit
   // sends what is left with its own deadline.
-  static bool waiting = false;
-  if (waiting || door.Exiting != kFalse || !door.serial.CallerBacklogged()) return;
-  waiting = true;
+  if (door.WaitingForRoom || door.Exiting != kFalse || !door.serial.CallerBacklogged()) return;
+  door.WaitingForRoom = true;
   struct Done {
-    ~Done() { waiting = false; }
-  } done;
+    Door& door;
+    ~Done() { door.WaitingForRoom = false; }
+  } done{door};
   while (door.serial.CallerBacklogged()) {
     SleepOnce(door, kMaxWaitMs, kConsoleKeys);
     door.serial.CallerFlush();

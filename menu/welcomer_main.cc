@@ -54,11 +54,10 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     DoorTidyUpAfterFailure(door);
     StopSysopConsole(door);
-    RestoreCallerTerminal();
     SysopMessage(std::string("internal error: ") + e.what(), door.caller_fds);
     status = 70;
   }
   StopSysopConsole(door);
-  RestoreCallerTerminal();
+  // The caller's terminal comes back with the serial system.
   return status;
 }

@@ -97,35 +97,6 @@ bool Writable(int fd) {
   return flags >= 0 && ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
 }
 
-// The saved settings of a tty caller's line, put back on every way out.
-struct SavedTerminal {
-  bool saved = false;
-  int fd = -1;
-  termios settings{};
-};
-SavedTerminal saved_terminal;
-
-// Raw for the run: no echo, no line editing, no signals from the caller's
-// keys, no CR/NL translation, no flow control keys, 8 bits clean. The speed
-// stays as the host set it.
-void EnterRawMode(int fd) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return;
-  saved_terminal.fd = fd;
-  saved_terminal.settings = t;
-  saved_terminal.saved = true;
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                      IXON | IXOFF | IXANY | IMAXBEL);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  t.c_cflag |= CS8 | CREAD;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  RegisterLineRestore(fd, saved_terminal.settings);
-  tcsetattr(fd, TCSANOW, &t);
-}
-
 CallerLine Failure(std::string why, int error_number) {
   CallerLine result;
   result.why = std::move(why);
@@ -139,7 +110,7 @@ CallerLine Build(int in_fd, int out_fd, Framing framing, std::string what) {
   result.out_fd = out_fd;
   result.tty = isatty(in_fd) != 0;
   result.what = std::move(what);
-  if (result.tty) EnterRawMode(in_fd);
+  if (result.tty) result.raw = std::make_unique<RawTerminal>(in_fd);
   result.line = MakeCallerLine(in_fd, out_fd, false, framing);
   return result;
 }
@@ -235,10 +206,26 @@ CallerLine OpenCallerLine(const CallerLineRequest& request) {
   return Failure("no line is named", 0);
 }
 
-void RestoreCallerTerminal() {
-  if (!saved_terminal.saved) return;
-  saved_terminal.saved = false;
-  tcsetattr(saved_terminal.fd, TCSANOW, &saved_terminal.settings);
+RawTerminal::RawTerminal(int fd) : fd_(fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  settings_ = t;
+  saved_ = true;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF | IXANY | IMAXBEL);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t.c_cflag |= CS8 | CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  RegisterLineRestore(fd, settings_);
+  tcsetattr(fd, TCSANOW, &t);
+}
+
+RawTerminal::~RawTerminal() {
+  if (!saved_) return;
+  tcsetattr(fd_, TCSANOW, &settings_);
   UnregisterLineRestore();
 }
 

@@ -2,6 +2,8 @@
 // with nothing named, the caller found where today's BBS hosts leave him.
 #pragma once
 
+#include <termios.h>
+
 #include <memory>
 #include <string>
 
@@ -17,7 +19,26 @@ struct CallerLineRequest {
   int door32_type = -1;   // the comm type of the DOOR32.SYS that offered it; -1 otherwise
 };
 
+/// A tty caller's line in raw mode for as long as this lives: its saved
+/// settings come back when it goes (and on a fatal signal meanwhile).
+class RawTerminal {
+ public:
+  /// Raw for the run: no echo, no line editing, no signals from the
+  /// caller's keys, no CR/NL translation, no flow control keys, 8 bits
+  /// clean; the speed stays as the host set it.
+  explicit RawTerminal(int fd);
+  ~RawTerminal();
+  RawTerminal(const RawTerminal&) = delete;
+  RawTerminal& operator=(const RawTerminal&) = delete;
+
+ private:
+  int fd_;
+  bool saved_ = false;
+  termios settings_{};
+};
+
 struct CallerLine {
+  std::unique_ptr<RawTerminal> raw;  // a tty line's raw mode, undone when it goes
   std::unique_ptr<Line> line;  // nullptr when no usable line was found
   int in_fd = -1;              // the descriptors the line reads and writes
   int out_fd = -1;
@@ -28,11 +49,8 @@ struct CallerLine {
 };
 
 /// Opens the caller's line as the request says. A tty line is put in raw
-/// mode; the saved settings come back when RestoreCallerTerminal runs.
+/// mode until the result's `raw` goes.
 CallerLine OpenCallerLine(const CallerLineRequest& request);
-
-/// Puts back the terminal settings of a tty caller's line (every way out).
-void RestoreCallerTerminal();
 
 /// What a descriptor is, in words for a report: "not open", "/dev/null",
 /// "a regular file", "a pipe", "a terminal", "a connected socket",

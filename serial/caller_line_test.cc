@@ -25,7 +25,6 @@ class CallerLineTest : public ::testing::Test {
     saved_out_ = dup(1);
   }
   void TearDown() override {
-    RestoreCallerTerminal();
     dup2(saved_in_, 0);
     dup2(saved_out_, 1);
     close(saved_in_);
@@ -239,7 +238,7 @@ TEST_F(CallerLineTest, SearchFindsTheCallerWhereHostsLeaveHim) {
     SCOPED_TRACE(c.what);
     OnStdio(c.in, c.out);
     CallerLine found = OpenCallerLine(c.request);
-    RestoreCallerTerminal();
+    found.raw.reset();
     if (c.found_in < 0) {
       EXPECT_EQ(found.line, nullptr) << found.what;
       EXPECT_EQ(found.why, c.why);
@@ -280,7 +279,7 @@ TEST_F(CallerLineTest, ATerminalLineIsRawForTheRunAndRestoredAfter) {
   }
   EXPECT_EQ(got, keys);
 
-  RestoreCallerTerminal();
+  line.raw.reset();
   termios after{};
   ASSERT_EQ(tcgetattr(tty, &after), 0);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);

@@ -91,7 +91,7 @@ CallerChoice PosixSerialSystem::ChooseCallerLine(const CallerLineRequest& reques
     choice.fds.push_back(chosen.in_fd);
     if (chosen.out_fd != chosen.in_fd) choice.fds.push_back(chosen.out_fd);
   }
-  Install(std::move(chosen.line));
+  Install(std::move(chosen.line), std::move(chosen.raw));
   return choice;
 }
 
@@ -99,15 +99,16 @@ bool PosixSerialSystem::PortHasDevice(int port) {
   return port >= 1 && port <= 4 && EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str()) != nullptr;
 }
 
-void PosixSerialSystem::Install(std::unique_ptr<Line> line) {
+void PosixSerialSystem::Install(std::unique_ptr<Line> line, std::unique_ptr<RawTerminal> raw) {
   fossil_ = std::move(line);
+  raw_ = std::move(raw);
   looked_ = true;
 }
 
 void PosixSerialSystem::Reset() {
   fossil_.reset();
+  raw_.reset();
   looked_ = false;
-  RestoreCallerTerminal();
 }
 
 Line* PosixSerialSystem::PortHandle(int port, std::string* path) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "serial/caller_line.h"
 #include "serial/line.h"
 #include "serial/serial.h"
 
@@ -25,14 +26,16 @@ class PosixSerialSystem : public SerialSystem {
   void Reset() override;
 
   /// Makes `line` the caller's line of this run (nullptr: no line, a local
-  /// run); WELCOMER_FOSSIL is then not read.
-  void Install(std::unique_ptr<Line> line);
+  /// run); WELCOMER_FOSSIL is then not read. `raw` (a tty line's raw mode)
+  /// is kept as long as the line.
+  void Install(std::unique_ptr<Line> line, std::unique_ptr<RawTerminal> raw = nullptr);
 
  private:
   // The FOSSIL handle when it is the port's line; otherwise nullptr and
   // the port's device path in *path ("" for no such port).
   Line* PortHandle(int port, std::string* path);
 
+  std::unique_ptr<RawTerminal> raw_;
   std::unique_ptr<Line> fossil_;
   bool looked_ = false;
 };

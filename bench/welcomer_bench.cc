@@ -80,7 +80,7 @@ PosixSerialSystem bench_serial;
 Door door(SystemClock(), bench_serial);
 
 // A fresh door.
-void ResetDoorState() {
+void FreshDoor() {
   door.serial.SerialShutdown();
   door = Door(SystemClock(), bench_serial);
 }
@@ -88,7 +88,7 @@ void ResetDoorState() {
 // A connected caller on the FOSSIL handle, an hour left, no ANSI stripping.
 void StartDoorOn(int fd) {
   setenv("WELCOMER_FOSSIL", std::to_string(fd).c_str(), 1);
-  ResetDoorState();
+  FreshDoor();
   door.LocalMode = kFalse;
   door.Fossil = kTrue;
   door.Ansi = kTrue;
@@ -112,7 +112,7 @@ constexpr size_t kInterpreterBytes = 1 << 20;
 
 void BM_LocalAnsiInterpreter(benchmark::State& state) {
   const std::string art = ArtOf(kInterpreterBytes);
-  ResetDoorState();
+  FreshDoor();
   for (auto _ : state) {
     LocalAnsiWrite(door, art);
     benchmark::DoNotOptimize(door.screen.CursorRow());

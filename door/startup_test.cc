@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetDoorState();
+    FreshDoor();
     door.ProgName = "Welcomer";
     door.HelpFile = "WELCOMER.HLP";
     door.ErrorFile = "WELCOMER.ERR";
@@ -63,7 +63,7 @@ class StartupTest : public ::testing::Test {
   bool Exists(const std::string& name) { return fs::exists(dir_ / name); }
 
   // A fresh door on the test's clock, keyboard and serial system.
-  void ResetDoorState() { door = Door(clock_, serial_, &console_); }
+  void FreshDoor() { door = Door(clock_, serial_, &console_); }
 
   // DoorInit; the exit status when it ended the run, -1 when it returned.
   int Start(std::string command_line) {
@@ -162,7 +162,7 @@ TEST_F(StartupTest, ConfigurationKeysAndProgramLines) {
 }
 
 TEST_F(StartupTest, DoorKeysOneLineAtATime) {
-  ResetDoorState();
+  FreshDoor();
   door.StartTime = 1000;
   ApplyConfigLine(door, "KBTIME=1.5");
   EXPECT_EQ(door.KbTimeout, 90);
@@ -220,12 +220,12 @@ TEST_F(StartupTest, DoorKeysAsSysopsWriteThem) {
       {"leading_tab_stays", {"EXTRA=\tx"}, &Door::Extra, "\tx"},
   };
   for (const Case& c : cases) {
-    ResetDoorState();
+    FreshDoor();
     for (const std::string& line : c.lines) ApplyConfigLine(door, line);
     EXPECT_EQ(door.*c.field, c.value) << c.what;
     EXPECT_EQ(door.ConfigText, "") << c.what;
   }
-  ResetDoorState();
+  FreshDoor();
   ApplyConfigLine(door, "comport=h1016");
   EXPECT_EQ(door.Comport, 1);
   EXPECT_EQ(door.serial.BiosComBase(1), 1016);
@@ -253,7 +253,7 @@ TEST_F(StartupTest, MaxTimeCapsTheDropFileTime) {
     int32_t expected_seconds;
   } cases[] = {{60, 30 * 60}, {20, 20 * 60}};
   for (const Case& c : cases) {
-    ResetDoorState();
+    FreshDoor();
     door.ErrorFile = "WELCOMER.ERR";
     Write("DOOR.SYS", DoorSys("COM0:", "Local Larry", c.drop_minutes));
     Write("W.CFG", "MAXTIME=30\r\nDOORFILE=DOOR.SYS\r\n");
@@ -279,7 +279,7 @@ TEST_F(StartupTest, HugeMaxTimeAndKbTimeAreNoPracticalLimit) {
   all.push_back(huge_digits);
   for (int hour : {12, 23}) {
     for (const std::string& value : all) {
-      ResetDoorState();
+      FreshDoor();
       door.ErrorFile = "WELCOMER.ERR";
       clock_.SetTime(hour, hour == 23 ? 59 : 0, 0);
       const bool negative = value[0] == '-';
@@ -535,7 +535,7 @@ TEST_F(LocalPromptTest, EscapeAndTimeOutEndAtOnce) {
 // table put back here), and neither shows the closing banner.
 TEST_F(LocalPromptTest, EscapeAndTimeOutTidyUpWithoutTheBanner) {
   for (const char* typed : {"jo\x1b", "j"}) {
-    ResetDoorState();
+    FreshDoor();
     door.screen = ScreenBuffer();
     door.serial.SetBiosComBase(3, 0);
     console_.PushText(typed);

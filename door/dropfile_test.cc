@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,10 +15,12 @@
 
 namespace {
 
-std::string TestData(const std::string& name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/testdata/" + name;
-}
+// The fixtures beside this file, found from the directory the tests start
+// in (a test may move to a scratch directory of its own).
+const std::filesystem::path kTestData =
+    std::filesystem::absolute(std::filesystem::path(__FILE__).parent_path() / "testdata");
+
+std::string TestData(const std::string& name) { return (kTestData / name).string(); }
 
 std::string Slurp(const std::string& name) {
   std::ifstream in(TestData(name), std::ios::binary);

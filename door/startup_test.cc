@@ -318,9 +318,12 @@ TEST_F(StartupTest, LocalDropFileWithoutANameAsksAtTheKeyboard) {
             std::string::npos);
 }
 
+// The fixtures beside this file, found from the directory the tests start
+// in (each test moves to a scratch directory of its own).
+const fs::path kTestData = fs::absolute(fs::path(__FILE__).parent_path() / "testdata");
+
 TEST_F(StartupTest, DoorInfoChoosesTheReaderByName) {
-  const std::string here = __FILE__;
-  const fs::path data = fs::path(here).parent_path() / "testdata";
+  const fs::path& data = kTestData;
   auto fixture = [&](const char* name) {
     std::ifstream in(data / name, std::ios::binary);
     std::ostringstream out;

@@ -35,7 +35,7 @@ TerminalBytes DrivenPortBytes(Door& door) {
       [&door] {
         std::string got;
         if (door.Fossil != kFalse) {
-          for (int b = door.serial.FossilReceive(door.FossPort); b >= 0; b = door.serial.FossilReceive(door.FossPort)) {
+          for (int b; (b = door.serial.FossilReceive(door.FossPort)) >= 0;) {
             got.push_back(static_cast<char>(b));
           }
         } else {

@@ -96,7 +96,8 @@ CallerChoice PosixSerialSystem::ChooseCallerLine(const CallerLineRequest& reques
 }
 
 bool PosixSerialSystem::PortHasDevice(int port) {
-  return port >= 1 && port <= 4 && EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str()) != nullptr;
+  return port >= 1 && port <= 4 &&
+         EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str()) != nullptr;
 }
 
 void PosixSerialSystem::Install(std::unique_ptr<Line> line, std::unique_ptr<RawTerminal> raw) {

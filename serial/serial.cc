@@ -90,7 +90,9 @@ SerialPorts::SerialPorts(SerialPorts&&) noexcept = default;
 SerialPorts& SerialPorts::operator=(SerialPorts&&) noexcept = default;
 SerialPorts::~SerialPorts() = default;
 
-Line* SerialPorts::Fossil() { return fossil_line_ != nullptr ? fossil_line_ : system_->FossilLine(); }
+Line* SerialPorts::Fossil() {
+  return fossil_line_ != nullptr ? fossil_line_ : system_->FossilLine();
+}
 
 // What the UART of standard port `device` reports: from the open COM device
 // when it is that port's, otherwise from the device itself.
@@ -243,7 +245,9 @@ bool SerialPorts::ComWaiting() { return ComCount() > 0; }
 
 size_t SerialPorts::ComCount() { return com_line_ ? com_line_->Waiting() : 0; }
 
-std::string SerialPorts::ComRead(size_t n) { return com_line_ && n > 0 ? com_line_->Receive(n) : std::string(); }
+std::string SerialPorts::ComRead(size_t n) {
+  return com_line_ && n > 0 ? com_line_->Receive(n) : std::string();
+}
 
 void SerialPorts::ComClose() {
   com_line_.reset();

@@ -1,6 +1,6 @@
 // Text rules shared by every layer: code page 437 byte strings, the door's
-// upper-casing, BASIC-style numeric reading, fixed-width record text fields,
-// and the date and time texts.
+// upper-casing, its reading of numbers (the leading number, &H/&O/&B bases),
+// fixed-width record text fields, and the date and time texts.
 #pragma once
 
 #include <cstddef>

@@ -25,7 +25,7 @@ TEST(NumericValue, TooLargeStaysTooLargeInsteadOfReadingAsZero) {
   EXPECT_EQ(NumericValue("1E400"), std::numeric_limits<double>::max());
   EXPECT_EQ(NumericValue("-1E400"), -std::numeric_limits<double>::max());
   EXPECT_EQ(NumericInt("1E400"), std::numeric_limits<int32_t>::max());
-  EXPECT_EQ(NumericInt("2.5"), 2);  // halves to even, as BASIC converts
+  EXPECT_EQ(NumericInt("2.5"), 2);  // a half goes to the even number
   EXPECT_EQ(NumericInt("3.5"), 4);
   EXPECT_EQ(NumericInt("-0.6"), -1);
 }

@@ -44,7 +44,7 @@ class ScreenBuffer {
   /// The colour of text written from now on, as a PC attribute.
   uint8_t Attr() const { return attr_; }
   void SetAttr(uint8_t attr) { attr_ = attr; }
-  /// BASIC COLOR fg, bg: fg 0..31 (16..31 blinking), bg 0..7.
+  /// The colour pair fg, bg: fg 0..31 (16..31 blinking), bg 0..7.
   void SetColor(int fg, int bg);
 
   /// Writes one character at the cursor in the current colour and advances.

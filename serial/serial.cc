@@ -65,8 +65,7 @@ ComOpenString ParseComOpenString(std::string_view text) {
         break;
       }
       default: {
-        // CSn / CDn: a zero timeout means "do not watch the line", as BASIC
-        // reads these words.
+        // CSn / CDn: a zero timeout means "do not watch the line".
         std::string_view arg = std::string_view(word).substr(word.size() < 2 ? word.size() : 2);
         bool on = LeadingNumber(arg, 1) != 0;
         if (word.rfind("CS", 0) == 0) out.rts_cts = on;

@@ -10,8 +10,8 @@
 #include "door/door_state.h"
 
 /// Thrown by the door's one way out (DoorExit, DoorExitNormally and the
-/// reports end there) after its tidy-up; the program's entry catches it,
-/// gives the terminals back and ends the process with `status`.
+/// reports end there) after its tidy-up, which gave the terminals back; the
+/// program's entry catches it and ends the process with `status`.
 struct DoorEnded {
   int status;  // the process exit status, 0..255
 };

@@ -171,8 +171,10 @@ void NoteInErrorFile(Door& door, const std::string& text) {
 
 namespace {
 
-// Closes what the run opened and leaves the local screen and the port table
-// as the door found them. Every end comes through here once.
+// Closes what the run opened, leaves the local screen and the port table as
+// the door found them and gives the terminals back (the caller's, with the
+// serial system's line, and the sysop's console). Every end comes through
+// here once.
 void TidyUp(Door& door) {
   ScreenBuffer& s = door.screen;
   SetLocalColorAttribute(door, 7);
@@ -192,11 +194,12 @@ void TidyUp(Door& door) {
 
   SetLocalColorAttribute(door, 7);
   PresentLocalScreen(door);
+  StopSysopConsole(door);
 }
 
 // The door's one way out: the closing banner where the end shows one, what
 // is still queued for the caller, the tidy-up, then DoorEnded for the
-// program's entry, which gives the terminals back and ends the process.
+// program's entry, which ends the process with its status.
 [[noreturn]] void EndDoor(Door& door, Closing closing, int status) {
   door.Exiting = kTrue;
   // From here on nothing more goes to a caller who is gone, nor to one who

@@ -53,11 +53,10 @@ int main(int argc, char** argv) {
     status = end.status;
   } catch (const std::exception& e) {
     DoorTidyUpAfterFailure(door);
-    StopSysopConsole(door);
     SysopMessage(std::string("internal error: ") + e.what(), door.caller_fds);
     status = 70;
   }
-  StopSysopConsole(door);
-  // The caller's terminal comes back with the serial system.
+  // Every end gave the terminals back in the door's tidy-up; a door that
+  // never started gives its console back as it goes.
   return status;
 }

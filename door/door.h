@@ -70,10 +70,11 @@ inline constexpr int16_t kNormalEnd = 12345;
 /// included), with `status` as the exit status.
 [[noreturn]] void DoorExitNormally(Door& door, int status);
 /// The tidy-up of every end (files and port closed, the port table and the
-/// local screen's bottom rows restored) for a failure of the program itself,
-/// which ends the run without DoorExit. Nothing when the door is already
-/// exiting.
-void DoorTidyUpAfterFailure(Door& door);
+/// local screen's bottom rows restored, the terminals given back) for a
+/// failure of the program itself, which ends the run without DoorExit; the
+/// failure (`what`) is noted in the error file first. Nothing when the door
+/// is already exiting.
+void DoorTidyUpAfterFailure(Door& door, const std::string& what);
 /// Reports a drop file that exists but cannot be used (`text` says why) and
 /// ends the door with status 2.
 [[noreturn]] void ReportDropFileUnusable(Door& door, const std::string& text);

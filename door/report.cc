@@ -224,10 +224,12 @@ void DoorExit(Door& door, int16_t level) {
 
 void DoorExitNormally(Door& door, int status) { EndDoor(door, Closing::kNone, status); }
 
-void DoorTidyUpAfterFailure(Door& door) {
+void DoorTidyUpAfterFailure(Door& door, const std::string& what) {
   if (door.Exiting != kFalse) return;  // the failure came from the end itself
   door.Exiting = kTrue;
   try {
+    // A sysop whose host keeps only the exit status still finds it.
+    if (!door.ErrorFile.empty()) NoteInErrorFile(door, ReportHead(door, " ") + "  internal error: " + what);
     TidyUp(door);
   } catch (...) {
     // A second failure while tidying: the entry still gives the terminals back.

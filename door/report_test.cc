@@ -201,20 +201,23 @@ TEST_F(ReportTest, ExitBeforeTheTableWasSavedLeavesItAlone) {
   EXPECT_EQ(door.serial.BiosComBase(2), 0x2F8);
 }
 
-// A failure of the program itself: the same tidy-up as every end, nothing
-// more sent to the caller, and only once.
+// A failure of the program itself: noted in the error file, the same
+// tidy-up as every end, nothing more sent to the caller, and only once.
 TEST_F(ReportTest, TidyUpAfterFailureClosesWithoutBanner) {
   FakeLine& line = ConnectComCaller();
   door.serial.SetBiosComBase(3, 0x1111);
-  DoorTidyUpAfterFailure(door);
+  DoorTidyUpAfterFailure(door, "bad_alloc\x1b[2J");
   EXPECT_FALSE(door.serial.ComIsOpen());
   EXPECT_EQ(door.serial.BiosComBase(3), 0x3E8);
   EXPECT_EQ(line.send_calls(), 0);
   EXPECT_EQ(Screen().find("Welcomer"), std::string::npos);
+  EXPECT_EQ(ReadFile("WELCOMER.ERR"),
+            "12:00:00/12-22-2026 JOHN DOE  Error#: 0  internal error: bad_alloc^[[2J\r\n");
 
   door.serial.SetBiosComBase(3, 0x1111);
-  DoorTidyUpAfterFailure(door);  // the failure came from the end itself
+  DoorTidyUpAfterFailure(door, "again");  // the failure came from the end itself
   EXPECT_EQ(door.serial.BiosComBase(3), 0x1111);
+  EXPECT_EQ(ReadFile("WELCOMER.ERR").find("again"), std::string::npos);
 }
 
 TEST_F(ReportTest, F8DuringTheExitBannerDoesNotRestartTheExit) {

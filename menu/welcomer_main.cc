@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   } catch (const DoorEnded& end) {
     status = end.status;
   } catch (const std::exception& e) {
-    DoorTidyUpAfterFailure(door);
+    DoorTidyUpAfterFailure(door, e.what());
     SysopMessage(std::string("internal error: ") + e.what(), door.caller_fds);
     status = 70;
   }

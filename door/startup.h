@@ -12,7 +12,7 @@
 
 struct Door;
 
-/// Ends every entry of the door state's ConfigText (CfgVar splits on it).
+/// Ends every entry of the door's ConfigText (CfgVar splits on it).
 constexpr char kConfigSeparator = '\xff';
 
 /// Splits a DOS text into lines ending at LF, CR LF or CR (the ends are not

@@ -145,7 +145,7 @@ class Checker {
       : line_check_(std::move(line_check)), door_(SystemClock(), no_lines_) {}
 
   std::vector<CheckFinding> Run(const std::string& config_name);
-  /// The configuration's own lines only, the door state left alone.
+  /// The configuration's own lines only.
   std::vector<CheckFinding> RunLines(const std::string& config_name);
 
  private:

@@ -41,7 +41,7 @@ std::vector<CheckFinding> CheckConfiguration(const std::string& config_name,
 /// (unknown keys, a key without "=", values that are no number, no port or
 /// neither Y nor N, lines overridden or read from inside another key), one
 /// line of text each, for the error file of a run that ended badly. Reads
-/// the file only; the door state is left alone.
+/// the file only.
 std::vector<std::string> UnusableConfigurationLines(const std::string& config_name);
 
 /// Prints the findings, one line each ("error: THISNODE: ..."), then a

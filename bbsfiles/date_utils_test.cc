@@ -61,16 +61,19 @@ TEST(DateUtils, ParseTimeWithAmPm) {
 
 TEST(DateUtils, EmptyTextsMeanTodayAndNow) {
   int m, d, y, h, mi, s;
+  std::string day;
   LocalTime before, after;
   do {  // read again if a second turned meanwhile
     before = SystemClock().Now();
     ParseDate("", m, d, y);
     ParseTime("", h, mi, s);
+    day = DayName("");
     after = SystemClock().Now();
-  } while (before.second != after.second || before.minute != after.minute);
+  } while (before.second != after.second || before.minute != after.minute ||
+           before.day != after.day);
   EXPECT_EQ(FormatDate(m, d, y), FormatDate(after.month, after.day, after.year));
   EXPECT_EQ(FormatTime24(h, mi, s), FormatTime24(after.hour, after.minute, after.second));
-  EXPECT_EQ(DayName(""), DayName(FormatDate(after.month, after.day, after.year)));
+  EXPECT_EQ(day, DayName(FormatDate(after.month, after.day, after.year)));
 }
 
 TEST(DateUtils, SerialDaysAndTheirInverse) {

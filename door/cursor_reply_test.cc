@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "door/caller_charset.h"
 #include "door/door_test_fixture.h"
@@ -118,19 +119,27 @@ class TerminalSystem : public SerialSystem {
 
 class CallerCharsetTest : public DoorScreenTest {
  protected:
-  void Use(TerminalSystem& system) {
+  // A caller on a test terminal of `kind` through the FOSSIL driver. The
+  // terminal lives as long as the test; TearDown moves the door off it.
+  TerminalSystem& Use(TestTerminal::Kind kind) {
+    systems_.push_back(std::make_unique<TerminalSystem>(kind));
+    TerminalSystem& system = *systems_.back();
     door = Door(clock, system, &console);
     door.ErrorFile = "WELCOMER.ERR";
     door.LocalMode = kFalse;
     door.Fossil = kTrue;
     door.Comport = 1;
     door.FossPort = 0;
-    ASSERT_TRUE(door.serial.FossilInit(0));
+    EXPECT_TRUE(door.serial.FossilInit(0));
+    return system;
   }
   void TearDown() override {
-    FreshDoor();  // off the test's own terminal system
+    FreshDoor();  // off the test's terminals
     DoorScreenTest::TearDown();
   }
+
+ private:
+  std::vector<std::unique_ptr<TerminalSystem>> systems_;
 };
 
 TEST_F(CallerCharsetTest, ProbeTellsTheTerminalsApart) {
@@ -149,9 +158,8 @@ TEST_F(CallerCharsetTest, ProbeTellsTheTerminalsApart) {
   for (const auto& c : cases) {
     FreshDoor();
     const int64_t slept_before = clock.slept_ms();
-    TerminalSystem system(c.kind);
+    TerminalSystem& system = Use(c.kind);
     system.terminal().typed = "x";
-    Use(system);
     EXPECT_EQ(ProbeCallerCharset(door), c.want) << c.name;
     EXPECT_EQ(clock.slept_ms() - slept_before, c.slept_ms) << c.name;
     const std::string asked = "\x1b[6n\xc3\xa4\x1b[6n";
@@ -168,8 +176,7 @@ TEST_F(CallerCharsetTest, ProbeTellsTheTerminalsApart) {
 TEST_F(CallerCharsetTest, TheSettingSwitchesTheLine) {
   for (const char* value : {"UTF-8", "utf8", "auto"}) {
     FreshDoor();
-    TerminalSystem system(TestTerminal::Kind::kUtf8);
-    Use(system);
+    TerminalSystem& system = Use(TestTerminal::Kind::kUtf8);
     ApplyCallerCharset(door, value);
     system.terminal().received.clear();
     door.serial.FossilSend(0, 0xDB);
@@ -178,8 +185,7 @@ TEST_F(CallerCharsetTest, TheSettingSwitchesTheLine) {
   }
   for (const char* value : {"", "cp437", "CP437"}) {
     FreshDoor();
-    TerminalSystem system(TestTerminal::Kind::kUtf8);
-    Use(system);
+    TerminalSystem& system = Use(TestTerminal::Kind::kUtf8);
     ApplyCallerCharset(door, value);
     EXPECT_EQ(system.terminal().received, "") << value;  // nothing asked
     door.serial.FossilSend(0, 0xDB);
@@ -189,8 +195,7 @@ TEST_F(CallerCharsetTest, TheSettingSwitchesTheLine) {
 }
 
 TEST_F(CallerCharsetTest, AnUnknownSettingEndsTheRunWithAReport) {
-  TerminalSystem system(TestTerminal::Kind::kUtf8);
-  Use(system);
+  Use(TestTerminal::Kind::kUtf8);
   EXPECT_EQ(ExitStatusOf([&] { ApplyCallerCharset(door, "koi8-r"); }), 64);
   EXPECT_NE(ReadFile("WELCOMER.ERR").find("'koi8-r' is not cp437, utf-8 or auto"),
             std::string::npos);

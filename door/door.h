@@ -72,8 +72,9 @@ inline constexpr int16_t kNormalEnd = 12345;
 /// The tidy-up of every end (files and port closed, the port table and the
 /// local screen's bottom rows restored, the terminals given back) for a
 /// failure of the program itself, which ends the run without DoorExit; the
-/// failure (`what`) is noted in the error file first. Nothing when the door
-/// is already exiting.
+/// failure (`what`) is noted in the error file first. A failure that came
+/// from the end itself is noted and the terminals given back; the rest of
+/// the tidy-up is not run twice.
 void DoorTidyUpAfterFailure(Door& door, const std::string& what);
 /// Reports a drop file that exists but cannot be used (`text` says why) and
 /// ends the door with status 2.

@@ -1,6 +1,7 @@
 // The drop-file readers: each takes a whole file's bytes (read once by
-// DoorInfo) and returns the 80-byte DropInfo record. Missing lines read as
-// empty, missing bytes as zero.
+// DoorInfo) and returns the 80-byte DropInfo record (PCBOARD.SYS and
+// DOOR32.SYS say when they cannot). Missing lines read as empty, missing
+// bytes as zero.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ std::string DropInfoComInit(const std::string& info);
 /// "::" becomes ":"; an open string naming COM0 becomes LOCAL.
 std::string FinishComInit(std::string com_init);
 
+/// PCBOARD.SYS; "" when its port byte is no digit (the file names no port:
+/// DoorInfo then asks the UART, as for DIRECT).
 std::string ReadPcboardSys(std::string_view bytes);
 std::string ReadDorinfoDef(std::string_view text);
 std::string ReadCallinfoBbs(std::string_view text);

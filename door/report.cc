@@ -225,14 +225,28 @@ void DoorExit(Door& door, int16_t level) {
 void DoorExitNormally(Door& door, int status) { EndDoor(door, Closing::kNone, status); }
 
 void DoorTidyUpAfterFailure(Door& door, const std::string& what) {
-  if (door.Exiting != kFalse) return;  // the failure came from the end itself
-  door.Exiting = kTrue;
+  // A sysop whose host keeps only the exit status still finds it; with no
+  // memory even for the note, the tidy-up still runs.
   try {
-    // A sysop whose host keeps only the exit status still finds it.
-    if (!door.ErrorFile.empty()) NoteInErrorFile(door, ReportHead(door, " ") + "  internal error: " + what);
-    TidyUp(door);
+    if (!door.ErrorFile.empty()) {
+      NoteInErrorFile(door, ReportHead(door, " ") + "  internal error: " + what);
+    }
   } catch (...) {
-    // A second failure while tidying: the entry still gives the terminals back.
+  }
+  // A failure that came from the end itself has had the tidy-up already.
+  if (door.Exiting == kFalse) {
+    door.Exiting = kTrue;
+    try {
+      TidyUp(door);
+    } catch (...) {
+      // A second failure while tidying: the terminals still come back below.
+    }
+  }
+  // Whatever the tidy-up reached, the terminals come back.
+  try {
+    StopSysopConsole(door);
+    door.serial.SerialShutdown();
+  } catch (...) {
   }
 }
 

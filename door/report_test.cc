@@ -216,8 +216,8 @@ TEST_F(ReportTest, TidyUpAfterFailureClosesWithoutBanner) {
 
   door.serial.SetBiosComBase(3, 0x1111);
   DoorTidyUpAfterFailure(door, "again");  // the failure came from the end itself
-  EXPECT_EQ(door.serial.BiosComBase(3), 0x1111);
-  EXPECT_EQ(ReadFile("WELCOMER.ERR").find("again"), std::string::npos);
+  EXPECT_EQ(door.serial.BiosComBase(3), 0x1111);  // not tidied twice
+  EXPECT_NE(ReadFile("WELCOMER.ERR").find("internal error: again"), std::string::npos);
 }
 
 TEST_F(ReportTest, F8DuringTheExitBannerDoesNotRestartTheExit) {

@@ -35,9 +35,6 @@ class StartupTest : public ::testing::Test {
     door.ErrorFile = "WELCOMER.ERR";
     clock_.SetTime(12, 0, 0);
     console_.set_attached(true);
-    // The port table outlives every test: start from the standard one.
-    const uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-    for (int port = 1; port <= 4; ++port) door.serial.SetBiosComBase(port, bases[port - 1]);
     dir_ = fs::path(::testing::TempDir()) /
            ("startup_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());

@@ -227,6 +227,7 @@ class HandedOverLineTest : public DoorScreenTest {
   }
   void TearDown() override {
     door.serial.SerialShutdown();
+    FreshDoor();  // off the POSIX system, which goes before the door
     unsetenv("WELCOMER_FOSSIL");
     close(fds_[0]);
     if (fds_[1] >= 0) close(fds_[1]);

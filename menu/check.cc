@@ -537,7 +537,13 @@ void Checker::CheckDropFile() {
     Error("drop file", Quoted(door_.DropFile) + " cannot be read: " + why + " (a run ends with status 1)");
     return;
   }
-  const std::string info = kind->reader(bytes);
+  Door32Facts door32;
+  const std::string info =
+      std::string_view(kind->kind) == "DOOR32.SYS" ? ReadDoor32Sys(bytes, &door32) : kind->reader(bytes);
+  if (!door32.problem.empty()) {
+    Error("drop file", Quoted(door_.DropFile) + ": " + door32.problem + " (a run ends with status 2)");
+    return;
+  }
   if (info.empty()) {
     Note("drop file", Quoted(door_.DropFile) + " (" + kind->kind +
                           ") names no port: the door reads COMPORT's device as for DIRECT");

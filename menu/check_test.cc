@@ -223,6 +223,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "error: drop file: gives 0 minutes: a run ends at once (status 3)"},
         FaultCase{"drop_file_no_ansi", nullptr, [] { Write("DOOR.SYS", DoorSys("NG", 30)); }, 0,
                   "caller 'JOHN CALLER', 30 minutes, no ANSI"},
+        FaultCase{"door32_unusable", Set("DOORFILE", "DOOR32.SYS"), [] { Write("DOOR32.SYS", "x\r\n3\r\n"); },
+                  1, "error: drop file: 'DOOR32.SYS': line 1 (comm type) is 'x', not 0, 1 or 2 (a run ends "
+                     "with status 2)"},
+        FaultCase{"pcboard_names_no_port", Set("DOORFILE", "PCBOARD.SYS"),
+                  [] { Write("PCBOARD.SYS", std::string(128, ' ')); }, 0,
+                  "note: drop file: 'PCBOARD.SYS' (PCBOARD.SYS) names no port: the door reads COMPORT's "
+                  "device as for DIRECT"},
         FaultCase{"lower_case_door_key", Moved("DOORFILE", "doorfile=DOOR.SYS\r\n"), nullptr, 0,
                   "'doorfile=' is not in upper case (read as DOORFILE=)"},
         FaultCase{"lower_case_door_key_loses", Lines("doorfile=OTHER.SYS\r\n"), nullptr, 0,

@@ -12,7 +12,6 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/signals.h"
-#include "serial/caller_line.h"
 #include "serial/posix_serial.h"
 #include "welcomer_version.h"
 
@@ -56,7 +55,6 @@ int main(int argc, char** argv) {
     SysopMessage(std::string("internal error: ") + e.what(), door.caller_fds);
     status = 70;
   }
-  // Every end gave the terminals back in the door's tidy-up; a door that
-  // never started gives its console back as it goes.
+  // Every end gave the terminals back in the door's tidy-up.
   return status;
 }

@@ -237,7 +237,8 @@ void DoorTidyUpAfterFailure(Door& door, const std::string& what) {
   if (door.Exiting == kFalse) {
     door.Exiting = kTrue;
     try {
-      TidyUp(door);
+      TidyUp(door);  // the terminals come back at its end
+      return;
     } catch (...) {
       // A second failure while tidying: the terminals still come back below.
     }

@@ -320,6 +320,10 @@ const DropFileFormat* DropFileFormatOf(const std::string& upper_name) {
   return nullptr;
 }
 
+std::string ReadDropFile(const DropFileFormat& format, std::string_view text, Door32Facts* facts) {
+  return format.reader == ReadDoor32Info ? ReadDoor32Sys(text, facts) : format.reader(text);
+}
+
 std::string DoorInfo(Door& door, std::string& file_name) {
   file_name = ReplaceAll(UpperCase(file_name), "USERS.SYS", "PCBOARD.SYS");
   door.DropKind = file_name == "DIRECT" ? "DIRECT" : "";
@@ -336,17 +340,16 @@ std::string DoorInfo(Door& door, std::string& file_name) {
   }
   door.DropKind = format->kind;
   const std::string text = ReadWholeFile(door, file_name, "DoorInfo FN.");
+  Door32Facts facts;
+  const std::string info = ReadDropFile(*format, text, &facts);
+  if (!facts.problem.empty()) ReportDropFileUnusable(door, file_name + ": " + facts.problem);
   if (format->reader == ReadDoor32Info) {
-    Door32Facts facts;
-    std::string info = ReadDoor32Sys(text, &facts);
-    if (!facts.problem.empty()) ReportDropFileUnusable(door, file_name + ": " + facts.problem);
     door.DropLevel = facts.level;
     door.Door32Type = static_cast<int16_t>(facts.comm_type);
     door.Door32Handle = facts.handle;
     return info;
   }
   door.DropLevel = DropFileLevel(format->kind, text);
-  const std::string info = format->reader(text);
   // A file that names no port leaves the port to the UART, as DIRECT does.
   return info.empty() ? UartQuery(door) : info;
 }

@@ -67,3 +67,7 @@ struct DropFileFormat {
 /// The format an upper-cased drop-file name picks, first rule that applies;
 /// nullptr for DIRECT and for a name of no known format (the port is read).
 const DropFileFormat* DropFileFormatOf(const std::string& upper_name);
+/// Reads the whole text of a drop file of `format`: the DropInfo record, or
+/// "" when it names no port (PCBOARD.SYS) or cannot be used (DOOR32.SYS,
+/// facts->problem says why). `facts` is filled for DOOR32.SYS only.
+std::string ReadDropFile(const DropFileFormat& format, std::string_view text, Door32Facts* facts);

@@ -538,8 +538,7 @@ void Checker::CheckDropFile() {
     return;
   }
   Door32Facts door32;
-  const std::string info =
-      std::string_view(kind->kind) == "DOOR32.SYS" ? ReadDoor32Sys(bytes, &door32) : kind->reader(bytes);
+  const std::string info = ReadDropFile(*kind, bytes, &door32);
   if (!door32.problem.empty()) {
     Error("drop file", Quoted(door_.DropFile) + ": " + door32.problem + " (a run ends with status 2)");
     return;

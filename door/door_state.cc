@@ -10,7 +10,6 @@ HeadlessConsole no_console;
 Door::Door(Clock& door_clock, SerialSystem& serial_system, Console* given_console)
     : clock(&door_clock),
       serial(serial_system),
-      console(given_console != nullptr ? given_console : &NoConsole()),
-      console_given(given_console != nullptr) {}
+      console(given_console != nullptr ? given_console : &NoConsole()) {}
 
 Console& Door::NoConsole() { return no_console; }

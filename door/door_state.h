@@ -57,8 +57,6 @@ struct Door {
   /// Where the local screen is shown and the local keyboard read: the one
   /// the door was given, the sysop's console the start-up opened, or none.
   Console* console;
-  /// True when `console` was given by whoever built the door.
-  bool console_given;
   /// The sysop's console the start-up opened (once the caller's line is
   /// known), owned for the run.
   std::unique_ptr<Console> sysop_console;

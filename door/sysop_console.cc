@@ -13,7 +13,7 @@ void StartSysopConsole(Door& door, const std::vector<int>& caller_fds) {
   door.caller_fds = caller_fds;
   // Once per run; a console given to the door by whoever built it (a test)
   // stays.
-  if (door.console_given || door.sysop_console) return;
+  if (door.console != &Door::NoConsole()) return;
   std::string error;
   door.sysop_console = OpenSysopConsole(&error, caller_fds);
   if (!error.empty()) SysopMessage(error, caller_fds);

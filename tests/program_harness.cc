@@ -338,4 +338,49 @@ RunResult Run(const Node& node, const std::vector<std::string>& args, PreparedLi
 
 }  // namespace
 
+CheckResult RunCheck(const Node& node, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(node.root.c_str()) != 0) _exit(120);
+    close(out[0]);
+    dup2(out[1], 1);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    unsetenv("WELCOMER_FOSSIL");
+    setenv("WELCOMER_CONSOLE", "none", 1);
+    for (auto& [k, v] : env) {
+      if (v.empty()) {
+        unsetenv(k.c_str());
+      } else {
+        setenv(k.c_str(), v.c_str(), 1);
+      }
+    }
+    std::vector<char*> argv;
+    std::string bin = WELCOMER_BIN;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  CheckResult result;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) result.output.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+  return result;
+}
+
 }  // namespace harness

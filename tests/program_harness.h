@@ -107,4 +107,15 @@ RunResult RunDoorOnLine(const Node& node, const std::vector<std::string>& args, 
                         const std::map<std::string, std::string>& env = {},
                         int timeout_ms = 15000);
 
+/// What `welcomer --check` printed and its status.
+struct CheckResult {
+  int status = -1;
+  std::string output;  // standard output
+};
+/// Runs build/welcomer with `args` (which name --check) in node.root with
+/// standard input /dev/null, no console and the extra environment;
+/// standard output is captured.
+CheckResult RunCheck(const Node& node, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env = {});
+
 }  // namespace harness

@@ -1,0 +1,88 @@
+// --check against a run: each configuration below is checked with
+// `welcomer --check`, then run for a caller who presses a hot key. --check
+// says "a run would reach the menu" (status 0) exactly when the run shows
+// the caller a screen, and the run ends with the status the row names.
+//
+// A new configuration is one row in kCases: what it is, how it changes the
+// standard node, the run's status, and (when it needs them) the extra
+// environment and the kind of caller's line.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "tests/program_harness.h"
+
+using namespace harness;
+
+namespace {
+
+// A DOOR32.SYS for a telnet caller (handle 3, where the harness puts the
+// caller's socket) with record 2 and level 200.
+std::string Door32Sys() {
+  return "2\r\n3\r\n38400\r\nTest BBS\r\n2\r\nJohn Caller\r\njohnny\r\n200\r\n60\r\n1\r\n1\r\n";
+}
+
+// The caller's level from the drop file: DOOR32.SYS, no MAINNODE.
+void LevelFromDropFile(Node& n) {
+  WriteFile(n.root / "door32.sys", Door32Sys());
+  n.cfg["DOORFILE"] = (n.root / "door32.sys").string();
+  n.cfg["USERLEVEL"] = "DROPFILE";
+  n.cfg.erase("MAINNODE");
+}
+
+struct AgreeCase {
+  const char* what;
+  std::function<void(Node&)> change;  // applied to the standard node
+  int run_status;                     // 57: the menu was reached, a key pressed
+  std::map<std::string, std::string> env = {};
+  LineKind kind = LineKind::kSocket;
+  friend void PrintTo(const AgreeCase& c, std::ostream* os) { *os << c.what; }
+};
+
+const AgreeCase kCases[] = {
+    {"standard_node", [](Node&) {}, 57},
+    {"screen_missing", [](Node& n) { fs::remove(n.root / "regular.asc"); }, 4},
+    {"thisnode_missing", [](Node& n) { n.cfg["THISNODE"] = "nowhere"; }, 5},
+    {"mainnode_unset", [](Node& n) { n.cfg.erase("MAINNODE"); }, 6},
+    {"minsysop_garbled", [](Node& n) { n.cfg["MINSYSOP"] = "0x64"; }, 7},
+    {"doors_tmp_missing", [](Node& n) { fs::remove(n.doors_tmp()); }, 9},
+    {"drop_file_missing", [](Node& n) { n.cfg["DOORFILE"] = "missing.sys"; }, 2},
+    {"configuration_missing", [](Node& n) { fs::remove(n.root / "welcomer.cfg"); }, 4},
+    {"level_from_drop_file_no_mainnode", LevelFromDropFile, 57},
+    {"level_from_drop_file_no_doors_tmp",
+     [](Node& n) { LevelFromDropFile(n), fs::remove(n.doors_tmp()); }, 57},
+    {"level_from_drop_file_no_nwork",
+     [](Node& n) { LevelFromDropFile(n), fs::remove_all(n.root / "node1" / "NWORK"); }, 57},
+    {"node_from_environment",
+     [](Node& n) { n.cfg["THISNODE"] = "node%NODE%"; }, 57, {{"NODE", "1"}}},
+    {"node_empty", [](Node& n) { n.cfg["THISNODE"] = "node%NODE%"; }, 5, {{"NODE", ""}}},
+};
+
+class CheckAgreesWithARun : public ::testing::TestWithParam<AgreeCase> {};
+
+TEST_P(CheckAgreesWithARun, CheckSaysWhetherTheRunReachesTheMenu) {
+  const AgreeCase& c = GetParam();
+  Node node;
+  node.Standard();
+  c.change(node);
+  if (fs::exists(node.root / "welcomer.cfg")) node.WriteConfig();
+
+  const CheckResult check = RunCheck(node, {"--check", "welcomer.cfg"}, c.env);
+  RunResult run = RunDoor(node, {"welcomer.cfg"}, c.kind, [](Caller& caller) {
+    // The door closes the line when it ends before the menu.
+    if (caller.WaitFor("screen", 5000)) caller.Send("a");
+  }, c.env);
+  ASSERT_FALSE(run.timed_out);
+  const bool menu = run.received.find("screen") != std::string::npos;
+  EXPECT_EQ(run.status, c.run_status) << "error file: " << ErrorFile(node);
+  EXPECT_EQ(check.status, menu ? 0 : 1) << "the run " << (menu ? "reached" : "did not reach")
+                                        << " the menu; --check said:\n"
+                                        << check.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, CheckAgreesWithARun, ::testing::ValuesIn(kCases),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "tests/host_launcher.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <glob.h>
 #include <sys/inotify.h>
@@ -9,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +19,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace host {
 
@@ -82,6 +86,97 @@ void OpenPty(bool raw, tcflag_t extra_iflag, int* master, int* slave) {
   tcsetattr(*slave, TCSANOW, &t);
 }
 
+// The fields after the command name in /proc/PID/stat ("" when gone).
+std::string StatTail(int pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return {};
+  char buf[1024];
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  const std::string text(buf, n);
+  const size_t close_paren = text.rfind(')');
+  return close_paren == std::string::npos ? std::string() : text.substr(close_paren + 2);
+}
+
+// R, S, T (stopped), Z (ended, not yet waited for), ... or 0 when gone.
+char RunState(int pid) {
+  const std::string tail = StatTail(pid);
+  return tail.empty() ? 0 : tail[0];
+}
+
+// Every process below `root`, nearest first.
+std::vector<int> Descendants(int root) {
+  std::map<int, std::vector<int>> children;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      const int pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      int ppid = 0;
+      if (std::sscanf(StatTail(pid).c_str(), "%*c %d", &ppid) == 1) children[ppid].push_back(pid);
+    }
+    closedir(d);
+  }
+  std::vector<int> found;
+  std::vector<int> next = {root};
+  while (!next.empty()) {
+    const int pid = next.back();
+    next.pop_back();
+    for (int child : children[pid]) {
+      found.push_back(child);
+      next.push_back(child);
+    }
+  }
+  return found;
+}
+
+// The process running `exe` at or below `root`, within `ms`; -1 when none
+// appeared (the tree ended first, or the door did).
+int FindDoor(int root, const std::string& exe, int ms) {
+  const int64_t end = NowMs() + ms;
+  while (NowMs() < end) {
+    std::vector<int> all = Descendants(root);
+    all.insert(all.begin(), root);
+    for (int pid : all) {
+      char link[64];
+      char target[PATH_MAX];
+      std::snprintf(link, sizeof link, "/proc/%d/exe", pid);
+      const ssize_t n = readlink(link, target, sizeof target - 1);
+      if (n > 0 && std::string(target, static_cast<size_t>(n)) == exe) return pid;
+    }
+    const char root_state = RunState(root);
+    if (root_state == 0 || root_state == 'Z') return -1;
+    usleep(1000);
+  }
+  return -1;
+}
+
+void KillTree(int root) {
+  for (int pid : Descendants(root)) kill(pid, SIGKILL);
+  kill(root, SIGKILL);
+}
+
+// A word for `sh -c`, quoted so the shell passes it as it is.
+std::string ShellWord(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Waits for `child` and ends this process with its status as a shell would
+// pass it on (128 + the signal that ended it).
+[[noreturn]] void ExitAs(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+void CloseAbove(int last_kept) {
+  for (int fd = last_kept + 1; fd < 1024; ++fd) close(fd);
+}
+
 // Samples /proc/PID/fd until told to stop.
 class FdSampler {
  public:
@@ -106,6 +201,7 @@ class FdSampler {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
+  bool SeenStopped() const { return stopped_; }
   std::set<std::string> Seen() {
     std::lock_guard<std::mutex> lock(mutex_);
     return seen_;
@@ -115,12 +211,15 @@ class FdSampler {
   void Loop() {
     while (!stop_) {
       SampleOnce();
+      const char state = RunState(pid_);
+      if (state == 'T' || state == 't') stopped_ = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
 
   int pid_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> stopped_{false};
   std::mutex mutex_;
   std::set<std::string> seen_;
   std::thread thread_;
@@ -188,9 +287,34 @@ void Channel::Close() {
   read_fd = write_fd = -1;
 }
 
+int ListenLoopback(int* port) {
+  *port = -1;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+Channel AcceptCaller(int listener, int ms) {
+  Channel c;
+  pollfd p{listener, POLLIN, 0};
+  if (poll(&p, 1, ms) > 0) c.read_fd = c.write_fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  return c;
+}
+
 Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
   Running running;
   Outcome outcome;
+  const bool shell_tree = launch.tree == Tree::kBbsForeground ||
+                          launch.tree == Tree::kBbsBackground || launch.tree == Tree::kShellJob;
 
   // Standard input and output.
   int door_in = -1;
@@ -204,6 +328,13 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
     case Stdio::kPty: {
       int master = -1;
       OpenPty(launch.pty_raw, launch.pty_extra_iflag, &master, &held_slave);
+      if (shell_tree) {
+        // The sysop's terminal has a size, as a terminal window does.
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        ioctl(held_slave, TIOCSWINSZ, &size);
+      }
       running.stdio.read_fd = running.stdio.write_fd = master;
       door_in = door_out = held_slave;
       termios t{};
@@ -234,6 +365,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
   // The descriptors the host leaves open.
   std::map<int, Prepared> prepared;
   std::map<int, int> quiet_host_end;
+  std::vector<int> listeners;  // open until the door has ended
   for (const Inherited& h : launch.inherited) {
     Prepared p;
     switch (h.kind) {
@@ -241,6 +373,24 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
         int ours = -1;
         SocketPair(&ours, &p.door_fd);
         running.inherited[h.fd].read_fd = running.inherited[h.fd].write_fd = ours;
+        break;
+      }
+      case Inherited::Kind::kTcpCaller: {
+        int port = -1;
+        const int listener = ListenLoopback(&port);
+        if (listener < 0) throw std::runtime_error("listen");
+        listeners.push_back(listener);
+        const int caller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (caller < 0 || connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+          throw std::runtime_error("connect");
+        }
+        p.door_fd = accept(listener, nullptr, nullptr);
+        if (p.door_fd < 0) throw std::runtime_error("accept");
+        running.inherited[h.fd].read_fd = running.inherited[h.fd].write_fd = caller;
         break;
       }
       case Inherited::Kind::kQuietSocket: {
@@ -276,13 +426,33 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
     prepared[h.fd] = p;
   }
 
+  const std::string exe = launch.executable.empty() ? WELCOMER_BIN : launch.executable;
   std::vector<std::string> argv_text;
   argv_text.push_back(launch.program);
   for (const auto& a : launch.args) argv_text.push_back(a);
   std::vector<std::string> env_text;
   for (const auto& [k, v] : launch.env) env_text.push_back(k + "=" + v);
+  // `sh -c` runs the program by its path with the same words; the command
+  // after it keeps the shell from replacing itself with the door.
+  std::string shell_command = ShellWord(exe);
+  for (const auto& a : launch.args) shell_command += " " + ShellWord(a);
+  shell_command += "; exit $?";
+  std::vector<std::string> shell_text = {"sh", "-c", shell_command};
+  // The shell tells the job or the BBS it may go on once the terminal's
+  // foreground group is set.
+  int go[2] = {-1, -1};
+  if (shell_tree && pipe(go) != 0) throw std::runtime_error("pipe");
 
-  const std::string exe = launch.executable.empty() ? WELCOMER_BIN : launch.executable;
+  auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+  };
+  std::vector<char*> argv = pointers(argv_text);
+  std::vector<char*> envp = pointers(env_text);
+  std::vector<char*> shell_argv = pointers(shell_text);
+
   const int serial_watch = WatchDevices(launch.watched_devices);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -293,6 +463,8 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
     const int in = lift(door_in);
     const int out = door_out == door_in ? in : lift(door_out);
     const int err = launch.stdio == Stdio::kPty ? in : lift(err_pipe[1]);
+    const int go_read = lift(go[0]);
+    const int go_write = lift(go[1]);
     std::map<int, int> lifted;
     for (auto& [target, p] : prepared) lifted[target] = lift(p.door_fd);
     if (launch.stdio == Stdio::kPty) {
@@ -304,7 +476,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
     dup2(err, 2);
     for (auto& [target, fd] : lifted) dup2(fd, target);
     for (int fd = 3; fd < 1024; ++fd) {
-      if (lifted.count(fd) == 0) close(fd);
+      if (lifted.count(fd) == 0 && fd != go_read && fd != go_write) close(fd);
     }
     if (chdir(launch.cwd.c_str()) != 0) _exit(120);
     sigset_t none;
@@ -312,7 +484,6 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
     if (launch.ignore_sigpipe) signal(SIGPIPE, SIG_IGN);
-    if (launch.ignore_sigchld) signal(SIGCHLD, SIG_IGN);
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int sig : launch.ignored_and_blocked) {
@@ -320,19 +491,80 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
       sigaddset(&blocked, sig);
     }
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(exe.c_str(), argv.data(), envp.data());
-    _exit(127);
+    if (launch.file_size_limit) {
+      const rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(121);
+    }
+    auto exec_door = [&] {
+      if (go_read >= 0) close(go_read);
+      if (go_write >= 0) close(go_write);
+      if (launch.ignore_sigchld) signal(SIGCHLD, SIG_IGN);
+      execve(exe.c_str(), argv.data(), envp.data());
+      _exit(127);
+    };
+    auto exec_shell = [&] {
+      if (go_read >= 0) close(go_read);
+      if (go_write >= 0) close(go_write);
+      execve("/bin/sh", shell_argv.data(), envp.data());
+      _exit(127);
+    };
+    // Waits until the shell has given the terminal's foreground.
+    auto wait_for_go = [&] {
+      char byte;
+      while (read(go_read, &byte, 1) < 0 && errno == EINTR) {
+      }
+    };
+    switch (launch.tree) {
+      case Tree::kDirect:
+        exec_door();
+        break;
+      case Tree::kPtyLeaderShell:
+        exec_shell();
+        break;
+      case Tree::kPtyLeader: {
+        const pid_t door = fork();
+        if (door == 0) exec_door();
+        CloseAbove(2);
+        ExitAs(door);
+      }
+      case Tree::kBbsForeground:
+      case Tree::kBbsBackground:
+      case Tree::kShellJob: {
+        const pid_t job = fork();
+        if (job == 0) {
+          setpgid(0, 0);
+          wait_for_go();
+          if (launch.tree == Tree::kShellJob) exec_door();
+          const pid_t shell = fork();
+          if (shell == 0) exec_shell();
+          close(go_read);
+          close(go_write);
+          ExitAs(shell);  // the BBS keeps its descriptors while the door runs
+        }
+        // The shell: the job's group, and the terminal's foreground unless
+        // the BBS was started in the background.
+        setpgid(job, job);
+        if (launch.tree != Tree::kBbsBackground) tcsetpgrp(0, job);
+        if (write(go_write, "g", 1) != 1) _exit(121);
+        CloseAbove(2);
+        ExitAs(job);
+      }
+    }
+    _exit(122);
   }
 
-  FdSampler sampler(pid);
-  running.pid = pid;
-  running.sample = [&sampler] { sampler.SampleOnce(); };
+  // The door's own process: the launcher's child, or found below it.
+  const pid_t door = launch.tree == Tree::kDirect ? pid : FindDoor(pid, fs::canonical(exe).string(), 5000);
+  FdSampler sampler(door > 0 ? door : pid);
+  running.pid = door > 0 ? door : pid;
+  running.sample = [&sampler, &outcome, held_slave] {
+    sampler.SampleOnce();
+    if (held_slave >= 0) {
+      termios t{};
+      tcgetattr(held_slave, &t);
+      outcome.pty_during = t;
+    }
+  };
   // The host's copies of the door's ends go, except what it keeps on
   // purpose: a pty slave (a host keeps its terminal) and quiet sockets.
   if (launch.stdio != Stdio::kPty) {
@@ -343,6 +575,8 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
   for (auto& [target, p] : prepared) {
     if (!p.keep && p.held < 0) close(p.door_fd);
   }
+  if (go[0] >= 0) close(go[0]);
+  if (go[1] >= 0) close(go[1]);
 
   const int64_t deadline = NowMs() + launch.timeout_ms;
   script(running);
@@ -352,10 +586,13 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
-    if (NowMs() > deadline) {
-      kill(pid, SIGKILL);
+    const bool stopped = sampler.SeenStopped();
+    if (stopped || NowMs() > deadline) {
+      // A stopped door would wait for ever: it is a failure at once.
+      KillTree(pid);
       waitpid(pid, &status, 0);
-      outcome.timed_out = true;
+      outcome.timed_out = !stopped;
+      outcome.stopped = stopped;
       break;
     }
     std::vector<pollfd> fds;
@@ -384,6 +621,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
     }
     if (idle) usleep(2000);  // hung-up ends keep polling readable
   }
+  if (sampler.SeenStopped()) outcome.stopped = true;
   sampler.Stop();
   outcome.open_targets = sampler.Seen();
   outcome.serial_opens = CountEvents(serial_watch);
@@ -395,6 +633,8 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
     termios t{};
     tcgetattr(held_slave, &t);
     outcome.pty_after = t;
+    int unread = -1;
+    if (ioctl(held_slave, FIONREAD, &unread) == 0) outcome.pty_unread = unread;
   }
 
   for (auto& [target, p] : prepared) {
@@ -413,6 +653,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
     }
     if (p.held >= 0) close(p.held);
   }
+  for (int fd : listeners) close(fd);
   outcome.stdio = running.stdio.received;
   outcome.stderr_text = err_text;
   for (auto& [n, c] : running.inherited) {

@@ -1,9 +1,12 @@
 // Launchers that start the real build/welcomer the way BBS hosts do: the
 // caller on a pseudo-terminal (raw or line mode), on pipes or a socket on
-// standard input and output, or on an inherited descriptor; /dev/null on
-// stdio; decoy sockets the door must leave alone; an emptied environment;
-// ignored signals. While the door runs, its open descriptors are sampled
-// from /proc/PID/fd.
+// standard input and output, or on an inherited descriptor (a socket pair,
+// or a loopback TCP connection accepted from a listener the host keeps
+// open); /dev/null on stdio; decoy sockets the door must leave alone; an
+// emptied environment; ignored signals; the process tree above the door (a
+// session leader on a pty, `sh -c`, a shell leading the sysop's terminal
+// with a BBS in a process group of its own, a foreground job). While the
+// door runs, its open descriptors and its run state are sampled from /proc.
 #pragma once
 
 #include <termios.h>
@@ -28,10 +31,26 @@ enum class Stdio {
   kSocket,   // one connected stream socket on 0 and 1
 };
 
+/// The processes above the door. With a kPty stdio the pty is the
+/// controlling terminal of the session the tree's first process leads.
+enum class Tree {
+  kDirect,         // the door is the launcher's child (on a kPty stdio it leads the session: forkpty)
+  kPtyLeader,      // a session leader on the pty with the door its child
+  kPtyLeaderShell, // a session leader runs `sh -c`, the shell starts the door as its child
+  // A "shell" leads the sysop's terminal (the kPty stdio, 80 x 25, which the
+  // door inherits as stdin, stdout and stderr) and starts:
+  kBbsForeground,  // a "BBS" in a process group of its own, the terminal's foreground
+                   // group, which starts the door through `sh -c`
+  kBbsBackground,  // the same BBS in a background group (`./bbsd &`)
+  kShellJob,       // the door as a foreground job: its own group, the terminal's foreground group
+};
+
 /// A descriptor the host leaves open in the door beyond stdio.
 struct Inherited {
   enum class Kind {
     kSocket,       // a connected stream socket whose other end the test holds
+    kTcpCaller,    // a TCP connection over loopback accepted from a listener that
+                   // stays open for the run; the caller's end is the test's
     kQuietSocket,  // a socket the host keeps reading itself: holds decoy bytes
     kPty,          // a pseudo-terminal slave (raw)
     kRegularFile,  // a regular file
@@ -50,15 +69,20 @@ struct Launch {
   /// The door's whole environment (nothing inherited from the test).
   std::map<std::string, std::string> env;
   Stdio stdio = Stdio::kDevNull;
+  Tree tree = Tree::kDirect;
   /// The terminal settings of a kPty stdio: raw, or the line discipline's
   /// defaults (line mode, echo, signals) with these extra input flags.
   bool pty_raw = true;
   tcflag_t pty_extra_iflag = 0;
   std::vector<Inherited> inherited;
   bool ignore_sigpipe = false;
+  /// SIGCHLD ignored in the door (a Tree::kDirect door: the processes of a
+  /// tree wait for their children).
   bool ignore_sigchld = false;
   /// Signals the host leaves ignored and blocked in the door.
   std::vector<int> ignored_and_blocked;
+  /// A file-size limit (RLIMIT_FSIZE, bytes) set in the door before exec.
+  std::optional<unsigned long> file_size_limit;
   /// The program file to run ("" for build/welcomer).
   std::string executable;
   int timeout_ms = 15000;
@@ -77,9 +101,10 @@ struct Channel {
 };
 
 struct Running {
-  int pid = -1;
+  int pid = -1;  // the door's process (under a tree, found among the descendants)
   /// Reads the door's /proc/PID/fd now (as the background sampling does),
-  /// for a script that knows the door is waiting with its files open.
+  /// and the kPty stdio's settings into Outcome::pty_during, for a script
+  /// that knows the door is waiting with its files open.
   std::function<void()> sample;
   Channel stdio;                    // stdin/stdout (a pty master, a pipe pair or a socket)
   std::map<int, Channel> inherited; // by the door's descriptor number
@@ -99,9 +124,16 @@ struct Outcome {
   /// while the door ran (it catches opens too short for the sampling); -1
   /// when there is no such device.
   int serial_opens = -1;
-  /// The pty's settings before the run and after it (kPty stdio only).
+  /// The pty's settings before the run, when the script last sampled, and
+  /// after it (kPty stdio only).
   std::optional<termios> pty_before;
+  std::optional<termios> pty_during;
   std::optional<termios> pty_after;
+  /// Bytes typed on the kPty stdio that nobody read (FIONREAD after the run).
+  int pty_unread = -1;
+  /// The door was seen stopped (by SIGTTIN, SIGTTOU or SIGTSTP); it is then
+  /// killed at once.
+  bool stopped = false;
 };
 
 /// The decoy bytes written into every quiet socket before the door starts.
@@ -110,6 +142,12 @@ constexpr const char* kDecoy = "HOST-KEEPS-THESE";
 /// Starts the door, runs `script` while it runs, drains every channel until
 /// the door ends (killed after timeout_ms).
 Outcome Run(const Launch& launch, const std::function<void(Running&)>& script);
+
+/// A listener on 127.0.0.1 for a door that connects back (`tcp:PORT`);
+/// its port in *port, -1 when it cannot be made. The test closes it.
+int ListenLoopback(int* port);
+/// The connection a door made to `listener` within `ms` (read_fd -1: none).
+Channel AcceptCaller(int listener, int ms = 5000);
 
 /// True when any sampled descriptor names a serial device /dev/ttyS*, or
 /// the watch saw a watched device opened.

@@ -49,12 +49,6 @@ std::string NextKey(Door& door, bool masked, const std::string& allowed) {
       WaitForInput(door, kMaxWaitMs);
       continue;
     }
-    // Several ordinary bytes in one read are several keys: take the first
-    // now and leave the rest for the next poll, so nothing typed is lost.
-    if (key.size() > 1 && door.KeySource == 1 && key[0] != 0 && key[0] != kEscape) {
-      door.CallerPending = key.substr(1);
-      key.erase(1);
-    }
     return key;
   }
 }
@@ -94,12 +88,15 @@ std::string GetKey(Door& door) {
     return local;
   }
   if (door.LocalMode != kFalse) return {};
+  // The caller's keys come one byte at a time on every line, however many
+  // arrived together: `zA`, CR LF A or an arrow key's sequence before a hot
+  // key are several keys, and the hot key among them is seen.
   if (!door.CallerPending.empty()) {
     door.KeySource = 1;
     RenewDeadline(door);
-    std::string pending;
-    pending.swap(door.CallerPending);
-    return pending;
+    std::string key(1, door.CallerPending[0]);
+    door.CallerPending.erase(0, 1);
+    return key;
   }
 
   std::string remote;
@@ -107,8 +104,7 @@ std::string GetKey(Door& door) {
     int byte = door.serial.FossilReceive(door.FossPort);
     if (byte >= 0) remote.assign(1, static_cast<char>(byte));
   } else {
-    size_t waiting = door.serial.ComCount();
-    if (waiting > 0) remote = door.serial.ComRead(waiting);
+    remote = door.serial.ComRead(1);
   }
   if (!remote.empty()) {
     door.KeySource = 1;

@@ -26,10 +26,31 @@ TEST_F(GetKeyTest, FossilGivesOneByteAndRenewsTheDeadline) {
   EXPECT_EQ(GetKey(door), "b");
 }
 
-TEST_F(GetKeyTest, SerialFileGivesEverythingWaitingAsOneKey) {
-  ConnectComCaller(1).Deliver("ab");
-  EXPECT_EQ(GetKey(door), "ab");
-  EXPECT_EQ(door.KeySource, 1);
+// Bytes that arrive together are keys one at a time on the COM device as
+// on the FOSSIL line, and so are the caller's bytes a terminal query left.
+TEST_F(GetKeyTest, BytesArrivingTogetherAreOneKeyAtATime) {
+  struct Case {
+    const char* what;
+    bool pending;  // left by a query instead of waiting on the device
+    std::string bytes;
+  } cases[] = {{"com_device", false, "zA"},
+               {"com_device_cr_lf", false, "\r\nA"},
+               {"com_device_arrow_key", false, "\x1b[AA"},
+               {"left_by_a_query", true, "zA"}};
+  FakeLine& com = ConnectComCaller(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.pending) {
+      door.CallerPending = c.bytes;
+    } else {
+      com.Deliver(c.bytes);
+    }
+    for (char byte : c.bytes) {
+      EXPECT_EQ(GetKey(door), std::string(1, byte));
+      EXPECT_EQ(door.KeySource, 1);
+    }
+    EXPECT_EQ(GetKey(door), "");
+  }
 }
 
 TEST_F(GetKeyTest, LocalKeyWinsAndTheCallersKeyWaitsForTheNextPoll) {
@@ -169,14 +190,15 @@ TEST_F(InputLineTest, BytesArrivingTogetherAreAllTyped) {
   EXPECT_EQ(com.sent(), "yes\r\r\n");
 }
 
-TEST_F(InputLineTest, EscapeSequenceEndsTheInputAsTheAnswer) {
+TEST_F(InputLineTest, ACallersArrowKeyIsAnEscapeAndTheRestWaits) {
   FakeLine& com = ConnectComCaller(1);
   com.Deliver("a");
   std::string last;
   // The arrow key arrives in a read of its own, after the "a".
   com.AnswerOn("a", "\x1b[A");
-  EXPECT_EQ(InputLine(door, 7, 10, 0, last, 7, "", ""), "\x1b[A");
-  EXPECT_EQ(last, "a");
+  EXPECT_EQ(InputLine(door, 7, 10, 0, last, 7, "", ""), "a");
+  EXPECT_EQ(last, "\x1b");
+  EXPECT_EQ(GetKey(door), "[");
 }
 
 TEST_F(InputLineTest, SysopExtendedKeyEndsTheInputWithCodeZero) {

@@ -57,7 +57,12 @@ void OpenComDevice(Door& door) {
 void StartFossil(Door& door) {
   door.CommFNum = -1;
   door.FossPort = static_cast<int16_t>(door.Comport - 1);
-  if (!door.serial.FossilInit(door.FossPort)) ReportError(door, -7, ReportHead(door, " "));
+  // FOSSIL=Y on a port the sysop named a device for drives that device.
+  door.serial.FossilOnDevices();
+  if (!door.serial.FossilInit(door.FossPort)) {
+    NoteErrorNumber(door, errno);
+    ReportError(door, -7, ReportHead(door, " "));
+  }
   door.serial.FossilSetSpeed(door.FossPort, door.BaudRate);
   door.serial.FossilFlow(door.FossPort);
 }

@@ -206,11 +206,14 @@ CallerLine OpenCallerLine(const CallerLineRequest& request) {
   return Failure("no line is named", 0);
 }
 
+namespace {
+// The innermost terminal held: a fatal signal restores it.
+RawTerminal* g_innermost = nullptr;
+}  // namespace
+
 RawTerminal::RawTerminal(int fd) : fd_(fd) {
   termios t{};
   if (tcgetattr(fd, &t) != 0) return;
-  settings_ = t;
-  saved_ = true;
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                       IXON | IXOFF | IXANY | IMAXBEL);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -219,14 +222,33 @@ RawTerminal::RawTerminal(int fd) : fd_(fd) {
   t.c_cflag |= CS8 | CREAD;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  RegisterLineRestore(fd, settings_);
-  tcsetattr(fd, TCSANOW, &t);
+  Take(t);
+}
+
+RawTerminal::RawTerminal(int fd, const termios& wanted) : fd_(fd) { Take(wanted); }
+
+void RawTerminal::Take(const termios& wanted) {
+  if (tcgetattr(fd_, &settings_) != 0) return;
+  saved_ = true;
+  outer_ = g_innermost;
+  g_innermost = this;
+  RegisterLineRestore(fd_, settings_);
+  applied_ = tcsetattr(fd_, TCSANOW, &wanted) == 0;
 }
 
 RawTerminal::~RawTerminal() {
   if (!saved_) return;
+  const int saved_errno = errno;
   tcsetattr(fd_, TCSANOW, &settings_);
-  UnregisterLineRestore();
+  errno = saved_errno;
+  RawTerminal** link = &g_innermost;
+  while (*link != nullptr && *link != this) link = &(*link)->outer_;
+  if (*link == this) *link = outer_;
+  if (g_innermost != nullptr) {
+    RegisterLineRestore(g_innermost->fd_, g_innermost->settings_);
+  } else {
+    UnregisterLineRestore();
+  }
 }
 
 std::string DescribeDescriptor(int fd) { return Words(Classify(fd)); }

@@ -27,14 +27,26 @@ class RawTerminal {
   /// caller's keys, no CR/NL translation, no flow control keys, 8 bits
   /// clean; the speed stays as the host set it.
   explicit RawTerminal(int fd);
+  /// `fd` in the settings `wanted` for the run instead (a COM device with
+  /// its open string's settings); applied() says whether it took them.
+  RawTerminal(int fd, const termios& wanted);
   ~RawTerminal();
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
 
+  /// False when the settings could not be read or set (errno says why).
+  bool applied() const { return applied_; }
+
  private:
+  void Take(const termios& wanted);
+
   int fd_;
   bool saved_ = false;
+  bool applied_ = false;
   termios settings_{};
+  // The terminal held before this one: its restore comes back when this
+  // one gives its terminal back.
+  RawTerminal* outer_ = nullptr;
 };
 
 struct CallerLine {

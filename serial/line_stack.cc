@@ -23,6 +23,17 @@ bool LoopbackPeer(const sockaddr_storage& peer) {
   return IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr) && v6.sin6_addr.s6_addr[12] == 127;
 }
 
+// The character-set layer of a line MakeCallerLine built, under any layer
+// put on it since (a device's settings, the port's view of the handle).
+CharsetLine* CharsetLayerOf(Line* line) {
+  while (line != nullptr) {
+    if (auto* charset = dynamic_cast<CharsetLine*>(line)) return charset;
+    auto* layer = dynamic_cast<LineLayer*>(line);
+    line = layer != nullptr ? layer->inner() : nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Framing ResolveFraming(int fd, Framing framing) {
@@ -49,13 +60,13 @@ std::unique_ptr<Line> MakeCallerLine(int in_fd, int out_fd, bool owned, Framing 
 }
 
 bool SetLineCharset(Line* line, CallerCharset charset) {
-  auto* top = dynamic_cast<CharsetLine*>(line);
+  CharsetLine* top = CharsetLayerOf(line);
   if (top == nullptr) return false;
   top->SetCharset(charset);
   return true;
 }
 
 bool LineSpeaksTelnet(Line* line) {
-  auto* top = dynamic_cast<CharsetLine*>(line);
+  CharsetLine* top = CharsetLayerOf(line);
   return top != nullptr && dynamic_cast<TelnetLine*>(top->inner()) != nullptr;
 }

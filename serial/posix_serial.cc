@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <strings.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -36,6 +37,19 @@ class HandleLine : public LineLayer {
   explicit HandleLine(Line* line) : LineLayer(line) {}
 };
 
+// A COM device the door opened: the settings it had come back when it
+// closes (and on a fatal signal meanwhile), after what is queued for it
+// went out as far as it takes.
+class DeviceLine : public LineLayer {
+ public:
+  DeviceLine(std::unique_ptr<Line> line, std::unique_ptr<RawTerminal> settings)
+      : LineLayer(std::move(line)), settings_(std::move(settings)) {}
+  ~DeviceLine() override { Flush(); }
+
+ private:
+  std::unique_ptr<RawTerminal> settings_;  // given back before the line closes
+};
+
 std::unique_ptr<Line> Fail(int* err, int code) {
   if (err != nullptr) *err = code;
   return nullptr;
@@ -60,12 +74,21 @@ std::unique_ptr<Line> PosixSerialSystem::OpenDevice(int port, const ComOpenStrin
   if (path.empty()) return Fail(err, ENODEV);
   int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return Fail(err, errno);
-  if (isatty(fd) && !ApplyComSettings(fd, settings)) {
-    int saved = errno;
-    close(fd);
-    return Fail(err, saved);
+  std::unique_ptr<RawTerminal> held;
+  if (isatty(fd)) {
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+      SetComTermios(t, settings);
+      held = std::make_unique<RawTerminal>(fd, t);
+    }
+    if (!held || !held->applied()) {
+      int saved = errno;
+      held.reset();
+      close(fd);
+      return Fail(err, saved);
+    }
   }
-  return MakeCallerLine(fd, fd, true, Framing::kAuto);
+  return std::make_unique<DeviceLine>(MakeCallerLine(fd, fd, true, Framing::kAuto), std::move(held));
 }
 
 std::optional<SerialSystem::UartState> PosixSerialSystem::QueryDevice(int port) {

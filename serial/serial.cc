@@ -100,6 +100,9 @@ std::optional<SerialSystem::UartState> SerialPorts::DeviceState(int device) {
   if (com_line_ && com_device_port_ == device) {
     return SerialSystem::UartState{com_line_->Settings(), com_line_->Carrier()};
   }
+  if (fossil_device_ && fossil_device_port_ == device) {
+    return SerialSystem::UartState{fossil_device_->Settings(), fossil_device_->Carrier()};
+  }
   return system_->QueryDevice(device);
 }
 
@@ -147,12 +150,37 @@ int StandardPortOfBase(uint16_t base) {
   return 0;
 }
 
-// --- FOSSIL driver. Every port is the one handle, so fossil_port only
-// matters to the door.
+// --- FOSSIL driver. Every port is the one caller's line; with none, a port
+// with a device of its own is that device (FOSSIL=Y). So fossil_port only
+// matters at FossilInit.
 
-bool SerialPorts::FossilInit(int /*fossil_port*/) {
+void SerialPorts::FossilOnDevices() { fossil_on_devices_ = true; }
+
+bool SerialPorts::FossilInit(int fossil_port) {
+  const int port = fossil_port + 1;
   fossil_line_ = system_->FossilLine();
-  if (fossil_line_ == nullptr) return false;
+  if (fossil_line_ == nullptr && fossil_on_devices_ && system_->PortHasDevice(port)) {
+    if (fossil_device_port_ != port) {
+      // Raw, 8 data bits, no parity, 1 stop bit, no flow control, the modem
+      // lines read for the carrier only; the speed stays until
+      // FossilSetSpeed.
+      fossil_device_.reset();
+      fossil_device_port_ = 0;
+      ComOpenString raw;
+      raw.port = port;
+      int err = 0;
+      fossil_device_ = system_->OpenDevice(port, raw, &err);
+      if (!fossil_device_) {
+        errno = err != 0 ? err : ENODEV;
+        return false;
+      }
+      fossil_device_port_ = port;
+    }
+    fossil_line_ = fossil_device_.get();
+  } else if (fossil_line_ == nullptr) {
+    errno = 0;  // no driver: no call failed
+    return false;
+  }
   fossil_started_ = true;
   return true;
 }
@@ -399,5 +427,8 @@ void SerialPorts::SerialShutdown() {
   ComClose();
   fossil_started_ = false;
   fossil_line_ = nullptr;
+  fossil_device_.reset();
+  fossil_device_port_ = 0;
+  fossil_on_devices_ = false;
   system_->Reset();
 }

@@ -117,7 +117,14 @@ class SerialPorts {
   void SetBiosComBase(int port, uint16_t base);
 
   // --- FOSSIL driver. fossil_port is the door's FossPort (port - 1).
-  /// True when the driver answers its signature (1954h).
+  /// From now on, in a run without a caller's line, the driver drives the
+  /// ports that have a device of their own (FOSSIL=Y): FossilInit on such a
+  /// port opens its device.
+  void FossilOnDevices();
+  /// True when the driver answers its signature (1954h): on every port when
+  /// there is a caller's line; else on a port with a device once
+  /// FossilOnDevices was called and the device opened (errno says why not;
+  /// 0 when no call failed).
   bool FossilInit(int fossil_port);
   void FossilSetSpeed(int fossil_port, int32_t speed);
   void FossilFlow(int fossil_port);
@@ -186,6 +193,9 @@ class SerialPorts {
   uint8_t table_[8];
   std::unique_ptr<Line> com_line_;
   int com_device_port_ = 0;      // standard port of the open COM device
+  bool fossil_on_devices_ = false;
+  std::unique_ptr<Line> fossil_device_;  // the device the driver drives, if any
+  int fossil_device_port_ = 0;           // its standard port
   bool fossil_started_ = false;  // FossilInit answered: the door drives the handle
   // The driver's line once FossilInit found it: the door sends every byte
   // of a screen through FossilSend, so the byte calls skip the lookup.

@@ -222,9 +222,11 @@ TEST(ErrorFileText, ADirectAnswerCannotForgeOrColourTheLog) {
     std::string answer;
     std::string shown;  // the name as the log shows it
   } cases[] = {
+      // A key at a time: the ESC ends an answer, the editor takes printable
+      // keys only, 30 of them, and a ';' stacks what follows.
       {"\x1b\r\nError 9 - file 'DOORS.TMP' not found.12-22-202612:00:00\r\n",
-       " ^[^M^JERROR 9 - FILE 'DOORS.TMP' NOT FOUND.12-22-202612:00:00^M^J  Error#: "},
-      {"\x1b]0;OWNED\x07\r\n", " ^[]0"},  // the key reader ends the sequence at its ';'
+       " ERROR 9 - FILE 'DOORS.TMP' NOT  Error#: "},
+      {"\x1b]0;OWNED\x07\r\n", " ]0  Error#: "},
   };
   for (const Case& c : cases) {
     Node node;

@@ -192,8 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
         HotKeyCase{"lower_case_config_matches_upper_key", {{"KEY1", "x"}}, 2, "X", 4},
         HotKeyCase{"cp437_letters_fold", {{"KEY3", "\x84"}}, 2, "\x8e", 5},
         HotKeyCase{"two_letter_value_never_matches_one_key", {{"KEY1", "AB"}}, 2, "ABb", 6},
-        HotKeyCase{"bytes_arriving_together_are_one_key",
-                   {{"KEY1", "A"}, {"KEY4", "XY"}}, 2, "XY", 0, LineKind::kPty},
+        // Bytes in one write reach a COM device in one read: each is a key.
+        HotKeyCase{"com_device_key_after_a_stray_one", {}, 1, "zA", 4, LineKind::kPty},
+        HotKeyCase{"com_device_key_after_cr_lf", {}, 1, "\r\nA", 4, LineKind::kPty},
+        HotKeyCase{"com_device_key_after_an_arrow_key", {}, 1, "\x1b[AA", 4, LineKind::kPty},
+        HotKeyCase{"com_device_two_letter_value_never_matches",
+                   {{"KEY1", "A"}, {"KEY4", "XY"}}, 2, "XYA", 4, LineKind::kPty},
         HotKeyCase{"pty_caller", {}, 1, "a", 4, LineKind::kPty}),
     [](const auto& p) { return std::string(p.param.what); });
 

@@ -93,6 +93,11 @@ std::string ReportHead(Door& door, const std::string& separator);
 
 // --- Input.
 std::string GetKey(Door& door);
+/// While the door sends: takes the caller's keys waiting on the line into
+/// the door's hold (CallerPending, bounded), where the next key polls find
+/// them in order; keys that arrived renew the inactivity limit. Takes
+/// nothing while the caller's line holds a whole block he has not taken.
+void HoldCallerKeys(Door& door);
 /// InputLine's maximum length: 0 is a field of the rest of the line whose
 /// last word, when it fills, is carried to the next answer (chat); a negative
 /// maximum is a password of that many characters, echoed as the first

@@ -1,5 +1,6 @@
 // Key polling and the door's line editor.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -20,6 +21,10 @@ const std::string kF8 = ExtendedKey(scan::kF8);
 const std::string kF10 = ExtendedKey(scan::kF10);
 
 void RenewDeadline(Door& door) { door.KbDeadline = ClockSeconds(*door.clock) + door.KbTimeout; }
+
+// The most caller bytes the door holds while it sends; past it they wait on
+// the line, and a flood waits in the caller's own connection.
+constexpr size_t kMaxHeldCallerBytes = 4096;
 
 // Keeps what the editor can still take from stacked answers: the allowed
 // keys and the CR that ends each answer. Anything else would be ignored
@@ -111,6 +116,35 @@ std::string GetKey(Door& door) {
     RenewDeadline(door);
   }
   return remote;
+}
+
+void HoldCallerKeys(Door& door) {
+  if (door.LocalMode != kFalse || door.Exiting != kFalse) return;
+  // While the caller's line holds a whole block he has not taken, the door
+  // reads nothing of his.
+  if (door.serial.CallerBacklogged()) return;
+  bool arrived = false;
+  // Every turn takes a byte or ends: at most the hold's size of turns.
+  for (size_t turn = 0; turn < kMaxHeldCallerBytes && door.CallerPending.size() < kMaxHeldCallerBytes;
+       ++turn) {
+    const size_t room = kMaxHeldCallerBytes - door.CallerPending.size();
+    if (door.Fossil != 0) {
+      // Input waiting: bit 0 of the status's high byte. A byte 255 counts
+      // as nothing, as in GetKey.
+      if ((door.serial.FossilStatus(door.FossPort) & 0x0100) == 0) break;
+      int byte = door.serial.FossilReceive(door.FossPort);
+      if (byte < 0) continue;
+      door.CallerPending.push_back(static_cast<char>(byte));
+    } else {
+      const size_t waiting = door.serial.ComCount();
+      if (waiting == 0) break;
+      std::string bytes = door.serial.ComRead(std::min(waiting, room));
+      if (bytes.empty()) break;
+      door.CallerPending += bytes;
+    }
+    arrived = true;
+  }
+  if (arrived) RenewDeadline(door);
 }
 
 namespace {

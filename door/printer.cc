@@ -122,7 +122,9 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
   bool after_esc = false;  // the piece before ended with ESC
   while (!reader.AtEnd()) {
     // The printer watches time and carrier itself: a long file on a slow
-    // line must not outlast the caller's time.
+    // line must not outlast the caller's time. Keys the caller types
+    // meanwhile count against his inactivity.
+    HoldCallerKeys(door);
     CheckTime(door);
     CarrierCheck(door);
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "door/door.h"
@@ -241,6 +242,79 @@ TEST_F(PrintFileTest, MissingFileEndsTheDoorWithCode8) {
 TEST_F(PrintFileTest, DirectoryFailsEveryOpenAndEndsWithCode1) {
   std::filesystem::create_directory(dir_ / "adir");
   EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, -2, (dir_ / "adir").string()); }), 1);
+}
+
+// A caller on a slow line (100 bytes a second) watching a screen of about
+// 100 seconds with an inactivity limit of 60: the keys he types while it
+// streams renew the limit when they arrive, and are then read in order.
+struct StreamingKeysCase {
+  const char* name;
+  bool fossil;                                    // else a COM device
+  std::vector<std::pair<int64_t, char>> keys;     // ms after the start, key
+  int64_t ends_ms;                                // -1: the screen is shown whole
+};
+
+class PrintFileStreamingKeys : public PrintFileTest,
+                               public ::testing::WithParamInterface<StreamingKeysCase> {};
+
+TEST_P(PrintFileStreamingKeys, RenewTheInactivityLimit) {
+  const StreamingKeysCase& c = GetParam();
+  FakeLine* caller = c.fossil ? caller_ : &ConnectComCaller(2);
+  // As the start-up does: the driver answered, so the door drives its line.
+  if (c.fossil) {
+    ASSERT_TRUE(door.serial.FossilInit(door.FossPort));
+  }
+  door.KbTimeout = 60;
+  caller->TakeOutputSlowly(clock, 100, 64);
+  for (auto [at, key] : c.keys) keyboard_.RunAt(start_ms_ + at, [caller, key] { caller->Deliver(std::string(1, key)); });
+  std::string screen;
+  for (int i = 0; i < 100; ++i) screen += std::string(98, 'x') + "\r\n";
+
+  const int status = ExitStatusOf([&] { PrintFile(door, -2, Write(screen)); });
+  const int64_t ended = clock.MonotonicMs() - start_ms_;
+  if (c.ends_ms < 0) {
+    EXPECT_EQ(status, -1);
+    EXPECT_GT(ended, 95000);
+    std::string typed;
+    for (std::string key = GetKey(door); !key.empty(); key = GetKey(door)) typed += key;
+    std::string expected;
+    for (auto [at, key] : c.keys) expected += key;
+    EXPECT_EQ(typed, expected);
+  } else {
+    EXPECT_EQ(status, 3);  // out of time
+    EXPECT_GE(ended, c.ends_ms);
+    EXPECT_LT(ended, c.ends_ms + 1500);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PrintFileStreamingKeys,
+    ::testing::Values(
+        StreamingKeysCase{"NoKeyEndsAtTheLimit", true, {}, 60000},
+        StreamingKeysCase{"AnEarlyKeyMovesTheLimit", true, {{2000, 'q'}}, 62000},
+        StreamingKeysCase{"KeysEveryHalfMinuteOutlastTheScreen", true,
+                          {{2000, 'a'}, {30000, 'b'}, {58000, 'c'}, {86000, 'd'}}, -1},
+        StreamingKeysCase{"OnAComDeviceAnEarlyKeyMovesTheLimit", false, {{2000, 'q'}}, 62000},
+        StreamingKeysCase{"OnAComDeviceKeysOutlastTheScreen", false,
+                          {{2000, 'a'}, {30000, 'b'}, {58000, 'c'}, {86000, 'd'}}, -1}),
+    [&](const ::testing::TestParamInfo<StreamingKeysCase>& p) { return p.param.name; });
+
+// While the caller has a whole block he has not taken, the door reads
+// nothing of his: a key waits on the line, and counts once he makes room.
+TEST_F(PrintFileTest, KeysAreTakenOnlyOnceTheCallerMadeRoom) {
+  ASSERT_TRUE(door.serial.FossilInit(door.FossPort));
+  door.KbTimeout = 60;
+  caller_->TakeOutputSlowly(clock, 100, 64);
+  caller_->Send(std::string(100, 'o'));  // a block and more queued
+  caller_->Deliver("k");
+  door.KbDeadline = ClockSeconds(clock) + 10;
+  HoldCallerKeys(door);
+  EXPECT_EQ(door.CallerPending, "");
+  EXPECT_EQ(door.KbDeadline, ClockSeconds(clock) + 10);
+  clock.Advance(400);  // 40 bytes taken: under a block
+  HoldCallerKeys(door);
+  EXPECT_EQ(door.CallerPending, "k");
+  EXPECT_EQ(door.KbDeadline, ClockSeconds(clock) + 60);
 }
 
 TEST_F(PrintFileTest, LostCarrierDuringTheFileEndsTheDoor) {

@@ -124,8 +124,10 @@ void WaitForCallerRoom(Door& door) {
     SleepOnce(door, kMaxWaitMs, kConsoleKeys);
     door.serial.CallerFlush();
     // The same watches as a key wait: a caller who stopped reading cannot
-    // hold the node past his time, his inactivity limit or a signal.
+    // hold the node past his time, his inactivity limit or a signal. Once
+    // he took enough to make room, the keys he typed meanwhile count.
     SignalCheck(door);
+    HoldCallerKeys(door);
     CheckTime(door);
     CarrierCheck(door);
     SysopKeyCheck(door);

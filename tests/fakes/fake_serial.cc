@@ -15,6 +15,8 @@ class SharedLine : public Line {
   bool Carrier() override { return line_->Carrier(); }
   LineSettings Settings() override { return line_->Settings(); }
   int WaitFd() const override { return -1; }
+  size_t Queued() const override { return line_->Queued(); }
+  bool Backlogged() const override { return line_->Backlogged(); }
 
  private:
   std::shared_ptr<FakeLine> line_;
@@ -22,9 +24,33 @@ class SharedLine : public Line {
 
 }  // namespace
 
+void FakeLine::TakeOutputSlowly(Clock& clock, size_t bytes_per_second, size_t block) {
+  clock_ = &clock;
+  rate_ = bytes_per_second;
+  block_ = block;
+  queued_ = 0;
+  taken_up_to_ms_ = clock.MonotonicMs();
+}
+
+size_t FakeLine::Queued() const {
+  if (rate_ == 0) return 0;
+  const int64_t now = clock_->MonotonicMs();
+  const auto taken = static_cast<size_t>((now - taken_up_to_ms_) * static_cast<int64_t>(rate_) / 1000);
+  if (queued_ == 0 || taken >= queued_) {
+    // An idle caller saves up no time to take a later burst at once.
+    queued_ = 0;
+    taken_up_to_ms_ = now;
+  } else if (taken > 0) {
+    queued_ -= taken;
+    taken_up_to_ms_ += static_cast<int64_t>(taken) * 1000 / static_cast<int64_t>(rate_);
+  }
+  return queued_;
+}
+
 bool FakeLine::Send(std::string_view bytes) {
   ++send_calls_;
   if (!carrier_) return false;
+  if (rate_ > 0) queued_ = Queued() + bytes.size();
   sent_.append(bytes);
   for (const auto& [trigger, answer] : answers_) {
     if (sent_.size() >= trigger.size() &&

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "serial/serial.h"
 
 class FakeLine : public Line {
@@ -29,14 +30,27 @@ class FakeLine : public Line {
     answers_[trigger] = answer;
   }
 
+  /// From now on the caller takes what the door sends at `bytes_per_second`
+  /// of `clock`; the rest is queued, and a whole `block` queued holds the
+  /// sender back, as a caller on a slow line does.
+  void TakeOutputSlowly(Clock& clock, size_t bytes_per_second, size_t block);
+
   bool Send(std::string_view bytes) override;
   std::string Receive(size_t max) override;
   size_t Waiting() override { return input_.size(); }
   bool Carrier() override { return carrier_; }
   LineSettings Settings() override { return settings_; }
   int WaitFd() const override { return -1; }
+  size_t Queued() const override;
+  bool Backlogged() const override { return rate_ > 0 && Queued() >= block_; }
 
  private:
+  // TakeOutputSlowly: the bytes the caller has not taken by the clock.
+  Clock* clock_ = nullptr;
+  size_t rate_ = 0;
+  size_t block_ = 0;
+  mutable size_t queued_ = 0;
+  mutable int64_t taken_up_to_ms_ = 0;
   std::string input_;
   std::string sent_;
   int send_calls_ = 0;

@@ -1,7 +1,12 @@
 #include "bbsfiles/doors_tmp.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include "bbsfiles/file_exists.h"
 #include "bbsfiles/record_io.h"
+#include "platform/dosfs.h"
 
 using namespace doors_tmp;
 
@@ -36,6 +41,32 @@ int16_t DoorsTmpLoad(const std::string& bbs_path) {
 }
 int16_t DoorsTmpSave(const std::string& bbs_path) {
   return IfPresent(bbs_path, [&] { return g_file.Save(bbs_path, 1); });
+}
+bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record) {
+  const std::string folder = bbs_path + "\\NWORK";
+  if (!dosfs::IsDirectory(folder) && !dosfs::MakeDirectory(folder)) {
+    const int saved = errno;
+    // Another run on the node may have made it meanwhile.
+    if (saved != EEXIST || !dosfs::IsDirectory(folder)) {
+      errno = saved;
+      return false;
+    }
+  }
+  uint8_t record[kRecordSize] = {};
+  record_io::EncodeFixed16(record + kActionCode, -1);
+  record_io::EncodeFixed32(record + kUserRecord, user_record);
+  const std::string path = g_file.Path(bbs_path);
+  const int fd = dosfs::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL);
+  if (fd < 0) return false;
+  const bool written = dosfs::WriteAt(fd, record, kRecordSize, 0);
+  int saved = errno;
+  const bool closed = dosfs::CloseFile(fd);
+  if (written && closed) return true;
+  if (written) saved = errno;
+  // A short record would be read as another caller's: none is left.
+  dosfs::RemoveFile(path);
+  errno = saved;
+  return false;
 }
 int DoorsTmpLastError() { return g_file.last_error(); }
 

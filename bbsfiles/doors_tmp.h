@@ -1,8 +1,8 @@
 // DOORS.TMP, the node's door hand-over file in NWORK: one 42-byte record
 // holding the caller's USERS.DAT record number and the action code the
 // door hands back. One record in memory, one open file, a getter and a
-// setter per field. The file is never created here: every open first checks
-// that the BBS left it there.
+// setter per field. Every open first checks that the file is there; only
+// DoorsTmpCreate makes one, for a node whose host writes none.
 //
 // Errors: the record operations return their result, and on any failure
 // errno and DoorsTmpLastError() tell why. A write never reaches a file that
@@ -53,6 +53,13 @@ bool DoorsTmpClose();
 int16_t DoorsTmpLoad(const std::string& bbs_path);
 /// Existence test, open, write, close: 1, 0 or -1 (not written).
 int16_t DoorsTmpSave(const std::string& bbs_path);
+/// Makes the node's hand-over file where there is none: the NWORK folder
+/// when it is missing, then DOORS.TMP holding one record with the action
+/// code -1 (nothing chosen), `user_record` as the user record and every
+/// other field zero. A file already there is never replaced (EEXIST), one is
+/// never written through a link, and none is left half written. False with
+/// errno. The record in memory is not touched.
+bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record);
 /// errno of the last record operation that failed since the last one that
 /// succeeded; 0 after a success.
 int DoorsTmpLastError();

@@ -95,6 +95,7 @@ struct Door {
   int32_t DropLevel = -1;      // the caller's security level in it; -1 when it holds none
   int16_t Door32Type = -1;     // DOOR32.SYS comm type; -1 for other files
   int32_t Door32Handle = -1;   // DOOR32.SYS comm or socket handle
+  int32_t DropUserRecord = -1; // the caller's USERS.DAT record in the drop file; -1 when none
 
   // Times, in ClockSeconds.
   int32_t StartTime = 0;

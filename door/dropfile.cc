@@ -245,6 +245,15 @@ int32_t LevelOnLine(const TextLines& line, size_t number) {
   return static_cast<int32_t>(std::clamp<long long>(v, 0, 32767));
 }
 
+// A user record number on line `number`; -1 when the line holds none that
+// could be a USERS.DAT record (empty, no number, below 0 or above 65535).
+int32_t RecordOnLine(const TextLines& line, size_t number) {
+  const std::string text = Trim(line(number));
+  if (!IsWholeNumber(text, false)) return -1;
+  const long v = std::stol(text);
+  return v <= 65535 ? static_cast<int32_t>(v) : -1;
+}
+
 }  // namespace
 
 std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
@@ -263,6 +272,7 @@ std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
   facts->comm_type = std::stoi(type);
   facts->handle = std::stoi(handle);
   facts->level = LevelOnLine(line, 8);
+  facts->record = RecordOnLine(line, 5);
   std::string name = Trim(line(6));
   if (name.empty()) name = Trim(line(7));
   const double emulation = NumericValue(line(10));
@@ -325,13 +335,17 @@ std::string ReadDropFile(const DropFileFormat& format, std::string_view text, Do
 }
 
 std::string DoorInfo(Door& door, std::string& file_name) {
+  // Reports name the file as the sysop wrote it; the door looks it up
+  // upper-cased.
+  const std::string written = file_name;
   file_name = ReplaceAll(UpperCase(file_name), "USERS.SYS", "PCBOARD.SYS");
   door.DropKind = file_name == "DIRECT" ? "DIRECT" : "";
   door.DropLevel = -1;
   door.Door32Type = -1;
   door.Door32Handle = -1;
+  door.DropUserRecord = -1;
   if (file_name == "DIRECT") return UartQuery(door);
-  if (!FileFound(file_name)) ReportError(door, -2, file_name);
+  if (!FileFound(file_name)) ReportError(door, -2, written);
 
   const DropFileFormat* format = DropFileFormatOf(file_name);
   if (format == nullptr) {
@@ -342,11 +356,12 @@ std::string DoorInfo(Door& door, std::string& file_name) {
   const std::string text = ReadWholeFile(door, file_name, "DoorInfo FN.");
   Door32Facts facts;
   const std::string info = ReadDropFile(*format, text, &facts);
-  if (!facts.problem.empty()) ReportDropFileUnusable(door, file_name + ": " + facts.problem);
+  if (!facts.problem.empty()) ReportDropFileUnusable(door, written + ": " + facts.problem);
   if (format->reader == ReadDoor32Info) {
     door.DropLevel = facts.level;
     door.Door32Type = static_cast<int16_t>(facts.comm_type);
     door.Door32Handle = facts.handle;
+    door.DropUserRecord = facts.record;
     return info;
   }
   door.DropLevel = DropFileLevel(format->kind, text);

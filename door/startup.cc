@@ -1,6 +1,7 @@
 // The door's start-up: command line, configuration file, drop file or local
 // logon, the serial port, the status line.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "platform/environment.h"
 #include "platform/file_reader.h"
 #include "serial/caller_line.h"
+#include "serial/line_value.h"
 #include "serial/serial.h"
 
 namespace {
@@ -336,6 +338,66 @@ bool AsksThePort(const std::string& drop_name) {
 
 }  // namespace
 
+std::string FromFolder(const std::string& folder, const std::string& path) {
+  const bool rooted = path.empty() || path[0] == '/' || path[0] == '\\' ||
+                      (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
+  if (rooted || folder.empty()) return path;
+  return folder + (folder.back() == '/' ? "" : "/") + path;
+}
+
+namespace {
+
+// A line value's unix: path made absolute; every other value as it is.
+std::string LineFromFolder(const std::string& folder, const std::string& text) {
+  LineValue value;
+  std::string why;
+  if (!ParseLineValue(text, &value, &why) || value.kind != LineValue::Kind::kUnix) return text;
+  const std::string path = value.address.substr(5);
+  if (text.compare(5, path.size(), path) != 0) return text;
+  return text.substr(0, 5) + FromFolder(folder, path) + text.substr(5 + path.size());
+}
+
+void SetFromFolder(const std::string& folder, const std::string& name, bool line_value) {
+  const char* value = EnvironmentSetting(name.c_str());
+  if (value == nullptr) return;
+  const std::string text = value;
+  if (UpperCase(text) == "NONE") return;
+  SetEnvironmentValue(name.c_str(), line_value ? LineFromFolder(folder, text) : FromFolder(folder, text));
+}
+
+}  // namespace
+
+std::string SettleDoorFolder(DoorOptions* options) {
+  const std::string word = UpperCase(Trim(options->word));
+  if (word.empty() || word == "LOCAL" || word == "NONE" || word == "DEBUG" || word == "?") return {};
+  // The folder the sysop put the screens in is the door's.
+  if (dosfs::FindEntry("sysop.ans", 0)) return {};
+  const std::string config = options->word.find('%') != std::string::npos ? ExpandEnv(options->word) : options->word;
+  const auto entry = dosfs::FindEntry(config, 0);
+  if (!entry || (entry->attribute & dosfs::kDirectory) != 0) return {};
+  const size_t slash = entry->posix_path.rfind('/');
+  const std::string there = slash == std::string::npos ? "." : entry->posix_path.substr(0, slash + 1);
+  if (dosfs::SameFile(there, ".")) return {};
+  const std::string start = dosfs::CurrentDirectory();
+  if (start.empty()) return {};
+
+  // Paths the host and the sysop gave are taken from the start folder.
+  options->word = FromFolder(start, entry->posix_path);
+  if (!options->dropfile.empty()) options->dropfile = FromFolder(start, options->dropfile);
+  if (!options->console.empty() && UpperCase(options->console) != "NONE") {
+    options->console = FromFolder(start, options->console);
+  }
+  if (!options->caller.empty()) options->caller = LineFromFolder(start, options->caller);
+  SetFromFolder(start, "WELCOMER_FOSSIL", true);
+  SetFromFolder(start, "WELCOMER_CONSOLE", false);
+  for (char n = '1'; n <= '4'; ++n) SetFromFolder(start, std::string("WELCOMER_COM") + n, false);
+  for (char d = 'A'; d <= 'Z'; ++d) SetFromFolder(start, std::string("WELCOMER_DRIVE_") + d, false);
+
+  const std::string folder = FromFolder(start, there);
+  if (!dosfs::ChangeDirectory(folder)) return {};
+  return folder;
+}
+
 void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* request) {
   if (!options.caller.empty()) {
     request->named = options.caller;
@@ -435,19 +497,21 @@ void DoorInit(Door& door, std::string& command_line) {
         no_line();
       }
     }
+    // Reports name the drop file as written; DoorInfo upper-cases drop_name.
+    const std::string written_drop = drop_name;
     const std::string info = DoorInfo(door, drop_name);
     TakeDropInfo(door, info);
     if (door.ComInit == "LOCAL") {
       if (!named_for_run && !handle_word) {
         if (!line_decided) no_line();
-        if (door.DropKind == "UNKNOWN" && !door.console->Attached()) EndUnknownDropFile(door, drop_name);
+        if (door.DropKind == "UNKNOWN" && !door.console->Attached()) EndUnknownDropFile(door, written_drop);
         LocalLogon(door);
         StatusLine(door);
         return;
       }
       // The drop file says local, but the run has a caller's line.
       door.ComInit = "COM1:0," + std::string(kTail8N1);
-      NoteInErrorFile(door, ReportHead(door, " ") + "  drop file " + drop_name +
+      NoteInErrorFile(door, ReportHead(door, " ") + "  drop file " + written_drop +
                       " says local; the caller is on the line named by " +
                       (named_for_run ? request.named_by : std::string("the command line")));
     }

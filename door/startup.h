@@ -54,6 +54,24 @@ void SetNamesFromAnswer(Door& door, const std::string& answer);
 /// Sets the three names to the sysop's.
 void SetSysopAsCaller(Door& door);
 
+/// Settles the door's folder once the command line is read. The door's
+/// folder (the four screens, WELCOMER.HLP, WELCOMER.ERR, the start of the
+/// configuration's relative paths) is the working folder when it holds
+/// sysop.ans; otherwise, when the configuration file named (or found beside
+/// the program) stands in another folder, that folder, and the door changes
+/// to it. Before the change every path from the command line and the
+/// environment is made absolute against the start folder: the configuration
+/// name, --dropfile, --console, a unix: line in --caller or WELCOMER_FOSSIL,
+/// WELCOMER_COMn, WELCOMER_CONSOLE and WELCOMER_DRIVE_X. A mode word (LOCAL,
+/// NONE, DEBUG, ?) or a configuration that is not found keeps the working
+/// folder, where a failure is then logged. Returns the folder moved to, ""
+/// when the door stays.
+std::string SettleDoorFolder(DoorOptions* options);
+
+/// `path` made absolute against `folder`; a path that starts at a root (/,
+/// \ or a drive letter) is kept as it is.
+std::string FromFolder(const std::string& folder, const std::string& path);
+
 /// The line named for the run, first that applies: --caller, then
 /// WELCOMER_FOSSIL, then the configuration's CALLER= (read through CfgVar).
 /// Leaves the request alone when nothing names one.

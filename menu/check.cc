@@ -141,8 +141,8 @@ using DropReader = std::string (*)(std::string_view);
 // The drop-file kinds, chosen by name as the start-up chooses them.
 class Checker {
  public:
-  explicit Checker(CallerLineCheck line_check = {})
-      : line_check_(std::move(line_check)), door_(SystemClock(), no_lines_) {}
+  explicit Checker(CallerLineCheck line_check = {}, std::string dropfile = {})
+      : line_check_(std::move(line_check)), dropfile_(std::move(dropfile)), door_(SystemClock(), no_lines_) {}
 
   std::vector<CheckFinding> Run(const std::string& config_name);
   /// The configuration's own lines only.
@@ -181,7 +181,22 @@ class Checker {
   void CheckHotKeys();
   void CheckDropFile();
 
+  // What the drop file says of the caller's record and level, read without
+  // a finding (CheckDropFile names its troubles).
+  struct DropFacts {
+    bool read = false;   // found and read, of a known kind
+    std::string kind;    // its kind; "DIRECT" or "UNKNOWN" when the port is read
+    int32_t level = -1;  // -1: it holds none
+    int32_t record = -1;
+    bool local = false;  // it says the call is local
+  };
+  DropFacts ReadDropFacts();
+  bool LevelFromDropFile() { return UpperCase(Trim(CfgVar(door_, "USERLEVEL"))) == "DROPFILE"; }
+  // DOORFILE (or --dropfile) unset: a run is a local logon.
+  bool LocalLogon() const { return door_.DropFile.empty(); }
+
   CallerLineCheck line_check_;
+  std::string dropfile_;  // --dropfile, in place of DOORFILE=
   NoSerialLines no_lines_;
   // The door the configuration is read into, as a run reads it.
   Door door_;
@@ -220,6 +235,10 @@ bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
   lines_ = SplitTextLines(text);
   if (apply) {
     for (const std::string& line : lines_) ApplyConfigLine(door_, line);
+    if (!dropfile_.empty()) {
+      door_.DropFile = dropfile_.find('%') != std::string::npos ? ExpandEnv(dropfile_) : dropfile_;
+      dosfs::NoteWrittenName(door_.DropFile);
+    }
   }
   return true;
 }
@@ -381,7 +400,14 @@ void Checker::CheckThisNode() {
   }
   const std::string doors = dir + "\\NWORK\\DOORS.TMP";
   if (!dosfs::FindEntry(dir + "\\nwork\\doors.tmp", 0)) {
-    MenuError("DOORS.TMP", Quoted(doors) + " is not found", 9);
+    if (!LevelFromDropFile()) {
+      MenuError("DOORS.TMP", Quoted(doors) + " is not found", 9);
+      return;
+    }
+    const DropFacts drop = ReadDropFacts();
+    user_record_ = drop.record < 0 || LocalLogon() ? 0 : drop.record;
+    Note("DOORS.TMP", Quoted(doors) + " is not found: a run makes it (USERLEVEL=DROPFILE), user record " +
+                          std::to_string(user_record_) + (user_record_ > 0 ? " from the drop file" : ""));
     return;
   }
   std::string record, why;
@@ -397,7 +423,7 @@ void Checker::CheckThisNode() {
   user_record_ = record_io::DecodeFixed32(reinterpret_cast<const uint8_t*>(record.data()) + doors_tmp::kUserRecord);
   if (user_record_ < 0 || user_record_ > 65535) {
     MenuError("DOORS.TMP", "user record " + std::to_string(user_record_) + " cannot be a USERS.DAT record", 10);
-  } else if (user_record_ == 0) {
+  } else if (user_record_ == 0 && (!LevelFromDropFile() || LocalLogon())) {
     Warning("DOORS.TMP", "names no user (record 0): the caller's level is 0");
     level_ = 0;
   }
@@ -405,6 +431,25 @@ void Checker::CheckThisNode() {
 
 void Checker::CheckMainNode() {
   const std::string dir = ConfiguredPath(door_, "MAINNODE");
+  if (LevelFromDropFile() && !LocalLogon()) {
+    Note("MAINNODE", std::string(dir.empty() ? "not set" : "not used") +
+                         ": USERLEVEL=DROPFILE takes the caller's level from the drop file");
+    const DropFacts drop = ReadDropFacts();
+    if (drop.read && !drop.local && drop.level < 0) {
+      door_.DropKind = drop.kind;
+      MenuError("USERLEVEL", "DROPFILE, and the drop file holds no security level", 12);
+    } else if (!drop.read && (drop.kind == "DIRECT" || drop.kind == "UNKNOWN")) {
+      Warning("USERLEVEL", "DROPFILE, and the port's settings hold no security level: a run with a caller "
+                           "ends with error 12");
+    } else if (drop.read && !drop.local) {
+      level_ = drop.level;
+    }
+    return;
+  }
+  if (LevelFromDropFile() && dir.empty()) {
+    Note("MAINNODE", "not set: a local logon counts as the sysop (USERLEVEL=DROPFILE)");
+    return;
+  }
   if (dir.empty()) {
     MenuError("MAINNODE", "not set", 6);
     return;
@@ -568,6 +613,24 @@ void Checker::CheckDropFile() {
   }
 }
 
+Checker::DropFacts Checker::ReadDropFacts() {
+  DropFacts facts;
+  const std::string name = ReplaceAll(UpperCase(door_.DropFile), "USERS.SYS", "PCBOARD.SYS");
+  const DropFileFormat* kind = name == "DIRECT" ? nullptr : DropFileFormatOf(name);
+  facts.kind = name == "DIRECT" ? "DIRECT" : kind == nullptr ? "UNKNOWN" : kind->kind;
+  std::string bytes, why;
+  if (kind == nullptr || !FileFound(name) || !ReadPlainFile(name, &bytes, &why)) return facts;
+  Door32Facts door32;
+  const std::string info = ReadDropFile(*kind, bytes, &door32);
+  if (info.empty()) return facts;
+  facts.read = true;
+  facts.local = Trim(DropInfoComInit(info)) == "LOCAL";
+  const bool is_door32 = std::string_view(kind->kind) == "DOOR32.SYS";
+  facts.level = is_door32 ? door32.level : DropFileLevel(kind->kind, bytes);
+  facts.record = is_door32 ? door32.record : -1;
+  return facts;
+}
+
 std::vector<CheckFinding> Checker::RunLines(const std::string& config_name) {
   if (!ReadConfiguration(config_name, false)) return findings_;
   CheckLines();
@@ -593,8 +656,9 @@ std::vector<CheckFinding> Checker::Run(const std::string& config_name) {
 }  // namespace
 
 std::vector<CheckFinding> CheckConfiguration(const std::string& config_name,
-                                             const CallerLineCheck& line_check) {
-  return Checker(line_check).Run(config_name);
+                                             const CallerLineCheck& line_check,
+                                             const std::string& dropfile) {
+  return Checker(line_check, dropfile).Run(config_name);
 }
 
 std::vector<std::string> UnusableConfigurationLines(const std::string& config_name) {
@@ -609,8 +673,8 @@ std::vector<std::string> UnusableConfigurationLines(const std::string& config_na
 }
 
 int RunConfigCheck(const std::string& config_name, std::FILE* out,
-                   const CallerLineCheck& line_check) {
-  const std::vector<CheckFinding> findings = CheckConfiguration(config_name, line_check);
+                   const CallerLineCheck& line_check, const std::string& dropfile) {
+  const std::vector<CheckFinding> findings = CheckConfiguration(config_name, line_check, dropfile);
   int errors = 0;
   for (const CheckFinding& f : findings) {
     const char* level = f.level == CheckLevel::kError ? "error" : f.level == CheckLevel::kWarning ? "warning" : "note";

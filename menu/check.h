@@ -34,8 +34,10 @@ CallerLineCheck CallerLineCheckFor(const DoorOptions& options);
 /// Every finding for the configuration file `config_name` (as the sysop
 /// wrote it; empty: the first *.CFG of the current directory, as a run
 /// with a mode word takes it), in the order a run meets them.
+/// `dropfile` (--dropfile) stands in place of the configuration's DOORFILE=.
 std::vector<CheckFinding> CheckConfiguration(const std::string& config_name,
-                                             const CallerLineCheck& line_check = {});
+                                             const CallerLineCheck& line_check = {},
+                                             const std::string& dropfile = {});
 
 /// What the configuration holds that the door cannot use as written
 /// (unknown keys, a key without "=", values that are no number, no port or
@@ -47,4 +49,4 @@ std::vector<std::string> UnusableConfigurationLines(const std::string& config_na
 /// Prints the findings, one line each ("error: THISNODE: ..."), then a
 /// closing line. Returns 0 when a run would reach the menu, 1 otherwise.
 int RunConfigCheck(const std::string& config_name, std::FILE* out,
-                   const CallerLineCheck& line_check = {});
+                   const CallerLineCheck& line_check = {}, const std::string& dropfile = {});

@@ -220,6 +220,15 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     ExitPath(door, m);
   }
 
+  if (level_from_drop_file && !Found(m.ThisNodeDir + "\\nwork\\doors.tmp", 0)) {
+    // The hosts of a drop-file set-up write no hand-over file: the door
+    // makes it, naming the caller's record where the drop file gives one.
+    if (!DoorsTmpCreate(m.ThisNodeDir, door.DropUserRecord < 0 ? 0 : door.DropUserRecord)) {
+      NoteErrorNumber(door, errno);
+      m.ErrorCode = 11;
+      ExitPath(door, m);
+    }
+  }
   DoorsTmpOpenRead(m.ThisNodeDir);
   int32_t user_record = GetDoorsUserRecord();
   DoorsTmpClose();

@@ -7,9 +7,12 @@
 
 #include "door/door.h"
 #include "door/options.h"
+#include "door/startup.h"
+#include "menu/error_log.h"
 #include "menu/check.h"
 #include "menu/menu.h"
 #include "platform/clock.h"
+#include "platform/dostext.h"
 #include "platform/environment.h"
 #include "platform/signals.h"
 #include "serial/posix_serial.h"
@@ -22,6 +25,14 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseDoorOptions(ArgumentWords(argc, argv), &options, &error)) {
     SysopMessage(error);
+    // Hosts log only the status: the sysop finds the reason in the
+    // working folder's error file.
+    PosixSerialSystem no_line;
+    Door door(SystemClock(), no_line);
+    door.ErrorFile = kErrorFileName;
+    const LocalTime now = door.clock->Now();
+    NoteInErrorFile(door, TimeText(now) + "/" + DateText(now) + "  " + error + ": status " +
+                              std::to_string(kUsageStatus));
     return kUsageStatus;
   }
   if (options.help) {
@@ -35,10 +46,13 @@ int main(int argc, char** argv) {
   // --node sets NODE for the expansions in file names and paths; it wins
   // over the environment's.
   if (!options.node.empty()) SetEnvironmentValue("NODE", options.node);
+  // The door's folder, once the command line is read; paths from the
+  // command line and the environment are taken from the start folder.
+  SettleDoorFolder(&options);
   if (!options.console.empty()) SetEnvironmentValue("WELCOMER_CONSOLE", options.console);
   // Configuration check: no console, no caller, nothing written.
   if (options.check) {
-    return RunConfigCheck(options.word, stdout, CallerLineCheckFor(options));
+    return RunConfigCheck(options.word, stdout, CallerLineCheckFor(options), options.dropfile);
   }
 
   // The door of this run: the system clock, the POSIX serial system and

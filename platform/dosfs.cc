@@ -476,4 +476,15 @@ std::string ExecutablePath() {
   return buf;
 }
 
+std::string CurrentDirectory() {
+  std::string buf(4096, '\0');
+  if (getcwd(buf.data(), buf.size()) == nullptr) return std::string();
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+bool ChangeDirectory(std::string_view dos_path) { return chdir(PosixPath(dos_path).c_str()) == 0; }
+
+bool MakeDirectory(std::string_view dos_path) { return mkdir(PosixPath(dos_path).c_str(), 0777) == 0; }
+
 }  // namespace dosfs

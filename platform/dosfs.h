@@ -131,5 +131,12 @@ bool SetDescriptorLimit(unsigned count);
 bool SameFile(std::string_view a, std::string_view b);
 /// The running program's own path (/proc/self/exe), empty when unknown.
 std::string ExecutablePath();
+/// The absolute path of the working folder, empty when it cannot be told.
+std::string CurrentDirectory();
+/// Makes the translated path the working folder; false with errno.
+bool ChangeDirectory(std::string_view dos_path);
+/// Creates the folder at the translated path, mode 0777 less the umask;
+/// false with errno (EEXIST when something stands there).
+bool MakeDirectory(std::string_view dos_path);
 
 }  // namespace dosfs

@@ -55,6 +55,13 @@ const AgreeCase kCases[] = {
      [](Node& n) { LevelFromDropFile(n), fs::remove(n.doors_tmp()); }, 57},
     {"level_from_drop_file_no_nwork",
      [](Node& n) { LevelFromDropFile(n), fs::remove_all(n.root / "node1" / "NWORK"); }, 57},
+    {"level_from_a_drop_file_without_one",
+     [](Node& n) {
+       LevelFromDropFile(n);
+       WriteFile(n.root / "SFDOORS.DAT", "1\r\nJANE CALLER\r\nPW\r\nJANE\r\n38400\r\n1\r\n60\r\n\r\n\r\n1\r\n");
+       n.cfg["DOORFILE"] = "SFDOORS.DAT";
+     },
+     12},
     {"node_from_environment",
      [](Node& n) { n.cfg["THISNODE"] = "node%NODE%"; }, 57, {{"NODE", "1"}}},
     {"node_empty", [](Node& n) { n.cfg["THISNODE"] = "node%NODE%"; }, 5, {{"NODE", ""}}},

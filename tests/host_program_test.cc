@@ -680,8 +680,9 @@ TEST(Traces, DebugWithoutAConsoleWritesTheDiagnosticBlock) {
   EXPECT_EQ(log.find("name prompt"), std::string::npos) << log;
 }
 
-// A bad option is one line for the sysop and status 64, before any file is
-// looked at; --help is the usage on standard output.
+// A bad option is one line for the sysop and status 64, and the same line in
+// the working folder's error file, before any other file is looked at;
+// --help is the usage on standard output.
 TEST(CommandLine, BadOptionIsStatus64AndHelpIsStatus0) {
   Bbs bbs;
   bbs.Config();
@@ -691,7 +692,11 @@ TEST(CommandLine, BadOptionIsStatus64AndHelpIsStatus0) {
   EXPECT_EQ(o.stderr_text,
             "welcomer: unknown option '--nodes' (welcomer --help lists the options)\n");
   EXPECT_EQ(o.stdio, "");
-  EXPECT_EQ(bbs.ErrorFile(), "");
+  EXPECT_TRUE(std::regex_match(
+      bbs.ErrorFile(), std::regex(R"(\d\d:\d\d:\d\d/\d\d-\d\d-\d{4}  unknown option '--nodes' )"
+                                  R"(\(welcomer --help lists the options\): status 64\r\n)")))
+      << bbs.ErrorFile();
+  fs::remove(bbs.root() / "WELCOMER.ERR");
 
   o = host::Run(bbs.Start(Stdio::kPipes, {"--help"}), Nothing);
   EXPECT_EQ(o.status, 0);
@@ -866,8 +871,9 @@ TEST(Door32HostUnusable, BadTypeOrHandleIsStatus2) {
     EXPECT_EQ(o.stdio, "");
     EXPECT_EQ(o.inherited[5], "");
     EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), before);
+    // The drop file's name as the configuration writes it.
     EXPECT_EQ(bbs.ErrorFile(), "Error #2 occured within the DoorInfo FN.\r\n      * "
-                               "NODES/1/DOOR32.SYS: " + c.named + "\r\n");
+                               "nodes/1/door32.sys: " + c.named + "\r\n");
     ExpectNoSerialDevice(o, false);
   }
 }

@@ -517,3 +517,67 @@ TEST(MenuProgram, UnusableConfigurationIsNamedInTheLog) {
   EXPECT_EQ(PressKeys(node, "a").status, 57);
   EXPECT_EQ(ErrorFile(node), "");
 }
+
+// DOOR.SYS with `level` on its level line (15).
+std::string ReplaceDoorSysLevel(const std::string& door_sys, const std::string& level) {
+  std::string out;
+  size_t start = 0;
+  for (int line = 1; start < door_sys.size(); ++line) {
+    const size_t end = door_sys.find("\r\n", start);
+    out += (line == 15 ? level : door_sys.substr(start, end - start)) + "\r\n";
+    start = end + 2;
+  }
+  return out;
+}
+
+// A drop-file set-up whose host writes no DOORS.TMP: the door makes the
+// record (action -1, the drop file's user record, all else zero), and the
+// hot key then writes its action into it as into any other.
+struct MadeDoorsTmpCase {
+  const char* what;
+  std::string drop_name;
+  std::string drop;
+  bool nwork;          // the NWORK folder is there, empty
+  std::string typed;
+  int32_t user_record;
+  int16_t action;      // in the file after the run
+  friend void PrintTo(const MadeDoorsTmpCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class MadeDoorsTmp : public ::testing::TestWithParam<MadeDoorsTmpCase> {};
+
+TEST_P(MadeDoorsTmp, IsTheRecordTheDoorMakes) {
+  const auto& c = GetParam();
+  Node node;
+  node.Standard();
+  fs::remove_all(node.root / "node1" / "NWORK");
+  if (c.nwork) fs::create_directories(node.root / "node1" / "NWORK");
+  WriteFile(node.root / c.drop_name, c.drop);
+  node.cfg["DOORFILE"] = c.drop_name;
+  node.cfg["USERLEVEL"] = "DROPFILE";
+  node.cfg.erase("MAINNODE");
+  node.WriteConfig();
+
+  RunResult r = PressKeys(node, c.typed);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  std::string expected(42, '\0');
+  expected[8] = static_cast<char>(c.action & 0xFF);
+  expected[9] = static_cast<char>((c.action >> 8) & 0xFF);
+  for (int i = 0; i < 4; ++i) expected[16 + i] = static_cast<char>((c.user_record >> (8 * i)) & 0xFF);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), expected);
+  EXPECT_EQ(ErrorFile(node), "");
+}
+
+const std::string kDoor32Record300 =
+    "2\r\n3\r\n38400\r\nTest BBS\r\n300\r\nJohn Caller\r\n\r\n200\r\n60\r\n1\r\n1\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, MadeDoorsTmp,
+    ::testing::Values(
+        MadeDoorsTmpCase{"end_key_leaves_nothing_chosen", "door32.sys", kDoor32Record300, false, "e", 300, -1},
+        MadeDoorsTmpCase{"hot_key_writes_its_action", "door32.sys", kDoor32Record300, true, "a", 300, 4},
+        // DOOR.SYS holds the level (line 15) but no user record the door reads.
+        MadeDoorsTmpCase{"no_record_in_the_drop_file", "DOOR.SYS",
+                         ReplaceDoorSysLevel(DoorSys("JOHN CALLER", true, 60), "200"), false, "s", 0, 7}),
+    [](const auto& p) { return std::string(p.param.what); });

@@ -183,9 +183,9 @@ TEST_F(DoorsTmpTest, VanishedBeforeWriteBackIsReportedNotCreated) {
   EXPECT_FALSE(std::filesystem::exists(bbs_.doors_tmp()));
 }
 
-TEST_F(DoorsTmpTest, FullDiskIsReportedWithErrno) {
-  // A file-size limit below the record cuts the write short, as a full disk
-  // does.
+TEST_F(DoorsTmpTest, AFileSizeLimitIsAWriteFailureThatWritesNothing) {
+  // A file-size limit below the record fails the write as a full disk does,
+  // and no part of the record is written.
   ScratchBbs::Write(bbs_.doors_tmp(), Bytes{});
   ASSERT_EQ(DoorsTmpOpenRead(bbs_.path()), 1);
   SetDoorsActionCode(5);
@@ -200,14 +200,16 @@ TEST_F(DoorsTmpTest, FullDiskIsReportedWithErrno) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(written);
-  EXPECT_EQ(error, ENOSPC);
-  EXPECT_EQ(DoorsTmpLastError(), ENOSPC);
+  EXPECT_EQ(error, EFBIG);
+  EXPECT_EQ(DoorsTmpLastError(), EFBIG);
+  EXPECT_EQ(std::filesystem::file_size(bbs_.doors_tmp()), 0u);
 }
 
 TEST_F(DoorsTmpTest, ADeviceOrFifoInItsPlaceIsNotOpened) {
+  // A link to a device: refused for writing as a link, for reading as a device.
   std::filesystem::create_symlink("/dev/zero", bbs_.doors_tmp());
   EXPECT_EQ(DoorsTmpOpenRead(bbs_.path()), -1);
-  EXPECT_EQ(DoorsTmpLastError(), EINVAL);
+  EXPECT_EQ(DoorsTmpLastError(), ELOOP);
   std::filesystem::remove(bbs_.doors_tmp());
   ASSERT_EQ(mkfifo(bbs_.doors_tmp().c_str(), 0600), 0);
   EXPECT_EQ(DoorsTmpOpenRead(bbs_.path()), -1);  // at once: nobody writes to the FIFO

@@ -27,7 +27,10 @@ bool OpenWorkFile(std::string_view dos_path, bool create, WorkFile& file) {
     file = WorkFile{fd, true, 0};
     return true;
   }
-  fd = dosfs::OpenFile(dos_path, O_RDONLY | extra);
+  // Read-only never creates: a file that could not be created for writing
+  // cannot be made here either, and a read may go through a link where a
+  // write may not.
+  fd = dosfs::OpenFile(dos_path, O_RDONLY);
   if (fd >= 0) {
     file = WorkFile{fd, false, rw_error};
     return true;

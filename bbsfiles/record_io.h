@@ -53,7 +53,9 @@ struct WorkFile {
 };
 
 /// Opens a work file shared (no locks): read/write first, then write-only,
-/// then read-only, creating it empty when `create` is set. False with errno.
+/// then read-only, creating it empty when `create` is set. A symbolic link
+/// in the file's place is only read through (opened read-only, its write
+/// error ELOOP), never written or created through. False with errno.
 bool OpenWorkFile(std::string_view dos_path, bool create, WorkFile& file);
 /// Closes it (when open) and marks it closed; false with errno.
 bool CloseWorkFile(WorkFile& file);

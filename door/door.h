@@ -55,8 +55,9 @@ void LocalAnsiRender(Door& door, const std::string& text);
 // --- Watches.
 void CheckTime(Door& door);
 void CarrierCheck(Door& door);
-/// Ends the door when a termination signal has arrived: SIGTERM and SIGINT
-/// through DoorExit with 128 + the signal number, SIGHUP as a carrier loss
+/// Ends the door when a termination signal has arrived: SIGTERM, SIGINT and
+/// every other recorded signal (platform/signals.h) through DoorExit with
+/// 128 + the signal number, SIGHUP as a carrier loss
 /// (the report of code -7, exit status 7). Returns at once otherwise. Every
 /// waiting loop and every key poll calls it.
 void SignalCheck(Door& door);
@@ -87,6 +88,14 @@ void NoteInErrorFile(Door& door, const std::string& text);
 int LastErrorNumber(Door& door);
 /// Records the errno of a failed operation for LastErrorNumber.
 void NoteErrorNumber(Door& door, int error_number);
+/// When a file the door writes could not be opened because a symbolic link
+/// stands in its place (`error_number` ELOOP), one line on standard error
+/// naming it, once per file and run; nothing otherwise.
+void NoteLinkNotWritten(Door& door, const std::string& file, int error_number);
+/// At most the first kQuotedBytes bytes of a line read from a file, "..."
+/// after a cut one: a report quotes no more of a bad line than it needs.
+inline constexpr size_t kQuotedBytes = 40;
+std::string QuotedExcerpt(std::string_view line);
 /// The first line of a report on the caller's call: time/date, `separator`,
 /// the caller and the last error number.
 std::string ReportHead(Door& door, const std::string& separator);

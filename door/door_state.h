@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,9 @@ struct Door {
   /// next GetKey returns them before reading the line again.
   std::string CallerPending;
   // Sysop keys that output polled for F8 and F10 but did not use; the next
+  /// Files the door would have written through a symbolic link, each told
+  /// on standard error once.
+  std::set<std::string> LinksRefused;
   // key poll takes them first, so typing while the door prints is not lost.
   std::deque<std::string> LocalKeysHeld;
   /// While a screen streams out the console is drawn at most every few

@@ -262,11 +262,11 @@ std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
   const std::string type = Trim(line(1));
   const std::string handle = Trim(line(2));
   if (!IsWholeNumber(type, false) || std::stoi(type) > 2) {
-    facts->problem = "line 1 (comm type) is '" + line(1) + "', not 0, 1 or 2";
+    facts->problem = "line 1 (comm type) is '" + QuotedExcerpt(line(1)) + "', not 0, 1 or 2";
     return std::string();
   }
   if (!IsWholeNumber(handle, true)) {
-    facts->problem = "line 2 (comm handle) is '" + line(2) + "', not a number";
+    facts->problem = "line 2 (comm handle) is '" + QuotedExcerpt(line(2)) + "', not a number";
     return std::string();
   }
   facts->comm_type = std::stoi(type);

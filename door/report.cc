@@ -97,6 +97,7 @@ int AppendReport(Door& door, const std::string& message) {
 void ShowReport(Door& door, const std::string& message) {
   SetLocalColorAttribute(door, 12);
   LocalAnsiWrite(door, "\x1b[2J");
+    NoteLinkNotWritten(door, door.ErrorFile, errno);
   std::string banner;
   for (const char* line : kErrorBanner) {
     std::string row = ReplaceAll(TrimRight(line), "#", "\xdb");
@@ -254,3 +255,13 @@ void DoorTidyUpAfterFailure(Door& door, const std::string& what) {
 int LastErrorNumber(Door& door) { return door.LastErrorNo; }
 
 void NoteErrorNumber(Door& door, int error_number) { door.LastErrorNo = error_number; }
+
+void NoteLinkNotWritten(Door& door, const std::string& file, int error_number) {
+  if (error_number != ELOOP || !door.LinksRefused.insert(file).second) return;
+  SysopMessage(CaretText(file) + " is a symbolic link: the door does not write through it", door.caller_fds);
+}
+
+std::string QuotedExcerpt(std::string_view line) {
+  if (line.size() <= kQuotedBytes) return std::string(line);
+  return std::string(line.substr(0, kQuotedBytes)) + "...";
+}

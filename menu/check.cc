@@ -101,10 +101,10 @@ size_t NumberLength(std::string_view s) {
 // or "" when it reads cleanly.
 std::string NumberTrouble(std::string_view value) {
   size_t used = NumberLength(value);
-  if (used == 0) return Quoted(value) + " is no number: read as 0";
+  if (used == 0) return Quoted(QuotedExcerpt(value)) + " is no number: read as 0";
   std::string_view rest = value.substr(used);
   if (rest.find_first_not_of(" \t") == std::string_view::npos) return {};
-  return Quoted(rest) + " after the number is not read: " + Quoted(value) + " reads as " +
+  return Quoted(QuotedExcerpt(rest)) + " after the number is not read: " + Quoted(QuotedExcerpt(value)) + " reads as " +
          Trim(NumberText(RoundToInteger(NumericValue(value))));
 }
 
@@ -257,10 +257,12 @@ void Checker::CheckLines() {
       // A key that lost its "=" is read as nothing at all.
       const std::string word = upper.substr(0, upper.find_first_of(" \t"));
       for (std::string_view k : kDoorConfigKeys) {
-        if (word == k.substr(0, k.size() - 1)) Unusable(subject, Quoted(line) + " has no '=': the line is ignored");
+        if (word == k.substr(0, k.size() - 1)) {
+          Unusable(subject, Quoted(QuotedExcerpt(line)) + " has no '=': the line is ignored");
+        }
       }
       for (std::string_view k : kProgramKeys) {
-        if (word == k) Unusable(subject, Quoted(line) + " has no '=': the line is ignored");
+        if (word == k) Unusable(subject, Quoted(QuotedExcerpt(line)) + " has no '=': the line is ignored");
       }
       continue;
     }
@@ -287,7 +289,9 @@ void Checker::CheckLines() {
     std::string key = Trim(upper.substr(0, equals));
     bool known = false;
     for (std::string_view k : kProgramKeys) known = known || key == k;
-    if (!known) Unusable(subject, Quoted(line.substr(0, equals + 1)) + " is no key of this door (not used)");
+    if (!known) {
+      Unusable(subject, Quoted(QuotedExcerpt(line.substr(0, equals + 1))) + " is no key of this door (not used)");
+    }
   }
 }
 
@@ -326,7 +330,7 @@ void Checker::CheckDoorValues() {
   if (present("FOSSIL=")) {
     const std::string v = value_of("FOSSIL=");
     const char first = v.empty() ? '\0' : static_cast<char>(UpperChar(static_cast<uint8_t>(v[0])));
-    if (first != 'Y' && first != 'N') Unusable("FOSSIL", Quoted(v) + " is neither Y nor N: read as N");
+    if (first != 'Y' && first != 'N') Unusable("FOSSIL", Quoted(QuotedExcerpt(v)) + " is neither Y nor N: read as N");
   }
   if (present("COMPORT=")) {
     const std::string v = value_of("COMPORT=");
@@ -335,7 +339,7 @@ void Checker::CheckDoorValues() {
     if (!trouble.empty()) {
       Unusable("COMPORT", trouble);
     } else if (!h_form && (NumericInt(v) < 1 || NumericInt(v) > 4)) {
-      Unusable("COMPORT", Quoted(v) + " is no port (1 to 4, or H and a base address)");
+      Unusable("COMPORT", Quoted(QuotedExcerpt(v)) + " is no port (1 to 4, or H and a base address)");
     }
   }
   if (present("IRQ=")) {
@@ -365,8 +369,8 @@ void Checker::CheckProgramKeyLines() {
     if (taken == 0) continue;
     const std::string line = CollapseBlankEquals(lines_[taken - 1]);
     if (!StartsWith(UpperCase(line), wanted)) {
-      Unusable(std::string(key), "taken from line " + std::to_string(taken) + " " + Quoted(line) + ", where " +
-                                    wanted + " stands inside another key");
+      Unusable(std::string(key), "taken from line " + std::to_string(taken) + " " + Quoted(QuotedExcerpt(line)) +
+                                    ", where " + wanted + " stands inside another key");
     }
     for (size_t n : starting) {
       if (n != taken) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include "door/door.h"
 #include "door/door_state.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
@@ -49,7 +50,12 @@ std::string MenuErrorLine(Door& door, int16_t error_code, const LocalTime& when)
 bool WriteMenuErrorLine(Door& door, int16_t error_code) {
   std::string line = MenuErrorLine(door, error_code, door.clock->Now());
   int fd = dosfs::OpenFile(kErrorFileName, O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const int saved = errno;
+    NoteLinkNotWritten(door, kErrorFileName, saved);
+    errno = saved;
+    return false;
+  }
   bool ok = dosfs::WriteAll(fd, line);
   int saved = errno;
   if (!dosfs::CloseFile(fd) && ok) {

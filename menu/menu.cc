@@ -118,6 +118,7 @@ int16_t WriteBackAction(Door& door, const MenuState& m) {
   SetDoorsActionCode(m.ChosenAction);
   if (!DoorsTmpWriteClose()) {
     NoteErrorNumber(door, DoorsTmpLastError());
+    NoteLinkNotWritten(door, m.ThisNodeDir + "\\NWORK\\DOORS.TMP", DoorsTmpLastError());
     return 11;
   }
   return 0;
@@ -245,6 +246,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
       // No MWORK folder, no permission, a read error: the caller's level is
       // unknown, and a level of 0 would be a guess.
       NoteErrorNumber(door, UsersDatLastError());
+      NoteLinkNotWritten(door, m.MainNodeDir + "\\MWORK\\USERS.DAT", UsersDatLastError());
       UsersDatClose();
       m.ErrorCode = 13;
       ExitPath(door, m);

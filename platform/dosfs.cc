@@ -301,8 +301,12 @@ int OpenFile(std::string_view dos_path, int flags) {
     errno = ENOENT;
     return -1;
   }
-  // Without O_NONBLOCK a FIFO would hold the open until a writer came.
-  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  // Without O_NONBLOCK a FIFO would hold the open until a writer came. An
+  // open that may write, create, truncate or append never follows a final
+  // symbolic link (errno ELOOP): a link in a work file's place cannot make
+  // the door write somewhere else. Reading through a link stays allowed.
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0;
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (writes ? O_NOFOLLOW : 0), 0666);
   if (fd < 0) return -1;
   struct stat st;
   int refused = 0;
@@ -363,7 +367,30 @@ bool ReadAt(int fd, uint8_t* data, size_t size, off_t offset) {
   return true;
 }
 
+namespace {
+
+// False with errno EFBIG when a write ending at `end` would pass the file
+// size limit (RLIMIT_FSIZE): such a write is refused whole, never cut at the
+// limit, so a record or a report is written whole or not at all.
+bool WithinSizeLimit(int fd, off_t end) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+  if (!IsRegularFile(fd) || static_cast<rlim_t>(end) <= limit.rlim_cur) return true;
+  errno = EFBIG;
+  return false;
+}
+
+// Where a write on `fd` starts: the end of the file for an append.
+off_t WritePosition(int fd) {
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0 && (fl & O_APPEND) != 0) return FileLength(fd);
+  return lseek(fd, 0, SEEK_CUR);
+}
+
+}  // namespace
+
 bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
+  if (!WithinSizeLimit(fd, offset + static_cast<off_t>(size))) return false;
   ssize_t n;
   do {
     n = pwrite(fd, data, size, offset);
@@ -377,6 +404,8 @@ bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
 }
 
 bool WriteAll(int fd, std::string_view data) {
+  const off_t start = WritePosition(fd);
+  if (start >= 0 && !WithinSizeLimit(fd, start + static_cast<off_t>(data.size()))) return false;
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);

@@ -79,7 +79,10 @@ std::optional<FoundEntry> FindEntry(std::string_view spec, int attributes);
 /// it creates. Only a regular file is opened, and opening never waits: the
 /// open is made without blocking and checked before it is handed back, so a
 /// directory (errno EISDIR) or a FIFO, device or socket (errno EINVAL) in the
-/// file's place is a failed open. -1 with errno on failure.
+/// file's place is a failed open. An open that may write (write access,
+/// O_CREAT, O_TRUNC or O_APPEND) never follows a final symbolic link: a link
+/// there is a failed open with errno ELOOP, its target untouched. -1 with
+/// errno on failure.
 int OpenFile(std::string_view dos_path, int flags);
 
 /// The DOS packed date and time of a time_t in local time.
@@ -92,11 +95,13 @@ time_t UnpackedTime(uint16_t dos_date, uint16_t dos_time);
 /// zero. False with errno when the read fails.
 bool ReadAt(int fd, uint8_t* data, size_t size, off_t offset);
 /// Writes all `size` bytes at `offset` in one call. False with errno when
-/// fewer bytes were written (errno ENOSPC for a short write).
+/// fewer bytes were written (errno ENOSPC for a short write). A write that
+/// would pass the file size limit writes nothing (errno EFBIG).
 bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset);
 /// Writes all of `data` at the descriptor's position, going on after an
 /// interrupted or partial write. False with errno when a write fails (errno
-/// ENOSPC when nothing more could be written).
+/// ENOSPC when nothing more could be written). Data that would pass the
+/// file size limit is not written at all (errno EFBIG).
 bool WriteAll(int fd, std::string_view data);
 /// True when the open descriptor is a regular file.
 bool IsRegularFile(int fd);

@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +202,57 @@ TEST_F(DosFsTest, ReadAtZeroFillsPastEndAndWriteAtGrows) {
   EXPECT_TRUE(dosfs::CloseFile(fd));
   EXPECT_FALSE(dosfs::WriteAt(fd, data, 2, 0));  // closed descriptor: an error, not a crash
   EXPECT_EQ(errno, EBADF);
+}
+
+// A symbolic link in the place of a file the door writes is never written
+// through, whether it leads to a file or nowhere; reading through it stays.
+TEST_F(DosFsTest, OpensThatWriteNeverFollowAFinalLink) {
+  Touch("private.txt", "secret first line\n");
+  fs::create_symlink(root_ + "/private.txt", root_ + "/WELCOMER.ERR");
+  fs::create_symlink(root_ + "/nowhere.txt", root_ + "/USERS.DAT");
+  for (const char* name : {"WELCOMER.ERR", "USERS.DAT"}) {
+    for (int flags : {O_WRONLY | O_APPEND | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR, O_WRONLY, O_RDONLY | O_CREAT}) {
+      errno = 0;
+      EXPECT_EQ(dosfs::OpenFile(name, flags), -1) << name << " " << flags;
+      EXPECT_EQ(errno, ELOOP) << name << " " << flags;
+    }
+  }
+  EXPECT_FALSE(fs::exists(root_ + "/nowhere.txt"));
+  std::ifstream in(root_ + "/private.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "secret first line\n");
+  int fd = dosfs::OpenFile("welcomer.err", O_RDONLY);
+  EXPECT_GE(fd, 0);
+  dosfs::CloseFile(fd);
+}
+
+// Under a file-size limit a write that would pass it writes nothing at all
+// (EFBIG), whether appended or placed; one that fits is written whole.
+TEST_F(DosFsTest, WritesPastTheFileSizeLimitAreRefusedWhole) {
+  Touch("log.txt", "0123456789");
+  int fd = dosfs::OpenFile("LOG.TXT", O_RDWR | O_APPEND);
+  ASSERT_GE(fd, 0);
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool too_long = dosfs::WriteAll(fd, "ABCDEFG");
+  const int too_long_error = errno;
+  const uint8_t record[8] = {'r', 'r', 'r', 'r', 'r', 'r', 'r', 'r'};
+  const bool placed = dosfs::WriteAt(fd, record, sizeof record, 12);
+  const int placed_error = errno;
+  const bool fits = dosfs::WriteAll(fd, "ABCDEF");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  dosfs::CloseFile(fd);
+  EXPECT_FALSE(too_long);
+  EXPECT_EQ(too_long_error, EFBIG);
+  EXPECT_FALSE(placed);
+  EXPECT_EQ(placed_error, EFBIG);
+  EXPECT_TRUE(fits);
+  std::ifstream in(root_ + "/log.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0123456789ABCDEF");
 }
 
 TEST(DosFsPlatform, DosOnlyServicesHaveTheirPosixAnswers) {

@@ -52,7 +52,7 @@ TEST_F(FileReaderTest, OnlyRegularFilesOpenAndNothingWaits) {
       {"fifo", O_RDONLY, EINVAL},          {"fifo", O_RDWR, EINVAL},
       {"fifo", O_WRONLY | O_APPEND, ENXIO},  // no reader: refused by the open itself
       {"dir", O_RDONLY, EISDIR},           {"zero", O_RDONLY, EINVAL},
-      {"zero", O_WRONLY | O_APPEND | O_CREAT, EINVAL},
+      {"zero", O_WRONLY | O_APPEND | O_CREAT, ELOOP},  // a write never goes through a link
       {"sock", O_RDONLY, ENXIO},
   };
   auto start = std::chrono::steady_clock::now();

@@ -28,8 +28,14 @@ volatile sig_atomic_t g_line_armed = 0;
 int g_line_fd = -1;
 struct termios g_line_termios;
 
-constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every asynchronous signal whose default would end the process ends the
+// door through its exit instead (status 128 plus the signal; SIGHUP is a
+// carrier loss), so its terminals are always given back.
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL};
+// The synchronous faults: terminals given back, then the default action,
+// so the core is kept.
+constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 // Room to run the fatal handler when the stack itself overflowed.
 alignas(16) char g_alt_stack[64 * 1024];
@@ -88,6 +94,9 @@ void InstallSignalHandlers() {
 
   sa.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &sa, nullptr);
+  // A file that reaches the size limit is a write failure (EFBIG) the door
+  // reports, never a death halfway through a report.
+  sigaction(SIGXFSZ, &sa, nullptr);
   // Putting a terminal back must never stop the door, whatever process
   // group the host left it in.
   sigaction(SIGTTOU, &sa, nullptr);

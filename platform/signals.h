@@ -5,9 +5,12 @@
 
 struct termios;
 
-/// Installs the handlers: SIGTERM, SIGINT and SIGHUP are recorded,
-/// SIGPIPE is ignored, fatal signals restore the registered terminal and
-/// then take their default action.
+/// Installs the handlers: SIGTERM, SIGINT, SIGHUP and the other
+/// asynchronous signals that would end the process (SIGQUIT, SIGUSR1,
+/// SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL) are recorded;
+/// SIGPIPE, SIGXFSZ and SIGTTOU are ignored; the synchronous faults
+/// (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS) restore the
+/// registered terminals and then take their default action.
 void InstallSignalHandlers();
 /// The first termination signal received and not yet taken, or 0.
 int PendingSignal();

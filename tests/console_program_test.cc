@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
+#include "tests/host_launcher.h"
 #include "tests/program_harness.h"
 #include "tests/tmux_driver.h"
 
@@ -56,13 +59,18 @@ int16_t ActionCode(const Node& node) {
 // The caller's side of a pseudo-terminal, read in the background.
 class PtyCaller {
  public:
-  PtyCaller() {
+  /// `raw`: the caller's end in raw mode; otherwise the line discipline's
+  /// defaults at 80 x 25, as a sysop's terminal starts.
+  explicit PtyCaller(bool raw = true) {
     char name[256];
     int slave = -1;
-    if (openpty(&master_, &slave, name, nullptr, nullptr) == 0) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master_, &slave, name, nullptr, raw ? nullptr : &size) == 0) {
       termios t{};
       tcgetattr(master_, &t);
-      cfmakeraw(&t);
+      if (raw) cfmakeraw(&t);
       tcsetattr(master_, TCSANOW, &t);
       slave_name_ = name;
       close(slave);
@@ -90,6 +98,12 @@ class PtyCaller {
   }
   void Send(const std::string& bytes) {
     if (write(master_, bytes.data(), bytes.size()) < 0) perror("pty write");
+  }
+  /// The terminal's settings now (the two ends share them).
+  termios Settings() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
   }
 
  private:
@@ -321,3 +335,73 @@ TEST(ConsoleProgram, ResizeTo80x22AndBackRedrawsEveryRow) {
     EXPECT_EQ(WaitExit(node), 57) << c.what;
   }
 }
+
+namespace {
+
+struct SignalCase {
+  const char* name;
+  int sig;
+  bool fault;  // a synchronous fault: raised again after the giving back
+};
+
+class EndingSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// Every signal that would end the process ends the door with its terminals
+// given back as they were: the caller's (a pty in line mode, which the door
+// made raw) and the sysop's console (a pty of its own, left in the alternate
+// screen while the door ran). The asynchronous ones end through the door's
+// exit (its closing line to the caller, status 128 plus the signal); a fault
+// is raised again, so the door dies of it.
+TEST_P(EndingSignal, GivesTheCallersTerminalAndTheConsoleBack) {
+  const SignalCase& c = GetParam();
+  PtyCaller console(false);
+  ASSERT_FALSE(console.slave_name().empty());
+  const termios console_before = console.Settings();
+  Node node;
+  node.Standard();
+  const std::string before = ReadFile(node.doors_tmp());
+  host::Launch l;
+  l.cwd = node.root;
+  l.program = "welcomer";
+  l.args = {"welcomer.cfg"};
+  l.env = {{"TERM", "xterm"}, {"WELCOMER_CONSOLE", console.slave_name()}};
+  l.stdio = host::Stdio::kPty;
+  l.pty_raw = false;
+  size_t signalled_at = 0;
+  host::Outcome o = host::Run(l, [&](host::Running& r) {
+    ASSERT_TRUE(r.stdio.WaitFor("A=files")) << r.stdio.received;
+    ASSERT_TRUE(console.WaitFor("A=files")) << console.received();
+    signalled_at = r.stdio.received.size();
+    kill(r.pid, c.sig);
+  });
+  ASSERT_FALSE(o.timed_out);
+  EXPECT_EQ(o.status, 128 + c.sig);
+  const bool closing_line = o.stdio.find("Returning you to the BBS", signalled_at) != std::string::npos;
+  EXPECT_EQ(closing_line, !c.fault) << o.stdio;
+  EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+  if (!c.fault) {
+    EXPECT_EQ(ErrorFile(node), "");
+  }
+
+  ASSERT_TRUE(o.pty_before && o.pty_after);
+  EXPECT_EQ(std::memcmp(&*o.pty_before, &*o.pty_after, sizeof(termios)), 0) << "caller's terminal left changed";
+  const size_t entered = console.received().rfind("\x1b[?1049h");
+  ASSERT_NE(entered, std::string::npos) << "the console never entered the alternate screen";
+  EXPECT_TRUE(console.WaitFor("\x1b[?1049l", 2000, entered)) << "the console is left in the alternate screen";
+  const termios console_after = console.Settings();
+  EXPECT_EQ(std::memcmp(&console_before, &console_after, sizeof(termios)), 0) << "console's terminal left changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, EndingSignal,
+    ::testing::Values(SignalCase{"term", SIGTERM, false}, SignalCase{"quit", SIGQUIT, false},
+                      SignalCase{"usr1", SIGUSR1, false}, SignalCase{"usr2", SIGUSR2, false},
+                      SignalCase{"alrm", SIGALRM, false}, SignalCase{"vtalrm", SIGVTALRM, false},
+                      SignalCase{"prof", SIGPROF, false}, SignalCase{"xcpu", SIGXCPU, false},
+                      SignalCase{"poll", SIGPOLL, false}, SignalCase{"segv", SIGSEGV, true},
+                      SignalCase{"bus", SIGBUS, true}, SignalCase{"fpe", SIGFPE, true},
+                      SignalCase{"ill", SIGILL, true}, SignalCase{"abrt", SIGABRT, true},
+                      SignalCase{"trap", SIGTRAP, true}, SignalCase{"sys", SIGSYS, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

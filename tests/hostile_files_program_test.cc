@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <string>
 
+#include "tests/host_launcher.h"
 #include "tests/program_harness.h"
 
 using namespace harness;
@@ -251,6 +253,47 @@ TEST(ErrorFileText, ADirectAnswerCannotForgeOrColourTheLog) {
   }
 }
 
+// A report quotes no more of a bad line than it needs: a drop file or a
+// configuration linked to a private file puts at most 40 bytes of its line
+// into the error file, the cut marked "...".
+TEST(ErrorFileText, ABadLineFromAFileIsQuotedOnlyInPart) {
+  const std::string secret = "root:$y$j9T$SALTSALTSALTSALTSALT$" + std::string(60, 'H') + "TAIL";
+  struct Case {
+    const char* what;
+    std::function<void(Node&)> place;
+    int status;
+    std::string quoted;  // as the error file shows it
+  } cases[] = {
+      {"door32_first_line",
+       [&](Node& n) {
+         WriteFile(n.root / "private" / "shadow", secret + "\n2\n");
+         fs::create_symlink(n.root / "private" / "shadow", n.root / "door32.sys");
+         n.cfg["DOORFILE"] = (n.root / "door32.sys").string();
+         n.WriteConfig();
+       },
+       2, "line 1 (comm type) is '" + secret.substr(0, 40) + "...'"},
+      {"configuration_line",
+       [&](Node& n) {
+         n.extra_cfg_lines = {"KEY1 " + secret};
+         n.WriteConfig();
+         fs::remove(n.root / "sysop.ans");  // a run that ends badly names the line
+       },
+       1, "'" + ("KEY1 " + secret).substr(0, 40) + "...' has no '='"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    node.Standard();
+    c.place(node);
+    RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {}, {}, kPromptly);
+    ASSERT_FALSE(r.timed_out) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    const std::string log = ErrorFile(node);
+    EXPECT_NE(log.find(c.quoted), std::string::npos) << c.what << ": " << log;
+    EXPECT_EQ(log.find("HHHHHHHHHHHHHHHHHHHHHHHHHHHHHH"), std::string::npos) << c.what << ": " << log;
+    EXPECT_EQ(log.find("TAIL"), std::string::npos) << c.what << ": " << log;
+  }
+}
+
 // The largest numbers a configuration text can hold are no practical
 // limit: the menu waits for its key as with any generous limit.
 TEST(HugeLimits, LetTheMenuRunAsNoPracticalLimit) {
@@ -299,5 +342,159 @@ TEST(ErrorFileNames, BothSpellingsPresentStillOneErrorFile) {
   EXPECT_EQ(upper.rfind("Error 9 - file 'DOORS.TMP' not found.", 0), 0u) << upper;
   EXPECT_EQ(ReadFile(node.root / "welcomer.err"), "lower\r\n");
 }
+
+// The door run the way a host runs it: on `stdio`, with the caller on the
+// pty (kPty) or on an inherited socket, descriptor 3 (kDevNull, stderr kept
+// apart from the caller).
+host::Launch HostRun(const Node& node, host::Stdio stdio) {
+  host::Launch l;
+  l.cwd = node.root;
+  l.program = "welcomer";
+  l.args = kCfgArg;
+  l.stdio = stdio;
+  if (stdio == host::Stdio::kDevNull) {
+    l.env = {{"WELCOMER_FOSSIL", "3"}};
+    l.inherited = {{3, host::Inherited::Kind::kSocket}};
+  }
+  return l;
+}
+
+host::Channel& CallerOf(host::Running& r) { return r.stdio.read_fd >= 0 ? r.stdio : r.inherited.at(3); }
+
+const char kPrivate[] = "private first line: not for the error file\n";
+
+struct LinkCase {
+  const char* what;
+  fs::path (*link)(const Node&);  // where the link stands
+  bool dangling;                  // leads nowhere (else to a private file)
+  std::function<void(Node&)> setup;
+  std::function<void(host::Channel&)> caller;
+  int status;
+  const char* named;  // the file the message on standard error names
+  friend void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class LinkInPlace : public ::testing::TestWithParam<LinkCase> {};
+
+// A symbolic link in the place of a file the door writes is never written
+// through: its target stays as it was byte for byte (a link to nowhere
+// creates nothing), one line on standard error says so, and the run ends
+// as it would with an unwritable file there.
+TEST_P(LinkInPlace, IsNeverWrittenThroughAndSaysSoOnce) {
+  const LinkCase& c = GetParam();
+  Node node;
+  node.Standard();
+  c.setup(node);
+  const fs::path link = c.link(node);
+  const fs::path target = node.root / "private" / "target";
+  fs::create_directories(target.parent_path());
+  if (!c.dangling) {
+    // A DOORS.TMP read through its link still names the caller.
+    WriteFile(target, link.filename() == "DOORS.TMP" ? DoorsTmpRecord(2) : kPrivate);
+  }
+  const std::string before = ReadFile(target);
+  fs::remove(link);
+  fs::create_symlink(target, link);
+  host::Outcome o = host::Run(HostRun(node, host::Stdio::kDevNull), [&](host::Running& r) { c.caller(CallerOf(r)); });
+  ASSERT_FALSE(o.timed_out) << c.what;
+  EXPECT_EQ(o.status, c.status) << c.what;
+  EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+  if (c.dangling) {
+    EXPECT_FALSE(fs::exists(target)) << c.what;
+  } else {
+    EXPECT_EQ(ReadFile(target), before) << c.what;
+  }
+  size_t lines = 0;
+  size_t at = 0;
+  for (size_t found; (found = o.stderr_text.find("symbolic link", at)) != std::string::npos; at = found + 1) ++lines;
+  EXPECT_EQ(lines, 1u) << o.stderr_text;
+  EXPECT_NE(o.stderr_text.find(std::string(c.named) + " is a symbolic link"), std::string::npos) << o.stderr_text;
+}
+
+fs::path ErrorFileLink(const Node& n) { return n.root / "WELCOMER.ERR"; }
+fs::path DoorsTmpLink(const Node& n) { return n.doors_tmp(); }
+fs::path UsersDatLink(const Node& n) { return n.root / "main" / "MWORK" / "USERS.DAT"; }
+
+void HangsUp(host::Channel& c) {
+  EXPECT_TRUE(c.WaitFor("screen"));
+  c.Close();
+}
+void PressesA(host::Channel& c) {
+  EXPECT_TRUE(c.WaitFor("A=files"));
+  c.Send("a");
+}
+void Waits(host::Channel&) {}
+void NoSysopScreen(Node& n) { fs::remove(n.root / "sysop.ans"); }
+void AsIs(Node&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, LinkInPlace,
+    ::testing::Values(
+        // The carrier report appends; the menu's error line empties the file first.
+        LinkCase{"error_file_report", ErrorFileLink, false, AsIs, HangsUp, 7, "WELCOMER.ERR"},
+        LinkCase{"error_file_menu_line", ErrorFileLink, false, NoSysopScreen, Waits, 1, "WELCOMER.ERR"},
+        LinkCase{"error_file_to_nowhere", ErrorFileLink, true, NoSysopScreen, Waits, 1, "WELCOMER.ERR"},
+        // The action is never written back through the link: error 11.
+        LinkCase{"doors_tmp", DoorsTmpLink, false, AsIs, PressesA, 11, "NWORK\\DOORS.TMP"},
+        // USERS.DAT is created when missing, never through a link: error 13.
+        LinkCase{"users_dat_to_nowhere", UsersDatLink, true, AsIs, Waits, 13, "MWORK\\USERS.DAT"}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+struct SizeLimitCase {
+  const char* what;
+  unsigned long limit;  // bytes
+  std::function<void(Node&)> setup;
+  std::function<void(host::Channel&)> caller;
+  int status;
+  std::string logged;  // the error file's start when it is written whole; "" when absent
+  size_t logged_size;
+  friend void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class FileSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
+
+// Under a file-size limit the door is never killed halfway through a write:
+// a report or a record that would pass the limit is not written at all, one
+// that fits is written whole, the run ends with its own status, and the
+// caller's terminal (a pty in line mode, raw for the run) is given back.
+TEST_P(FileSizeLimit, WritesWholeOrNotAtAllAndEndsTidily) {
+  const SizeLimitCase& c = GetParam();
+  Node node;
+  node.Standard();
+  c.setup(node);
+  const std::string doors_before = ReadFile(node.doors_tmp());
+  host::Launch l = HostRun(node, host::Stdio::kPty);
+  l.pty_raw = false;
+  l.file_size_limit = c.limit;
+  host::Outcome o = host::Run(l, [&](host::Running& r) { c.caller(CallerOf(r)); });
+  ASSERT_FALSE(o.timed_out) << c.what;
+  EXPECT_EQ(o.status, c.status) << c.what;
+  const std::string log = ErrorFile(node);
+  if (c.logged.empty()) {
+    EXPECT_EQ(log, "") << c.what;
+  } else {
+    EXPECT_EQ(log.rfind(c.logged, 0), 0u) << c.what << ": " << log;
+    EXPECT_EQ(log.size(), c.logged_size) << c.what << ": " << log;
+  }
+  EXPECT_EQ(ReadFile(node.doors_tmp()), doors_before) << c.what;
+  ASSERT_TRUE(o.pty_before && o.pty_after);
+  EXPECT_EQ(std::memcmp(&*o.pty_before, &*o.pty_after, sizeof(termios)), 0) << c.what;
+}
+
+void NoKeyboardTime(Node& n) {
+  n.cfg["KBTIME"] = "0.02";  // one second
+  n.WriteConfig();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, FileSizeLimit,
+    ::testing::Values(
+        // The menu's line (message, date, time, CR LF) fits in 64 bytes.
+        SizeLimitCase{"menu_line_fits", 64, NoSysopScreen, Waits, 1, "Error 1 - file 'SYSOP.ANS' not found.", 57},
+        // The time-out report does not.
+        SizeLimitCase{"report_too_long", 64, NoKeyboardTime, Waits, 3, "", 0},
+        // Nor does the 42-byte record under 20 bytes, nor the error 11 line.
+        SizeLimitCase{"doors_tmp_record", 20, AsIs, PressesA, 11, "", 0}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace

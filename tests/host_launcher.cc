@@ -281,6 +281,12 @@ void Channel::Send(const std::string& bytes) {
   }
 }
 
+void Channel::ReadToEnd(int ms) {
+  const int64_t end = NowMs() + ms;
+  while (read_fd >= 0 && NowMs() < end && ReadSome(read_fd, &received, 50)) {
+  }
+}
+
 void Channel::Close() {
   if (read_fd >= 0) close(read_fd);
   if (write_fd >= 0 && write_fd != read_fd) close(write_fd);

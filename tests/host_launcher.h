@@ -97,6 +97,9 @@ struct Channel {
   std::string received;   // what the door wrote to it
   bool WaitFor(const std::string& text, int ms = 5000);
   void Send(const std::string& bytes);
+  /// Reads until the other side is gone or `ms` pass (a channel the script
+  /// holds itself, after the run).
+  void ReadToEnd(int ms = 3000);
   void Close();
 };
 

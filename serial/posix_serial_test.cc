@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,9 +17,12 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <cstring>
 #include <string>
 #include <thread>
 
+#include "platform/signals.h"
+#include "serial/caller_line.h"
 #include "serial/fd_line.h"
 #include "serial/posix_serial.h"
 #include "serial/serial.h"
@@ -576,6 +580,141 @@ TEST_F(PosixSerialTest, FossilSpeedAndFlowOnATtyHandle) {
   EXPECT_EQ(ports.UartCarrier(1), -1);
   CloseMaster();
   EXPECT_FALSE(ports.FossilCarrier(0));
+}
+
+// Every setting the door could change, field by field.
+void ExpectSameTermios(const termios& want, int fd) {
+  termios got{};
+  ASSERT_EQ(tcgetattr(fd, &got), 0) << strerror(errno);
+  EXPECT_EQ(got.c_iflag, want.c_iflag);
+  EXPECT_EQ(got.c_oflag, want.c_oflag);
+  EXPECT_EQ(got.c_cflag, want.c_cflag);
+  EXPECT_EQ(got.c_lflag, want.c_lflag);
+  EXPECT_EQ(cfgetispeed(&got), cfgetispeed(&want));
+  EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.c_cc), sizeof got.c_cc),
+            std::string(reinterpret_cast<const char*>(want.c_cc), sizeof want.c_cc));
+}
+
+// A terminal as a login left it, far from the door's raw settings: line
+// editing and echo, CR/NL translation, XON/XOFF, 9600 bps, hang-up on close.
+termios CookedAt9600(int fd) {
+  termios t{};
+  EXPECT_EQ(tcgetattr(fd, &t), 0);
+  t.c_iflag = ICRNL | IXON | IXANY;
+  t.c_oflag = OPOST | ONLCR;
+  t.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+  t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CRTSCTS | CLOCAL)) | HUPCL | CREAD;
+  t.c_cc[VMIN] = 4;
+  t.c_cc[VTIME] = 3;
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  EXPECT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  EXPECT_EQ(tcgetattr(fd, &t), 0);  // what the device keeps of them
+  return t;
+}
+
+TEST_F(PosixSerialTest, ADeviceGetsTheSettingsItHadBackWhenTheDoorLetsItGo) {
+  struct Case {
+    const char* what;
+    bool fossil;      // driven through FOSSIL=Y instead of an open string
+    bool shutdown;    // let go by the door's exit, not ComClose
+  } cases[] = {{"com_close", false, false},
+               {"com_at_the_exit", false, true},
+               {"fossil_at_the_exit", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakePty(1);
+    const termios before = CookedAt9600(slave_);
+    termios during{};
+    if (c.fossil) {
+      ports.FossilOnDevices();
+      ASSERT_TRUE(ports.FossilInit(0)) << strerror(errno);
+      ports.FossilSetSpeed(0, 19200);
+      ports.FossilFlow(0);
+      ASSERT_EQ(tcgetattr(slave_, &during), 0);
+      EXPECT_EQ(cfgetospeed(&during), B19200);
+    } else {
+      ASSERT_TRUE(ports.ComOpen("COM1:38400,N,8,1,CS", 8192)) << strerror(errno);
+      ASSERT_EQ(tcgetattr(slave_, &during), 0);
+      EXPECT_TRUE(during.c_cflag & CRTSCTS);
+    }
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
+    if (c.shutdown) {
+      ports.SerialShutdown();
+    } else {
+      ports.ComClose();
+    }
+    ExpectSameTermios(before, slave_);
+    CloseMaster();
+  }
+}
+
+// Without a caller's line a port with a device of its own has a FOSSIL
+// driver only when the start-up asks for one (FOSSIL=Y); a device without
+// modem lines then has carrier until the other side hangs up.
+TEST_F(PosixSerialTest, FossilDrivesANamedDeviceOnlyWhenAskedTo) {
+  MakePty(1);
+  EXPECT_FALSE(ports.FossilInit(0));
+  EXPECT_EQ(errno, 0);
+  ports.FossilOnDevices();
+  ASSERT_TRUE(ports.FossilInit(0)) << strerror(errno);
+  EXPECT_TRUE(ports.FossilCarrier(0));
+  EXPECT_EQ(ports.CallerWaitFds().size(), 1u);
+  ports.FossilSend(0, 'h');
+  ports.FossilSend(0, 0xFF);
+  ports.CallerFlush();
+  EXPECT_EQ(Drain(master_), "h\xff");
+  WriteAll(master_, "zA");
+  EXPECT_EQ(ReceiveFossil(ports, 2), "zA");
+  ports.FossilSetSpeed(0, 9600);
+  EXPECT_EQ(ports.UartSpeed(1), 9600);  // the UART query answers from the open device
+  // A port with no such device has no driver either.
+  EXPECT_FALSE(ports.FossilInit(2));
+  EXPECT_EQ(errno, ENOENT);
+  CloseMaster();
+  EXPECT_TRUE(Eventually([&] { return !ports.FossilCarrier(0); }));
+}
+
+// A fatal signal puts the settings back on its way out: the COM device's
+// while it is open, and the caller's terminal's again once it was closed.
+TEST_F(PosixSerialTest, AFatalSignalGivesTheTerminalsBack) {
+  for (bool close_device_first : {false, true}) {
+    SCOPED_TRACE(close_device_first ? "device_closed_first" : "device_open");
+    MakePty(1);
+    const termios device_before = CookedAt9600(slave_);
+    int caller_master = -1;
+    int caller_slave = -1;
+    ASSERT_EQ(openpty(&caller_master, &caller_slave, nullptr, nullptr, nullptr), 0);
+    Track(caller_master);
+    Track(caller_slave);
+    const termios caller_before = CookedAt9600(caller_slave);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      InstallSignalHandlers();
+      RawTerminal caller(caller_slave);
+      PosixSerialSystem system;
+      SerialPorts own{system};
+      if (!own.ComOpen("COM1:2400,N,8,1,CS", 8192)) _exit(2);
+      if (close_device_first) own.ComClose();
+      raise(SIGSEGV);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    {
+      SCOPED_TRACE("device");
+      ExpectSameTermios(device_before, slave_);
+    }
+    if (close_device_first) {
+      SCOPED_TRACE("caller's terminal");
+      ExpectSameTermios(caller_before, caller_slave);
+    }
+    CloseMaster();
+  }
 }
 
 }  // namespace

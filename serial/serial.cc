@@ -163,17 +163,18 @@ bool SerialPorts::FossilInit(int fossil_port) {
     if (fossil_device_port_ != port) {
       // Raw, 8 data bits, no parity, 1 stop bit, no flow control, the modem
       // lines read for the carrier only; the speed stays until
-      // FossilSetSpeed.
-      fossil_device_.reset();
-      fossil_device_port_ = 0;
+      // FossilSetSpeed. A device that cannot be opened leaves the driver
+      // as it was.
       ComOpenString raw;
       raw.port = port;
       int err = 0;
-      fossil_device_ = system_->OpenDevice(port, raw, &err);
-      if (!fossil_device_) {
+      std::unique_ptr<Line> device = system_->OpenDevice(port, raw, &err);
+      if (!device) {
+        fossil_line_ = fossil_device_.get();
         errno = err != 0 ? err : ENODEV;
         return false;
       }
+      fossil_device_ = std::move(device);
       fossil_device_port_ = port;
     }
     fossil_line_ = fossil_device_.get();

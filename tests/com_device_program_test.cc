@@ -1,0 +1,132 @@
+// A caller on a COM device (WELCOMER_COM1 naming a pseudo-terminal that
+// stands for the serial port, no modem lines), with and without FOSSIL=Y:
+// the run reaches the menu and takes the key, and every end gives the
+// device back with the settings it had before the door opened it.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tests/program_harness.h"
+
+using namespace harness;
+
+namespace {
+
+// A port as a login left it, far from the door's raw settings: line
+// editing and echo, CR/NL translation, XON/XOFF, 9600 bps (the drop file
+// says 2400), hang-up on close, VMIN and VTIME set.
+termios CookedAt9600(int fd) {
+  termios t{};
+  EXPECT_EQ(tcgetattr(fd, &t), 0);
+  t.c_iflag = ICRNL | IXON | IXANY;
+  t.c_oflag = OPOST | ONLCR;
+  t.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+  t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CRTSCTS | CLOCAL)) | HUPCL | CREAD;
+  t.c_cc[VMIN] = 4;
+  t.c_cc[VTIME] = 3;
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  EXPECT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+  EXPECT_EQ(tcgetattr(fd, &t), 0);  // what the device keeps of them
+  return t;
+}
+
+// True once the door has ended, polled without reaping it (the harness
+// does that) for up to five seconds.
+bool Ended(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+struct EndCase {
+  const char* what;
+  bool fossil;      // FOSSIL=Y
+  int signal;       // sent once the screen is there; 0: the caller presses A
+  int status;
+  friend void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class ComDeviceEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ComDeviceEnds, GiveTheDeviceBackAsItWas) {
+  const EndCase& c = GetParam();
+  Node node;
+  node.Standard();
+  if (c.fossil) node.cfg["FOSSIL"] = "Y";
+  node.WriteConfig();
+  const std::string before_record = ReadFile(node.doors_tmp());
+
+  int master = -1;
+  int slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  termios raw{};
+  tcgetattr(master, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(master, TCSANOW, &raw);
+  const termios before = CookedAt9600(slave);
+  termios after{};
+  bool ended = false;
+
+  OwnLine line;
+  line.caller_fd = master;  // the harness closes it
+  RunResult r = RunDoorOnLine(node, {"welcomer.cfg"}, line, [&](Caller& caller) {
+    EXPECT_TRUE(caller.WaitFor("A=files")) << *caller.received;
+    if (c.signal == 0) {
+      caller.Send("a");
+    } else {
+      kill(caller.pid, c.signal);
+    }
+    // Read while the pty still stands: the harness hangs it up afterwards.
+    ended = Ended(caller.pid);
+    EXPECT_EQ(tcgetattr(slave, &after), 0) << strerror(errno);
+  }, {{"WELCOMER_COM1", name}});
+  close(slave);
+
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(r.status, c.status);
+  if (c.signal == 0) {
+    std::string chosen = before_record;  // slot 1's action code, 4, written
+    chosen[8] = 4;
+    chosen[9] = 0;
+    EXPECT_EQ(ReadFile(node.doors_tmp()), chosen);
+  }
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(after.c_cc), sizeof after.c_cc),
+            std::string(reinterpret_cast<const char*>(before.c_cc), sizeof before.c_cc));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ComDeviceEnds,
+    ::testing::Values(EndCase{"hot_key", false, 0, 57},
+                      EndCase{"sigterm", false, SIGTERM, 128 + SIGTERM},
+                      EndCase{"sighup_carrier_loss", false, SIGHUP, 7},
+                      EndCase{"sigsegv_fatal", false, SIGSEGV, 128 + SIGSEGV},
+                      EndCase{"fossil_hot_key", true, 0, 57},
+                      EndCase{"fossil_sigterm", true, SIGTERM, 128 + SIGTERM},
+                      EndCase{"fossil_sighup_carrier_loss", true, SIGHUP, 7}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+}  // namespace

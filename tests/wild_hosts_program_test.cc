@@ -66,8 +66,9 @@ Telnet DecodeTelnet(const std::string& in) {
       i += 3;
     } else if (verb == 0xFA) {
       const size_t end = in.find("\xff\xf0", i);
-      t.commands.push_back(in.substr(i, end == std::string::npos ? std::string::npos : end + 2 - i));
-      i = end == std::string::npos ? in.size() : end + 2;
+      const size_t next = end == std::string::npos ? in.size() : end + 2;
+      t.commands.push_back(in.substr(i, next - i));
+      i = next;
     } else {
       t.commands.push_back(in.substr(i, 2));
       i += 2;
@@ -168,7 +169,8 @@ struct Machine {
   // README's path under this root.
   std::string Path(std::string text) const {
     for (const char* top : {"/opt/", "/bbs/"}) {
-      for (size_t at = text.find(top); at != std::string::npos; at = text.find(top, at + root.string().size() + 5)) {
+      const size_t step = root.string().size() + std::strlen(top);
+      for (size_t at = text.find(top); at != std::string::npos; at = text.find(top, at + step)) {
         text.insert(at, root.string());
       }
     }
@@ -239,10 +241,9 @@ TEST_P(WildHost, ReadmeEntryReachesTheCallerAndLeavesTheRestAlone) {
   int port = -1;
   const int listener = c.caller == Caller::kConnectBack ? host::ListenLoopback(&port) : -1;
   Launch l;
-  const std::vector<std::string> words =
-      EntryWords(m, row,
-                 {{"%#", "1"}, {"%N", "1"}, {"%H", "5"}, {"{node}", "1"}, {"{srvPort}", std::to_string(port)}},
-                 c.appended);
+  const std::map<std::string, std::string> codes = {
+      {"%#", "1"}, {"%N", "1"}, {"%H", "5"}, {"{node}", "1"}, {"{srvPort}", std::to_string(port)}};
+  const std::vector<std::string> words = EntryWords(m, row, codes, c.appended);
   ASSERT_FALSE(words.empty());
   l.executable = l.program = words[0];
   l.args.assign(words.begin() + 1, words.end());
@@ -438,7 +439,8 @@ TEST(WildHostConsole, ForegroundJobOfTheShellTakesTheConsole) {
     l.timeout_ms = 8000;
     Outcome o = host::Run(l, [&](Running& r) {
       ASSERT_TRUE(r.inherited.at(5).WaitFor("A=files")) << r.inherited.at(5).received;
-      ASSERT_TRUE(r.stdio.WaitFor("A=files")) << "no console: " << ::testing::PrintToString(r.stdio.received);
+      ASSERT_TRUE(r.stdio.WaitFor("A=files"))
+          << "no console: " << ::testing::PrintToString(r.stdio.received);
       r.sample();
       if (c.sysop_ends) {
         r.stdio.Send("\x1b[19~");

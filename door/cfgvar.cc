@@ -40,4 +40,4 @@ std::string CfgVar(Door& door, const std::string& key) {
   return any_case;
 }
 
-std::string ConfiguredPath(Door& door, const std::string& key) { return ExpandEnv(CfgVar(door, key)); }
+std::string ConfiguredPath(Door& door, const std::string& key) { return ExpandNames(door, CfgVar(door, key)); }

@@ -217,7 +217,7 @@ void ApplyConfigLine(Door& door, const std::string& raw_line) {
     door.SysopLast = value;
   } else if (key == "DOORFILE=") {
     door.DropFile = value;
-    if (door.DropFile.find('%') != std::string::npos) door.DropFile = ExpandEnv(door.DropFile);
+    door.DropFile = ExpandNames(door, door.DropFile);
     // The door upper-cases the name; the file is still found as written.
     dosfs::NoteWrittenName(door.DropFile);
   } else if (key == "MAXTIME=") {
@@ -338,6 +338,41 @@ bool AsksThePort(const std::string& drop_name) {
 
 }  // namespace
 
+std::vector<std::string> EmptyNamesIn(const std::string& text) {
+  std::vector<std::string> names;
+  bool inside = false;
+  std::string name;
+  for (char c : text) {
+    if (c != '%') {
+      if (inside) name += c;
+      continue;
+    }
+    inside = !inside;
+    if (inside || name.empty()) continue;
+    const char* value = EnvironmentValue(name.c_str());
+    if ((value == nullptr || *value == '\0') && std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(name);
+    }
+    name.clear();
+  }
+  return names;
+}
+
+std::string EmptyNameText(const std::string& name) {
+  if (name == "NODE") return "%NODE% is empty: no node number was given (--node, NODE, or the host's NODE word)";
+  return "%" + name + "% is empty: the environment variable " + name + " is not set";
+}
+
+std::string ExpandNames(Door& door, const std::string& text) {
+  if (text.find('%') == std::string::npos) return text;
+  for (const std::string& name : EmptyNamesIn(text)) {
+    if (std::find(door.EmptyNames.begin(), door.EmptyNames.end(), name) == door.EmptyNames.end()) {
+      door.EmptyNames.push_back(name);
+    }
+  }
+  return ExpandEnv(text);
+}
+
 std::string FromFolder(const std::string& folder, const std::string& path) {
   const bool rooted = path.empty() || path[0] == '/' || path[0] == '\\' ||
                       (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
@@ -451,16 +486,18 @@ void DoorInit(Door& door, std::string& command_line) {
     ClearScreen(door);
   }
   std::string config_file = command_line;
-  if (config_file.find('%') != std::string::npos) config_file = ExpandEnv(config_file);
+  config_file = ExpandNames(door, config_file);
 
   if (config_file.empty() || !FileFound(config_file)) ReportError(door, -4, config_file);
   const std::string contents = ReadWholeFile(door, config_file, kDoorInitPlace);
   for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(door, line);
   if (!door.Options.dropfile.empty()) {
     door.DropFile = door.Options.dropfile;
-    if (door.DropFile.find('%') != std::string::npos) door.DropFile = ExpandEnv(door.DropFile);
+    door.DropFile = ExpandNames(door, door.DropFile);
     dosfs::NoteWrittenName(door.DropFile);
   }
+  // A local run reads no drop file: a name its path lost does not matter.
+  if (door.LocalMode) door.EmptyNames.clear();
 
   door.SysopName = UpperCase(door.SysopFirst) + " " + UpperCase(door.SysopLast);
   door.SysopFirst = Capitalise(door.SysopFirst);

@@ -54,6 +54,14 @@ void SetNamesFromAnswer(Door& door, const std::string& answer);
 /// Sets the three names to the sysop's.
 void SetSysopAsCaller(Door& door);
 
+/// The names of the %NAME%s in `text` that expand to nothing (unset or
+/// empty), each once.
+std::vector<std::string> EmptyNamesIn(const std::string& text);
+/// What a report says of a %NAME% that expanded to nothing.
+std::string EmptyNameText(const std::string& name);
+/// ExpandEnv, noting in door.EmptyNames every name that expanded to nothing.
+std::string ExpandNames(Door& door, const std::string& text);
+
 /// Settles the door's folder once the command line is read. The door's
 /// folder (the four screens, WELCOMER.HLP, WELCOMER.ERR, the start of the
 /// configuration's relative paths) is the working folder when it holds

@@ -236,7 +236,7 @@ bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
   if (apply) {
     for (const std::string& line : lines_) ApplyConfigLine(door_, line);
     if (!dropfile_.empty()) {
-      door_.DropFile = dropfile_.find('%') != std::string::npos ? ExpandEnv(dropfile_) : dropfile_;
+      door_.DropFile = ExpandNames(door_, dropfile_);
       dosfs::NoteWrittenName(door_.DropFile);
     }
   }
@@ -654,6 +654,7 @@ std::vector<CheckFinding> Checker::Run(const std::string& config_name) {
   CheckSysopSettings();
   CheckHotKeys();
   CheckDropFile();
+  for (const std::string& name : door_.EmptyNames) Warning("paths", EmptyNameText(name));
   return findings_;
 }
 

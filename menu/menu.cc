@@ -12,6 +12,7 @@
 #include "bbsfiles/users_dat.h"
 #include "door/door.h"
 #include "door/options.h"
+#include "door/startup.h"
 #include "menu/check.h"
 #include "menu/error_log.h"
 #include "platform/dosfs.h"
@@ -323,6 +324,8 @@ void RunLogonMenu(Door& door, const std::string& command_tail) {
     // 0 is the sysop's or the caller's own choice, 57 a normal end, 128 and
     // above a signal: none of them comes from the configuration.
     if (end.status != 0 && end.status != 57 && end.status < 128) {
+      // A path that lost a name says so: the node number is what hosts forget.
+      for (const std::string& name : door.EmptyNames) NoteInErrorFile(door, EmptyNameText(name));
       LogUnusableConfiguration(door, ConfigurationFor(command_tail));
     }
     throw;

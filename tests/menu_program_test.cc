@@ -581,3 +581,19 @@ INSTANTIATE_TEST_SUITE_P(
         MadeDoorsTmpCase{"no_record_in_the_drop_file", "DOOR.SYS",
                          ReplaceDoorSysLevel(DoorSys("JOHN CALLER", true, 60), "200"), false, "s", 0, 7}),
     [](const auto& p) { return std::string(p.param.what); });
+
+// A path whose %NODE% expanded to nothing says why after the run's report.
+TEST(MenuProgram, AnEmptyNodeNumberIsNamedAfterTheReport) {
+  Node node;
+  node.Standard();
+  node.cfg["THISNODE"] = "node%NODE%";
+  node.WriteConfig();
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {}, {{"NODE", ""}});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_TRUE(std::regex_match(
+      ErrorFile(node),
+      std::regex(R"(Error 5 - variable THISNODE invalid in CFG file\.\d\d-\d\d-\d{4}\d\d:\d\d:\d\d\r\n)"
+                 R"(%NODE% is empty: no node number was given \(--node, NODE, or the host's NODE word\)\r\n)")))
+      << ErrorFile(node);
+}

@@ -258,7 +258,7 @@ RunResult Run(const Node& node, const std::vector<std::string>& args, PreparedLi
   const int held_slave = line.held_slave;
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(node.root.c_str()) != 0) _exit(120);
+    if (chdir((node.start.empty() ? node.root : node.start).c_str()) != 0) _exit(120);
     if (held_slave >= 0) close(held_slave);
     if (ours >= 0) close(ours);  // the caller's end must not stay open in the door
     if (line.listener >= 0) close(line.listener);
@@ -283,7 +283,7 @@ RunResult Run(const Node& node, const std::vector<std::string>& args, PreparedLi
     // Keep stderr for diagnostics.
     for (int fd = 4; fd < 256; ++fd) close(fd);
     std::vector<char*> argv;
-    std::string bin = WELCOMER_BIN;
+    std::string bin = node.program.empty() ? std::string(WELCOMER_BIN) : node.program;
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());

@@ -50,6 +50,8 @@ struct Node {
   Node();
   ~Node();
   fs::path root;                          // the door's current directory
+  fs::path start;                         // where the door starts instead, when set
+  std::string program;                    // the door's program, when not the built one
   std::map<std::string, std::string> cfg; // KEY -> value, written as KEY=value
   std::vector<std::string> extra_cfg_lines;
 

@@ -471,6 +471,16 @@ void Checker::CheckMainNode() {
     }
     return;
   }
+  if (!dosfs::PathExists(users) && dosfs::NameExists(users)) {
+    // A link to nowhere: a run never creates the file through it.
+    const std::string why = Quoted(users) + " is a symbolic link to nothing: a run does not create it";
+    if (user_record_ > 0) {
+      MenuError("USERS.DAT", why, 13);
+    } else {
+      Warning("USERS.DAT", why);
+    }
+    return;
+  }
   if (!dosfs::FindEntry(users, 0) && !dosfs::PathExists(users)) {
     if (user_record_ > 0) {
       Warning("USERS.DAT", Quoted(users) + " is missing: a run creates it empty and the caller's level is 0");

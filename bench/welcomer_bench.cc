@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -58,6 +59,13 @@ double SecondsSince(Steady::time_point start) {
 int EnvInt(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+// The door under test: BENCH_WELCOMER names another build of it (an
+// earlier one, for figures before and after a change).
+std::string DoorBin() {
+  const char* other = std::getenv("BENCH_WELCOMER");
+  return other != nullptr && *other != '\0' ? other : WELCOMER_BIN;
 }
 
 // The demo node's ANSI screen: real art of block characters and colours.
@@ -306,14 +314,12 @@ void WholeRun(benchmark::State& state, const std::string& bin, size_t screen_byt
   state.counters["peak_rss_kib"] = static_cast<double>(max_rss);
 }
 
-void BM_NormalRun(benchmark::State& state) { WholeRun(state, WELCOMER_BIN); }
-void BM_SmallCProgram(benchmark::State& state) { WholeRun(state, ANCHOR_BIN); }
+void BM_NormalRun(benchmark::State& state) { WholeRun(state, DoorBin()); }
 BENCHMARK(BM_NormalRun)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SmallCProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A long screen: the whole run with the screen of the argument's size.
 void BM_ScreenToSocket(benchmark::State& state) {
-  WholeRun(state, WELCOMER_BIN, static_cast<size_t>(state.range(0)));
+  WholeRun(state, DoorBin(), static_cast<size_t>(state.range(0)));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ScreenToSocket)->Arg(10 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -337,7 +343,7 @@ void BM_ScreenToSocketWithConsole(benchmark::State& state) {
       if (poll(&p, 1, 10) > 0 && read(master, b, sizeof b) < 0 && errno != EAGAIN && errno != EIO) break;
     }
   });
-  WholeRun(state, WELCOMER_BIN, static_cast<size_t>(state.range(0)), name);
+  WholeRun(state, DoorBin(), static_cast<size_t>(state.range(0)), name);
   state.SetBytesProcessed(state.iterations() * state.range(0));
   stop = true;
   drain.join();
@@ -346,35 +352,115 @@ void BM_ScreenToSocketWithConsole(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenToSocketWithConsole)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The anchor: cat of the same file into the same kind of socket, read as
-// fast as it comes.
+// The anchor: cat of `file` into the same kind of socket, read as fast as
+// it comes; the seconds it took.
+double CatToSocketSeconds(const std::string& file) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
+  auto start = Steady::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(sv[1], 1);
+    close(sv[0]);
+    close(sv[1]);
+    execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(sv[1]);
+  std::vector<char> buf(256 * 1024);
+  while (read(sv[0], buf.data(), buf.size()) > 0) {
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = SecondsSince(start);
+  close(sv[0]);
+  return seconds;
+}
+
 void BM_CatToSocket(benchmark::State& state) {
   BenchNode n(static_cast<size_t>(state.range(0)));
   const std::string file = (n.node.root / "sysop.ans").string();
-  for (auto _ : state) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
-    auto start = Steady::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(sv[1], 1);
-      close(sv[0]);
-      close(sv[1]);
-      execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(sv[1]);
-    std::vector<char> buf(256 * 1024);
-    while (read(sv[0], buf.data(), buf.size()) > 0) {
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    state.SetIterationTime(SecondsSince(start));
-    close(sv[0]);
-  }
+  for (auto _ : state) state.SetIterationTime(CatToSocketSeconds(file));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_CatToSocket)->Arg(10 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- Pairs: the door and its anchor run one after the other, so both see
+// the same machine; the figures are the medians over BENCH_PAIRS (at least
+// five) pairs, the ratio the median of the pairs' own ratios.
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t mid = v.size() / 2;
+  return v.size() % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+int Pairs() { return std::max(5, EnvInt("BENCH_PAIRS", 9)); }
+
+// `door_s` and `anchor_s` run one of each; a failed door run ends the
+// benchmark with its status.
+void RunPairs(benchmark::State& state, const std::function<RunFigures()>& door_s,
+              const std::function<double()>& anchor_s) {
+  std::vector<double> door_ms, anchor_ms, ratios;
+  for (auto _ : state) {
+    RunFigures f = door_s();
+    if (f.status != 57) {
+      state.SkipWithError(("exit status " + std::to_string(f.status)).c_str());
+      return;
+    }
+    const double a = anchor_s();
+    door_ms.push_back(f.total_s * 1000);
+    anchor_ms.push_back(a * 1000);
+    ratios.push_back(f.total_s / a);
+    state.SetIterationTime(f.total_s);
+  }
+  state.counters["door_ms"] = Median(door_ms);
+  state.counters["anchor_ms"] = Median(anchor_ms);
+  state.counters["ratio"] = Median(ratios);
+}
+
+// A whole run with a screen of the argument's size against cat of it.
+void BM_ScreenPairedWithCat(benchmark::State& state) {
+  BenchNode n(static_cast<size_t>(state.range(0)));
+  const std::string before = harness::ReadFile(n.node.doors_tmp());
+  const std::string file = (n.node.root / "sysop.ans").string();
+  RunPairs(
+      state,
+      [&] {
+        harness::WriteFile(n.node.doors_tmp(), before);
+        return RunProgram(DoorBin(), n);
+      },
+      [&] { return CatToSocketSeconds(file); });
+}
+BENCHMARK(BM_ScreenPairedWithCat)
+    ->Arg(1 << 20)
+    ->Arg(8 << 20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Pairs())
+    ->Repetitions(1);
+
+// The normal run (the 3 KB demo screen) against the C anchor.
+void BM_NormalRunPairedWithC(benchmark::State& state) {
+  BenchNode n;
+  const std::string before = harness::ReadFile(n.node.doors_tmp());
+  RunPairs(
+      state,
+      [&] {
+        harness::WriteFile(n.node.doors_tmp(), before);
+        return RunProgram(DoorBin(), n);
+      },
+      [&] {
+        harness::WriteFile(n.node.doors_tmp(), before);
+        return RunProgram(ANCHOR_BIN, n).total_s;
+      });
+}
+BENCHMARK(BM_NormalRunPairedWithC)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4 * Pairs())
+    ->Repetitions(1);
 
 // Key to exit: percentiles over many runs.
 void BM_KeyToExit(benchmark::State& state) {
@@ -383,7 +469,7 @@ void BM_KeyToExit(benchmark::State& state) {
   std::vector<double> ms;
   for (auto _ : state) {
     harness::WriteFile(n.node.doors_tmp(), before);
-    RunFigures f = RunProgram(WELCOMER_BIN, n);
+    RunFigures f = RunProgram(DoorBin(), n);
     ms.push_back(f.key_to_exit_s * 1000);
     state.SetIterationTime(f.key_to_exit_s);
   }
@@ -400,7 +486,7 @@ void BM_IdleAtHotKey(benchmark::State& state) {
   const double seconds = EnvInt("BENCH_IDLE_SECONDS", 20);
   RunFigures f;
   for (auto _ : state) {
-    f = RunProgram(WELCOMER_BIN, n, seconds);
+    f = RunProgram(DoorBin(), n, seconds);
     state.SetIterationTime(seconds);
   }
   state.counters["wakeups_per_s"] = static_cast<double>(f.idle_wakeups) / seconds;
@@ -416,7 +502,7 @@ void BM_FloodThenHotKey(benchmark::State& state) {
   const double seconds = EnvInt("BENCH_FLOOD_SECONDS", 5);
   RunFigures f;
   for (auto _ : state) {
-    f = RunProgram(WELCOMER_BIN, n, 0, nullptr, seconds);
+    f = RunProgram(DoorBin(), n, 0, nullptr, seconds);
     if (f.status != 57) {
       state.SkipWithError(("exit status " + std::to_string(f.status)).c_str());
       break;

@@ -90,15 +90,12 @@ struct Door {
   std::string ModeWord;
   /// What the caller's line is, for the log ("" for none or a COM device).
   std::string CallerLineText;
-  /// Which sysop's console the run took and why, for the DEBUG block.
-  std::string ConsoleText;
 
   // What the drop file said beyond the DropInfo record.
   std::string DropKind;        // the drop file's kind (its upper-cased base name)
   int32_t DropLevel = -1;      // the caller's security level in it; -1 when it holds none
   int16_t Door32Type = -1;     // DOOR32.SYS comm type; -1 for other files
   int32_t Door32Handle = -1;   // DOOR32.SYS comm or socket handle
-  std::string Door32Bbs;       // DOOR32.SYS line 4: the BBS software that wrote it
   int32_t DropUserRecord = -1; // the caller's USERS.DAT record in the drop file; -1 when none
   /// The %NAME%s a path of the run expanded to nothing, in the order met.
   std::vector<std::string> EmptyNames;

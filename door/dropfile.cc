@@ -12,7 +12,6 @@
 #include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/dostext.h"
-#include "serial/host_facts.h"
 #include "serial/serial.h"
 
 namespace {
@@ -273,7 +272,6 @@ std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
   facts->comm_type = std::stoi(type);
   facts->handle = std::stoi(handle);
   facts->level = LevelOnLine(line, 8);
-  facts->bbs = Trim(line(4));
   facts->record = RecordOnLine(line, 5);
   std::string name = Trim(line(6));
   if (name.empty()) name = Trim(line(7));
@@ -283,12 +281,7 @@ std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
   if (speed.empty()) speed = "0";
   // The hosts that write this file run the door with a caller: port 1,
   // whatever the comm type says.
-  // A host that writes seconds on line 9 gives whole minutes of it.
-  const int16_t minutes =
-      HostHas(RecogniseHost(facts->bbs, false).host, HostQuirk::kMinutesInSeconds)
-          ? ClampMinutes(std::floor(NumericValue(line(9)) / 60))
-          : MinutesOf(line(9));
-  return PackDropInfo(UpperCase(name), YesNo(ansi), minutes,
+  return PackDropInfo(UpperCase(name), YesNo(ansi), MinutesOf(line(9)),
                       ReplaceAll("COM1:" + speed + "," + kTail8N1, "::", ":"));
 }
 
@@ -350,7 +343,6 @@ std::string DoorInfo(Door& door, std::string& file_name) {
   door.DropLevel = -1;
   door.Door32Type = -1;
   door.Door32Handle = -1;
-  door.Door32Bbs.clear();
   door.DropUserRecord = -1;
   if (file_name == "DIRECT") return UartQuery(door);
   if (!FileFound(file_name)) ReportError(door, -2, written);
@@ -369,7 +361,6 @@ std::string DoorInfo(Door& door, std::string& file_name) {
     door.DropLevel = facts.level;
     door.Door32Type = static_cast<int16_t>(facts.comm_type);
     door.Door32Handle = facts.handle;
-    door.Door32Bbs = facts.bbs;
     door.DropUserRecord = facts.record;
     return info;
   }

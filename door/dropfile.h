@@ -46,7 +46,6 @@ struct Door32Facts {
   int comm_type = 0;      // 0 local, 1 serial, 2 telnet
   int handle = -1;        // the comm or socket handle; below 0 offers nothing
   int32_t level = -1;     // line 8; -1 when empty
-  std::string bbs;        // line 4: the BBS software that wrote it
   int32_t record = -1;    // line 5, the caller's user record; -1 when it holds none
   std::string problem;    // a line that makes the file unusable, in words
 };

@@ -3,6 +3,7 @@
 // It works one byte at a time with all of its state in door.local_ansi, so
 // a sequence split across two calls completes in the second.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,9 @@ bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 
 // The decimal number at the start of `text` (0 when none). Saturates so a
 // hostile run of digits cannot overflow.
+constexpr int kMostNumber = 9999;
 int LeadingNumber(std::string_view text) {
-  return static_cast<int>(ReadLeadingDigits(text, 9999).value);
+  return static_cast<int>(ReadLeadingDigits(text, kMostNumber).value);
 }
 
 // The parameter text: what follows the "[" that normally starts a sequence.
@@ -56,19 +58,29 @@ void WritePlain(ScreenBuffer& s, uint8_t c) {
 
 // An abandoned or unknown sequence shows its collected text as characters.
 void WriteText(ScreenBuffer& s, const std::string& text) {
-  for (char c : text) s.WriteChar(static_cast<uint8_t>(c));
+  s.WriteRun(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
+
+// Bytes that end a run of plain characters: they do more than show a glyph.
+constexpr std::array<bool, 256> kEndsRun = [] {
+  std::array<bool, 256> t{};
+  for (uint8_t c : {kEsc, uint8_t{0x0D}, uint8_t{0x0A}, uint8_t{0x08}, uint8_t{0x07}, uint8_t{0x09}}) t[c] = true;
+  return t;
+}();
 
 void ApplyColours(ScreenBuffer& s, LocalAnsiMemory& m) {
   std::string_view p = Params(m.sequence);
   if (p.empty()) return;  // ESC[m changes nothing
   int f = m.foreground;
   int b = m.background;
-  size_t start = 0;
+  size_t at = 0;
   for (;;) {
-    size_t semi = p.find(';', start);
-    std::string_view item = p.substr(start, semi == std::string_view::npos ? p.npos : semi - start);
-    int n = LeadingNumber(item);
+    // Each item between semicolons counts by the number it starts with
+    // (0 when none), as LeadingNumber reads it; the rest of the item is
+    // skipped.
+    int n = 0;
+    for (; at < p.size() && p[at] >= '0' && p[at] <= '9'; ++at) n = std::min(n * 10 + (p[at] - '0'), kMostNumber);
+    while (at < p.size() && p[at] != ';') ++at;
     if (n == 0) {
       f = 7;
       b = 0;
@@ -89,8 +101,8 @@ void ApplyColours(ScreenBuffer& s, LocalAnsiMemory& m) {
     } else if (n >= 40 && n <= 47) {
       b = kPcOfAnsi[n - 40];
     }
-    if (semi == std::string_view::npos) break;
-    start = semi + 1;
+    if (at == p.size()) break;
+    ++at;  // the semicolon
   }
   m.foreground = static_cast<int16_t>(f);
   m.background = static_cast<int16_t>(b);
@@ -149,9 +161,20 @@ void LocalAnsiRender(Door& door, const std::string& text) {
     s.Locate(m.resume_row, m.resume_col);
   }
 
-  for (char ch : text) {
-    uint8_t c = static_cast<uint8_t>(ch);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
     if (m.in_sequence == kFalse) {
+      // A run of plain characters is written at once.
+      size_t end = i;
+      while (end < n && !kEndsRun[bytes[end]]) ++end;
+      if (end > i) {
+        s.WriteRun(bytes + i, end - i);
+        i = end;
+        if (i == n) break;
+      }
+      const uint8_t c = bytes[i++];
       if (c == kEsc) {
         m.in_sequence = kTrue;
         m.sequence.clear();
@@ -160,17 +183,25 @@ void LocalAnsiRender(Door& door, const std::string& text) {
       }
       continue;
     }
+    // Inside a sequence: collect up to the byte that ends it, a letter, or
+    // one that abandons it (a blank or control byte, or one past the most
+    // a sequence holds); that byte is not collected.
+    size_t end = i;
+    while (end < n && !IsLetter(bytes[end]) && bytes[end] > 0x20 &&
+           m.sequence.size() + (end - i) <= kMaxSequence) {
+      ++end;
+    }
+    m.sequence.append(text, i, end - i);
+    i = end;
+    if (i == n) break;
+    const uint8_t c = bytes[i++];
     if (IsLetter(c)) {
       Execute(s, m, c);
-      m.sequence.clear();
-      m.in_sequence = kFalse;
-    } else if (c <= 0x20 || m.sequence.size() > kMaxSequence) {
-      WriteText(s, m.sequence);
-      m.sequence.clear();
-      m.in_sequence = kFalse;
     } else {
-      m.sequence.push_back(ch);
+      WriteText(s, m.sequence);
     }
+    m.sequence.clear();
+    m.in_sequence = kFalse;
   }
 
   m.resume_row = static_cast<int16_t>(s.CursorRow());

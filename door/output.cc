@@ -34,6 +34,8 @@ constexpr int64_t kConsolePaceMs = 20;
 // its pace allows.
 void ShowLocally(Door& door, const std::string& text) {
   LocalAnsiRender(door, text);
+  // Nobody watching: no drawing to pace (every wait presents the screen).
+  if (!door.console->Attached()) return;
   const int64_t now = door.clock->MonotonicMs();
   if (now - door.LastConsoleDrawMs >= kConsolePaceMs) {
     door.LastConsoleDrawMs = now;
@@ -41,11 +43,17 @@ void ShowLocally(Door& door, const std::string& text) {
   }
 }
 
-// Sends bytes to the caller the way the port is driven. The line queues
-// them; the door waits whenever the caller is a whole block behind.
+// Sends bytes to the caller the way the port is driven, each piece in one
+// write: the driver's block write under FOSSIL. The line queues them; the
+// door waits whenever the caller is a whole block behind.
 void SendToCaller(Door& door, const std::string& bytes) {
   for (size_t at = 0; at < bytes.size(); at += kSendPiece) {
-    SendToPort(door, std::string_view(bytes).substr(at, kSendPiece));
+    const std::string_view piece = std::string_view(bytes).substr(at, kSendPiece);
+    if (door.Fossil != kFalse) {
+      door.serial.FossilWriteBlock(door.FossPort, piece);
+    } else {
+      door.serial.ComWrite(piece);
+    }
     WaitForCallerRoom(door);
   }
 }

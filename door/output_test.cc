@@ -120,11 +120,11 @@ TEST_F(DoorPrintTest, ColourSentOnceAndRemembered) {
   EXPECT_EQ(line.sent(), E + "[0;1;33mybc");
 }
 
-TEST_F(DoorPrintTest, FossilSendsByteByByteComInOneWrite) {
+TEST_F(DoorPrintTest, FossilAndComEachTakeTheTextInOneWrite) {
   FakeLine& fossil = ConnectFossilCaller();
   DoorPrint(door, -1, -1, "abc");
   EXPECT_EQ(fossil.sent(), "abc\r\n");
-  EXPECT_EQ(fossil.send_calls(), 5);
+  EXPECT_EQ(fossil.send_calls(), 1);  // the driver's block write
 
   FreshDoor();
   FakeLine& com = ConnectComCaller(3);

@@ -1,6 +1,7 @@
 // The display-file printer and its More prompt.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ namespace {
 constexpr char kLf = 0x0A;
 constexpr char kCtrlZ = 0x1A;
 constexpr int kPauseLine = 23;
+// The printer's own watches run once every this many pieces of the file.
+constexpr int kPiecesPerWatch = 32;
 
 // Reads a DOS text file line by line in blocks: CR or CR LF ends a line,
 // a lone LF is text, Ctrl-Z or the end of the data ends the file. A line is
@@ -49,7 +52,7 @@ class LineReader {
         line_done = false;
         break;
       }
-      const size_t stop = block_.find_first_of(kStops, pos_);
+      const size_t stop = NextStop();
       const size_t end = std::min({stop, block_.size(), pos_ + (file_reader::kBlockSize - piece.size())});
       piece.append(block_.substr(pos_, end - pos_));
       pos_ = end;
@@ -66,7 +69,22 @@ class LineReader {
   }
 
  private:
-  static constexpr std::string_view kStops{"\r\x1a", 2};
+  static constexpr size_t kUnknown = std::string_view::npos;
+
+  // The place of the next CR or Ctrl-Z at or after pos_ in the block, npos
+  // when there is none. Each is searched for once per block and again only
+  // once the reading passed it, not once for every line.
+  size_t NextStop() {
+    if (cr_ == kUnknown || cr_ < pos_) cr_ = Find('\r');
+    if (ctrl_z_ == kUnknown || ctrl_z_ < pos_) ctrl_z_ = Find(kCtrlZ);
+    const size_t stop = std::min(cr_, ctrl_z_);
+    return stop == block_.size() ? std::string_view::npos : stop;
+  }
+  // The block's size when `c` is not in the rest of it.
+  size_t Find(char c) const {
+    const void* at = std::memchr(block_.data() + pos_, c, block_.size() - pos_);
+    return at == nullptr ? block_.size() : static_cast<size_t>(static_cast<const char*>(at) - block_.data());
+  }
 
   // False once the data is used up or a Ctrl-Z was met.
   bool Fill() {
@@ -75,6 +93,8 @@ class LineReader {
     // A read error ends the file like its end would.
     block_ = blocks_.Next();
     pos_ = 0;
+    cr_ = kUnknown;
+    ctrl_z_ = kUnknown;
     if (block_.empty()) ended_ = true;
     return !ended_;
   }
@@ -82,6 +102,8 @@ class LineReader {
   file_reader::BlockReader blocks_;
   std::string_view block_;
   size_t pos_ = 0;
+  size_t cr_ = kUnknown;      // see NextStop
+  size_t ctrl_z_ = kUnknown;
   bool skip_lf_ = false;
   bool ended_ = false;
 };
@@ -120,13 +142,19 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
   AnsiStripper stripper;
   bool line_has_ansi = false;
   bool after_esc = false;  // the piece before ended with ESC
+  int pieces_since_watch = kPiecesPerWatch;  // the first piece is watched
   while (!reader.AtEnd()) {
     // The printer watches time and carrier itself: a long file on a slow
     // line must not outlast the caller's time. Keys the caller types
-    // meanwhile count against his inactivity.
-    HoldCallerKeys(door);
-    CheckTime(door);
-    CarrierCheck(door);
+    // meanwhile count against his inactivity. Pieces that go out without a
+    // wait take microseconds each, and every wait for the caller watches
+    // on its own, so every few pieces is enough.
+    if (++pieces_since_watch >= kPiecesPerWatch) {
+      pieces_since_watch = 0;
+      HoldCallerKeys(door);
+      CheckTime(door);
+      CarrierCheck(door);
+    }
 
     bool line_done = false;
     std::string piece = reader.Next(line_done);

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
-ScreenBuffer::ScreenBuffer() { cells_.fill(Cell{' ', 7}); }
+ScreenBuffer::ScreenBuffer() {
+  cells_.fill(Cell{' ', 7});
+  for (size_t r = 0; r < row_at_.size(); ++r) row_at_[r] = static_cast<uint8_t>(r);
+}
 
 Cell ScreenBuffer::At(int row, int col) const {
   if (row < 1 || row > kRows || col < 1 || col > kCols) return Cell{};
-  return cells_[CellIndex(row, col)];
+  return RowCells(row)[col - 1];
 }
 
 void ScreenBuffer::Put(int row, int col, Cell cell) {
   if (row < 1 || row > kRows || col < 1 || col > kCols) return;
-  cells_[CellIndex(row, col)] = cell;
+  RowCells(row)[col - 1] = cell;
   Touch();
 }
 
@@ -50,6 +53,30 @@ void ScreenBuffer::WriteChar(uint8_t ch) {
   Touch();
 }
 
+void ScreenBuffer::WriteRun(const uint8_t* chars, size_t n) {
+  while (n > 0) {
+    if (wrap_pending_) {
+      wrap_pending_ = false;
+      col_ = 1;
+      LineFeed();
+    }
+    // The rest of the cursor's row, up to column 80 included.
+    const size_t room = static_cast<size_t>(kCols - col_ + 1);
+    const size_t k = std::min(n, room);
+    Cell* to = RowCells(row_) + (col_ - 1);
+    for (size_t i = 0; i < k; ++i) to[i] = Cell{chars[i], attr_};
+    chars += k;
+    n -= k;
+    if (k == room) {
+      col_ = kCols;
+      wrap_pending_ = true;
+    } else {
+      col_ += static_cast<int>(k);
+    }
+  }
+  Touch();
+}
+
 void ScreenBuffer::CarriageReturn() {
   col_ = 1;
   wrap_pending_ = false;
@@ -73,15 +100,15 @@ void ScreenBuffer::Backspace() {
 }
 
 void ScreenBuffer::ScrollWindowUp() {
-  for (int r = top_; r < bottom_; ++r) {
-    std::copy_n(&cells_[CellIndex(r + 1, 1)], kCols, &cells_[CellIndex(r, 1)]);
-  }
-  std::fill_n(&cells_[CellIndex(bottom_, 1)], kCols, Cell{' ', attr_});
+  // The top row's cells become the new bottom row.
+  auto first = row_at_.begin() + (top_ - 1);
+  std::rotate(first, first + 1, row_at_.begin() + bottom_);
+  std::fill_n(RowCells(bottom_), kCols, Cell{' ', attr_});
   Touch();
 }
 
 void ScreenBuffer::ClearWindow() {
-  std::fill(&cells_[CellIndex(top_, 1)], cells_.data() + CellIndex(bottom_ + 1, 1), Cell{' ', attr_});
+  for (int r = top_; r <= bottom_; ++r) std::fill_n(RowCells(r), kCols, Cell{' ', attr_});
   row_ = top_;
   col_ = 1;
   wrap_pending_ = false;

@@ -52,6 +52,8 @@ class ScreenBuffer {
   /// next character first moves to column 1 of the next row, scrolling the
   /// window when that row would leave it. So a full last row never scrolls.
   void WriteChar(uint8_t ch);
+  /// Writes `n` characters as that many WriteChar calls would.
+  void WriteRun(const uint8_t* chars, size_t n);
   /// CR: column 1 of the same row.
   void CarriageReturn();
   /// LF: next row, scrolling the window at its bottom; column kept.
@@ -72,7 +74,14 @@ class ScreenBuffer {
 
  private:
   void Touch() { ++version_; }
+  // The cells of screen row `row` (1..kRows): rows are kept in any order
+  // behind row_at_, so scrolling moves row numbers, not cells.
+  Cell* RowCells(int row) { return &cells_[static_cast<size_t>(row_at_[static_cast<size_t>(row - 1)]) * kCols]; }
+  const Cell* RowCells(int row) const {
+    return &cells_[static_cast<size_t>(row_at_[static_cast<size_t>(row - 1)]) * kCols];
+  }
   std::array<Cell, kRows * kCols> cells_{};
+  std::array<uint8_t, kRows> row_at_{};  // where each screen row's cells are
   int row_ = 1;
   int col_ = 1;
   bool wrap_pending_ = false;

@@ -108,8 +108,6 @@ CallerChoice PosixSerialSystem::ChooseCallerLine(const CallerLineRequest& reques
   CallerChoice choice;
   choice.ok = chosen.line != nullptr;
   choice.what = chosen.what;
-  choice.framing = chosen.framing;
-  choice.host = chosen.host;
   choice.why = chosen.why;
   choice.error_number = chosen.error_number;
   if (choice.ok) {

@@ -217,6 +217,11 @@ void SerialPorts::FossilSend(int /*fossil_port*/, uint8_t byte) {
   if (Line* line = Fossil()) line->Send(std::string_view(&c, 1));
 }
 
+void SerialPorts::FossilWriteBlock(int /*fossil_port*/, std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (Line* line = Fossil()) line->Send(bytes);
+}
+
 int SerialPorts::FossilReceive(int /*fossil_port*/) {
   Line* line = Fossil();
   if (line == nullptr) return -1;
@@ -337,8 +342,7 @@ int32_t SpeedOfDivisor(uint16_t divisor) {
 // --- Lines as a whole.
 
 CallerChoice SerialPorts::ChooseCallerLine(const CallerLineRequest& request) {
-  last_choice_ = system_->ChooseCallerLine(request);
-  return last_choice_;
+  return system_->ChooseCallerLine(request);
 }
 
 void SerialPorts::NoCallerLine() { system_->NoCallerLine(); }

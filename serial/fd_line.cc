@@ -35,10 +35,6 @@ constexpr SpeedPair kSpeeds[] = {
 // without blocking: a pipe a page (PIPE_BUF), a tty its output room.
 constexpr size_t kBlockingTtyChunk = 256;
 constexpr size_t kBlockingPipeChunk = PIPE_BUF;
-// A read that fills the whole input buffer is more than anyone types: the
-// line reads again only after this pause, so a flood costs the door a few
-// per cent of a processor instead of all of it.
-constexpr int kFloodPauseMs = 10;
 // The carrier checks and the "bytes waiting" count of the status run on
 // every line the door prints; asking the descriptor at most this often
 // keeps a long screen from turning into system calls, and a hang-up is
@@ -242,11 +238,12 @@ bool FdLine::Flush() {
 }
 
 void FdLine::Fill() {
-  if (hung_up_ || in_size_ == kInputCapacity) return;
-  if (read_resume_ms_ != 0) {
-    if (MonotonicMs() < read_resume_ms_) return;
-    read_resume_ms_ = 0;
-  }
+  // Output the caller has not taken holds his input back too: a telnet
+  // client that keeps offering options makes the door answer, and those
+  // answers wait under the output's bound like everything else.
+  if (hung_up_ || in_size_ == kInputCapacity || Backlogged()) return;
+  const int64_t now = MonotonicMs();
+  if (flood_.PauseMs(now) > 0) return;
   pollfd p{in_fd_, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | kGone)) == 0) return;
   char buf[kInputCapacity];
@@ -270,14 +267,10 @@ void FdLine::Fill() {
     in_[(in_head_ + in_size_) % kInputCapacity] = c;
     ++in_size_;
   }
-  if (in_size_ == kInputCapacity) read_resume_ms_ = MonotonicMs() + kFloodPauseMs;
+  flood_.Count(raw.size(), now);
 }
 
-int FdLine::ReadPauseMs() const {
-  if (read_resume_ms_ == 0 || hung_up_) return 0;
-  int64_t left = read_resume_ms_ - MonotonicMs();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
+int FdLine::ReadPauseMs() const { return hung_up_ ? 0 : flood_.PauseMs(MonotonicMs()); }
 
 std::string FdLine::Receive(size_t max) {
   if (in_size_ < max) Fill();

@@ -5,12 +5,15 @@
 #include <string>
 #include <termios.h>
 
+#include "serial/flood_gate.h"
 #include "serial/line.h"
 #include "serial/serial.h"
 
 /// Raw descriptor I/O with an output queue written in blocks and a bounded
-/// input buffer: when the buffer is full the line stops reading, so a caller
-/// who floods it is held back by the transport, not by the door's memory.
+/// input buffer. The line stops reading while the buffer is full, while a
+/// whole block of output waits for the other side, and for the rest of a
+/// flood gate's window: a caller who floods it, or never reads, is held
+/// back by the transport, not by the door's memory or processor.
 class FdLine final : public Line {
  public:
   /// The most the input buffer holds.
@@ -31,7 +34,8 @@ class FdLine final : public Line {
   size_t Waiting() override;
   bool Carrier() override;
   LineSettings Settings() override;
-  int WaitFd() const override { return in_fd_; }
+  /// -1 while the line reads nothing (its output is backlogged).
+  int WaitFd() const override { return Backlogged() ? -1 : in_fd_; }
   void SetSpeed(int32_t speed) override;
   void FlowControlOff() override;
   size_t Queued() const override { return out_.size() - out_pos_; }
@@ -66,7 +70,7 @@ class FdLine final : public Line {
   char in_[kInputCapacity];
   size_t in_head_ = 0;
   size_t in_size_ = 0;
-  int64_t read_resume_ms_ = 0;  // no read before this monotonic time
+  FloodGate flood_;
   int64_t quiet_until_ms_ = 0;  // Waiting() polled, found nothing, asks again after this
   int64_t carrier_until_ms_ = 0;  // Carrier() looked, answers as then until this
   bool carrier_ = true;

@@ -7,10 +7,6 @@ using telnet::kSb;
 using telnet::kSe;
 using telnet::kWill;  // WILL, WONT, DO, DONT: 251..254
 
-// A subnegotiation that never ends would swallow the caller's keys for
-// good; past this length it is taken as broken and data flows again.
-constexpr size_t kMaxSubLength = 1024;
-
 }  // namespace
 
 std::string TelnetDecoder::Feed(std::string_view raw,
@@ -39,7 +35,6 @@ std::string TelnetDecoder::Feed(std::string_view raw,
           state_ = State::kData;
         } else if (c == kSb) {
           state_ = State::kSub;
-          sub_length_ = 0;
         } else if (c >= kWill && c < kIac) {
           verb_ = c;
           state_ = State::kOption;
@@ -51,12 +46,11 @@ std::string TelnetDecoder::Feed(std::string_view raw,
         if (negotiations != nullptr) negotiations->push_back({verb_, c});
         state_ = State::kData;
         break;
+      // The door asks for no subnegotiation, so it keeps no payload: every
+      // byte up to IAC SE is dropped, however long it runs. IAC IAC is a
+      // payload byte (FFh), never the start of a command.
       case State::kSub:
-        if (c == kIac) {
-          state_ = State::kSubIac;
-        } else if (++sub_length_ > kMaxSubLength) {
-          state_ = State::kData;
-        }
+        if (c == kIac) state_ = State::kSubIac;
         break;
       case State::kSubIac:
         state_ = c == kSe ? State::kData : State::kSub;

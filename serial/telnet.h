@@ -31,14 +31,14 @@ struct TelnetNegotiation {
 class TelnetDecoder {
  public:
   /// The data bytes of `raw`; a command split across calls is held over.
-  /// Negotiations are appended to `*negotiations` when it is given.
+  /// Negotiations are appended to `*negotiations` when it is given. A
+  /// subnegotiation gives no data, whatever its length, until its IAC SE.
   std::string Feed(std::string_view raw, std::vector<TelnetNegotiation>* negotiations = nullptr);
 
  private:
   enum class State { kData, kAfterCr, kIac, kOption, kSub, kSubIac };
   State state_ = State::kData;
   unsigned char verb_ = 0;
-  size_t sub_length_ = 0;
 };
 
 /// `bytes` with every FFh doubled, as telnet sends data.

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "serial/fd_line.h"
 #include "tests/fakes/fake_serial.h"
 
 namespace {
@@ -102,6 +109,38 @@ TEST(TelnetLineTest, TwoEndsTalkingToEachOtherNeverLoop) {
   EXPECT_LE(traffic, 4 * kAsk.size());
   EXPECT_EQ(a.line->Waiting(), 0u);
   EXPECT_EQ(b.line->Waiting(), 0u);
+}
+
+// A client that never reads and keeps offering options: the answers wait
+// under the output's bound, then the door stops reading him, so the rest
+// of his flood waits in his own connection.
+TEST(TelnetLineTest, AFloodOfOffersFromAClientWhoNeverReadsStaysUnderTheOutputBound) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+  const int small = 4096;
+  setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  TelnetLine line(std::make_unique<FdLine>(sv[1], sv[1], false));
+  std::string offers;
+  for (int option = 5; option < 250; ++option) {
+    offers += "\xff\xfd" + std::string(1, static_cast<char>(option));  // DO: refused
+    offers += "\xff\xfb" + std::string(1, static_cast<char>(option));  // WILL: refused
+  }
+  const size_t bound = FdLine::kSocketBlock + FdLine::kInputCapacity;
+  size_t most_queued = 0;
+  int blocked_turns = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (blocked_turns < 50 && std::chrono::steady_clock::now() < until) {
+    ssize_t n = send(sv[0], offers.data(), offers.size(), MSG_DONTWAIT);
+    blocked_turns = n < 0 && errno == EAGAIN && line.Backlogged() ? blocked_turns + 1 : 0;
+    EXPECT_EQ(line.Waiting(), 0u);
+    most_queued = std::max(most_queued, line.Queued());
+    if (most_queued > bound) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(line.ReadPauseMs()));
+  }
+  EXPECT_EQ(blocked_turns, 50) << "the flood never waited in the client's connection";
+  EXPECT_LE(most_queued, bound);
+  close(sv[0]);
+  close(sv[1]);
 }
 
 }  // namespace

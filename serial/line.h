@@ -32,7 +32,9 @@ class Line {
   virtual bool Carrier() = 0;
   /// The line's settings (speed 0 when the line has none, as a socket).
   virtual LineSettings Settings() = 0;
-  /// A descriptor to wait on for input, or -1.
+  /// A descriptor to wait on for input, or -1 (none, or the line reads
+  /// nothing now: while its output is Backlogged() the caller's input
+  /// waits in his own connection).
   virtual int WaitFd() const = 0;
   /// Sets the speed with 8 data bits, no parity, 1 stop bit where the line
   /// has settings (a tty); nothing otherwise.
@@ -51,8 +53,8 @@ class Line {
   virtual bool Flush() { return true; }
   /// A descriptor that polls writable when queued bytes can move on, or -1.
   virtual int SendWaitFd() const { return -1; }
-  /// Milliseconds before the line reads its descriptor again (after a
-  /// flood filled its input at once); 0 while it reads. A waiter leaves
+  /// Milliseconds before the line reads its descriptor again (a flood
+  /// filled its flood gate's window); 0 while it reads. A waiter leaves
   /// WaitFd() out of its sleep for that long.
   virtual int ReadPauseMs() const { return 0; }
 };

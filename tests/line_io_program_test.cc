@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <string>
 
 #include "tests/program_harness.h"
@@ -38,20 +37,6 @@ bool EndsWithin(int pid, int ms) {
     usleep(10000);
   }
   return false;
-}
-
-// Resident memory of a process in KiB, from /proc; -1 when unknown.
-long ResidentKb(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string word;
-  while (status >> word) {
-    if (word == "VmRSS:") {
-      long kb = -1;
-      status >> kb;
-      return kb;
-    }
-  }
-  return -1;
 }
 
 // A screen far larger than what the line and the socket hold together.

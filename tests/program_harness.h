@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 
 /// Reads a whole file ("" when missing).
 std::string ReadFile(const fs::path& path);
+/// Resident memory of a process in KiB, from /proc; -1 when unknown.
+long ResidentKb(int pid);
 struct Node;
 /// The node's error file, under whatever case it was created with ("" when
 /// there is none).

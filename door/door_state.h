@@ -161,4 +161,7 @@ struct Door {
   /// The wait for room to send is under way (output sent from inside it is
   /// queued, not waited for again).
   bool WaitingForRoom = false;
+  /// The last piece sent to the caller left his line a whole block behind
+  /// (the send then waited for room): the printer sends line by line.
+  bool SendWaited = false;
 };

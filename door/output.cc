@@ -54,6 +54,7 @@ void SendToCaller(Door& door, const std::string& bytes) {
     } else {
       door.serial.ComWrite(piece);
     }
+    door.SendWaited = door.serial.CallerBacklogged();
     WaitForCallerRoom(door);
   }
 }

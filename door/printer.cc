@@ -19,6 +19,8 @@ constexpr char kCtrlZ = 0x1A;
 constexpr int kPauseLine = 23;
 // The printer's own watches run once every this many pieces of the file.
 constexpr int kPiecesPerWatch = 32;
+// Lines printed without pauses are gathered up to about this many bytes.
+constexpr size_t kBatchBytes = 4096;
 
 // Reads a DOS text file line by line in blocks: CR or CR LF ends a line,
 // a lone LF is text, Ctrl-Z or the end of the data ends the file. A line is
@@ -143,6 +145,27 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
   bool line_has_ansi = false;
   bool after_esc = false;  // the piece before ended with ESC
   int pieces_since_watch = kPiecesPerWatch;  // the first piece is watched
+  // Without pauses, lines go out gathered for a caller who keeps up (the
+  // last print did not wait for him): one print for every few KiB, the
+  // same bytes as one print per line. A caller who does not keep up gets a
+  // print per line, so what the door queues stays about one block ahead
+  // of him. Colours -1 and -2 send no byte of their own; the print of a
+  // batch forgets the remembered colour sequence when one of its lines
+  // would have (-1).
+  std::string batch;
+  bool batch_forgets = false;
+  bool keeps_up = false;  // not known before a first print
+  auto add_to_batch = [&](const std::string& text, int16_t color) {
+    batch += text;
+    if (color == -1) batch_forgets = true;
+  };
+  auto print_batch = [&] {
+    if (batch.empty()) return;
+    DoorPrint(door, batch_forgets ? int16_t{-1} : int16_t{-2}, kFalse, batch);
+    batch.clear();
+    batch_forgets = false;
+    keeps_up = !door.SendWaited;
+  };
   while (!reader.AtEnd()) {
     // The printer watches time and carrier itself: a long file on a slow
     // line must not outlast the caller's time. Keys the caller types
@@ -170,16 +193,26 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
     if (door.Ansi == kFalse) piece = stripper.Feed(piece);
     if (!line_done) {
       // The rest of a long line follows in the next pieces.
-      DoorPrint(door, color, kFalse, piece);
+      if (non_stop) {
+        add_to_batch(piece, color);
+        if (batch.size() >= kBatchBytes || !keeps_up) print_batch();
+      } else {
+        DoorPrint(door, color, kFalse, piece);
+      }
       continue;
     }
     stripper.End();
     line_has_ansi = false;
     after_esc = false;
     int16_t line_end = reader.AtEnd() ? kFalse : kTrue;
+    if (non_stop) {
+      add_to_batch(piece, color);
+      if (line_end != kFalse) batch += door.CrLf;
+      if (batch.size() >= kBatchBytes || !keeps_up) print_batch();
+      continue;
+    }
     DoorPrint(door, color, line_end, piece);
 
-    if (non_stop) continue;
     ++line_counter;
     if (line_counter != kPauseLine) continue;
     int16_t answer = MorePrompt(door);
@@ -191,6 +224,7 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
       non_stop = true;
     }
   }
+  print_batch();
 }
 
 int16_t MorePrompt(Door& door) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -282,8 +284,16 @@ TEST_P(PrintFileStreamingKeys, RenewTheInactivityLimit) {
     EXPECT_EQ(typed, expected);
   } else {
     EXPECT_EQ(status, 3);  // out of time
-    EXPECT_GE(ended, c.ends_ms);
-    EXPECT_LT(ended, c.ends_ms + 1500);
+    // When it ran out, by the report's clock time (the exit then gives the
+    // caller a few seconds to take what is queued); the test starts at noon.
+    const std::string log = ReadFile("WELCOMER.ERR");
+    auto at = [](int64_t ms) {
+      char text[16];
+      std::snprintf(text, sizeof text, "12:%02d:%02d/", static_cast<int>(ms / 60000), static_cast<int>(ms / 1000 % 60));
+      return std::string(text);
+    };
+    EXPECT_TRUE(log.find(at(c.ends_ms)) != std::string::npos || log.find(at(c.ends_ms + 1000)) != std::string::npos)
+        << log;
   }
 }
 

@@ -168,6 +168,10 @@ std::string ScreenToAnsi(Door& door, int16_t top, int16_t left, int16_t bottom, 
 /// `caller_fds` (none for a local run or a caller on a COM device); once
 /// per run.
 void StartSysopConsole(Door& door, const std::vector<int>& caller_fds);
+/// A report made before the console started: a console the sysop named
+/// is started for it (a console of the door's own choosing waits for the
+/// caller's line to be known).
+void StartNamedConsoleForReport(Door& door);
 /// Gives the console's terminal back (every way out).
 void StopSysopConsole(Door& door);
 /// A one-line message for the sysop on standard error, never sent when

@@ -90,6 +90,8 @@ struct Door {
   std::string ModeWord;
   /// What the caller's line is, for the log ("" for none or a COM device).
   std::string CallerLineText;
+  /// Which sysop's console the run took and why, for the DEBUG block.
+  std::string ConsoleText;
 
   // What the drop file said beyond the DropInfo record.
   std::string DropKind;        // the drop file's kind (its upper-cased base name)
@@ -145,14 +147,14 @@ struct Door {
   // Watches and exit.
   int32_t LastClockSeconds = -1;  // the clock CheckTime saw last; -1 = not yet
   int32_t LastErrorNo = 0;        // errno of the last failed operation
+  /// Files the door would have written through a symbolic link, each told
+  /// on standard error once.
+  std::set<std::string> LinksRefused;
   int16_t Exiting = kFalse;       // DoorExit is under way
   /// Caller bytes of one read that the line editor has not taken yet; the
   /// next GetKey returns them before reading the line again.
   std::string CallerPending;
   // Sysop keys that output polled for F8 and F10 but did not use; the next
-  /// Files the door would have written through a symbolic link, each told
-  /// on standard error once.
-  std::set<std::string> LinksRefused;
   // key poll takes them first, so typing while the door prints is not lost.
   std::deque<std::string> LocalKeysHeld;
   /// While a screen streams out the console is drawn at most every few

@@ -12,6 +12,7 @@
 #include "door/startup.h"
 #include "platform/clock.h"
 #include "platform/dostext.h"
+#include "serial/host_facts.h"
 #include "serial/serial.h"
 
 namespace {
@@ -273,6 +274,7 @@ std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
   facts->handle = std::stoi(handle);
   facts->level = LevelOnLine(line, 8);
   facts->record = RecordOnLine(line, 5);
+  facts->bbs = Trim(line(4));
   std::string name = Trim(line(6));
   if (name.empty()) name = Trim(line(7));
   const double emulation = NumericValue(line(10));
@@ -281,7 +283,12 @@ std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
   if (speed.empty()) speed = "0";
   // The hosts that write this file run the door with a caller: port 1,
   // whatever the comm type says.
-  return PackDropInfo(UpperCase(name), YesNo(ansi), MinutesOf(line(9)),
+  // A host that writes seconds on line 9 gives whole minutes of it.
+  const int16_t minutes =
+      HostHas(RecogniseHost(facts->bbs, false).host, HostQuirk::kMinutesInSeconds)
+          ? ClampMinutes(std::floor(NumericValue(line(9)) / 60))
+          : MinutesOf(line(9));
+  return PackDropInfo(UpperCase(name), YesNo(ansi), minutes,
                       ReplaceAll("COM1:" + speed + "," + kTail8N1, "::", ":"));
 }
 
@@ -343,6 +350,7 @@ std::string DoorInfo(Door& door, std::string& file_name) {
   door.DropLevel = -1;
   door.Door32Type = -1;
   door.Door32Handle = -1;
+  door.Door32Bbs.clear();
   door.DropUserRecord = -1;
   if (file_name == "DIRECT") return UartQuery(door);
   if (!FileFound(file_name)) ReportError(door, -2, written);
@@ -362,6 +370,7 @@ std::string DoorInfo(Door& door, std::string& file_name) {
     door.Door32Type = static_cast<int16_t>(facts.comm_type);
     door.Door32Handle = facts.handle;
     door.DropUserRecord = facts.record;
+    door.Door32Bbs = facts.bbs;
     return info;
   }
   door.DropLevel = DropFileLevel(format->kind, text);

@@ -47,6 +47,7 @@ struct Door32Facts {
   int handle = -1;        // the comm or socket handle; below 0 offers nothing
   int32_t level = -1;     // line 8; -1 when empty
   int32_t record = -1;    // line 5, the caller's user record; -1 when it holds none
+  std::string bbs;        // line 4: the BBS software that wrote it
   std::string problem;    // a line that makes the file unusable, in words
 };
 /// DOOR32.SYS: comm type, handle, speed, BBS, record, real name, alias,

@@ -300,6 +300,31 @@ TEST(Door32Sys, FieldsAsTheOtherReadersTakeThem) {
   }
 }
 
+// Line 4 names the BBS software; under WWIV line 9 holds seconds left.
+TEST(Door32Sys, LineFourIsKeptAndWwivMinutesAreSeconds) {
+  struct Case {
+    const char* line4;
+    const char* line9;
+    int minutes;
+  } cases[] = {
+      {"WWIV 5.7", "2700", 45},       // 45 minutes, written as seconds
+      {"wwiv", "119", 1},             // whole minutes only
+      {"WWIV 5.7", "99999999", 32767},
+      {"Host BBS 1.0", "45", 45},     // any other host writes minutes
+      {"Synchronet", "45", 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line4);
+    std::vector<std::string> lines = Door32Lines();
+    lines[3] = c.line4;
+    lines[8] = c.line9;
+    Door32Facts facts;
+    const std::string info = ReadDoor32Sys(Joined(lines, "\r\n"), &facts);
+    EXPECT_EQ(DropInfoMinutes(info), c.minutes) << c.line9;
+    EXPECT_EQ(facts.bbs, c.line4);
+  }
+}
+
 TEST(Door32Sys, AnUnusableTypeOrHandleNamesTheLine) {
   struct Case {
     size_t line;

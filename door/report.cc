@@ -57,6 +57,15 @@ std::string DiagnosticBlock(Door& door) {
   b += "   FossPort:" + NumberText(door.FossPort) + kLineEnd;
   b += "   TimeLeft:" + NumberText(minutes_left) + kLineEnd;
   b += "   DropFile: " + CaretText(door.DropFile) + kLineEnd;
+  // Which line, framing, host and console the run chose, and why.
+  const CallerChoice& line = door.serial.LastCallerChoice();
+  const std::string none = door.LocalMode != kFalse ? "none (a local run)" : "none";
+  b += " CallerLine: " + CaretText(line.ok ? line.what : line.why.empty() ? none : "none: " + line.why) +
+       kLineEnd;
+  b += "    Framing: " + CaretText(line.ok ? line.framing : std::string("none")) + kLineEnd;
+  b += "       Host: " + CaretText(line.host.empty() ? std::string("none recognised") : line.host) + kLineEnd;
+  b += "    Console: " + CaretText(door.ConsoleText.empty() ? std::string("none") : door.ConsoleText) +
+       kLineEnd;
   return b;
 }
 
@@ -88,6 +97,7 @@ int AppendReport(Door& door, const std::string& message) {
   int fd = dosfs::OpenFile(door.ErrorFile, O_WRONLY | O_APPEND | O_CREAT);
   if (fd < 0) {
     NoteErrorNumber(door, errno);
+    NoteLinkNotWritten(door, door.ErrorFile, errno);
     return -1;
   }
   if (!dosfs::WriteAll(fd, message + kLineEnd)) NoteErrorNumber(door, errno);
@@ -97,7 +107,6 @@ int AppendReport(Door& door, const std::string& message) {
 void ShowReport(Door& door, const std::string& message) {
   SetLocalColorAttribute(door, 12);
   LocalAnsiWrite(door, "\x1b[2J");
-    NoteLinkNotWritten(door, door.ErrorFile, errno);
   std::string banner;
   for (const char* line : kErrorBanner) {
     std::string row = ReplaceAll(TrimRight(line), "#", "\xdb");
@@ -149,6 +158,7 @@ enum class Closing {
 [[noreturn]] void Report(Door& door, const std::string& message, int16_t status) {
   door.serial.CallerFlush();  // the time-out's message is on its way before the pause
   int fd = AppendReport(door, message);
+  StartNamedConsoleForReport(door);
   ShowReport(door, message);
   if (fd >= 0) dosfs::CloseFile(fd);
   EndDoor(door, status == kNormalEnd ? Closing::kNone : Closing::kLocalBanner, status);

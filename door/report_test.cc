@@ -53,7 +53,8 @@ TEST_F(ReportTest, MessagesAndExitCodes) {
       {-7, "12:00:00/12-22-2026 EVE\x1b[2J\x1b[H  Error#: 0",
        "12:00:00/12-22-2026 EVE^[[2J^[[H  Error#: 0\r\n       * has dropped carrier or no carrier detected!\r\n"
        "  DEBUG INFO\r\n  ----------\r\n    Comport: 0\r\n   CommFNum: 0\r\n    ComInit: ^[]2;x^G\r\n"
-       "    Fossil?: 0\r\n   FossPort: 0\r\n   TimeLeft: 0\r\n   DropFile: D^M^J.SYS\r\n",
+       "    Fossil?: 0\r\n   FossPort: 0\r\n   TimeLeft: 0\r\n   DropFile: D^M^J.SYS\r\n"
+       " CallerLine: none\r\n    Framing: none\r\n       Host: none recognised\r\n    Console: none\r\n",
        7},
   };
   for (const MessageCase& c : cases) {
@@ -89,6 +90,10 @@ TEST_F(ReportTest, DebugBlockByteForByte) {
             "   FossPort: 1\r\n"
             "   TimeLeft: 2\r\n"
             "   DropFile: C:\\BBS\\DOOR.SYS\r\n"
+            " CallerLine: none\r\n"
+            "    Framing: none\r\n"
+            "       Host: none recognised\r\n"
+            "    Console: none\r\n"
             "\r\n");
 }
 

@@ -286,11 +286,8 @@ std::string ExpandEnv(const std::string& text) {
   return result;
 }
 
-namespace {
-
-// The handle a host offers: the command line's HANDLE word wins over the
-// DOOR32.SYS handle; a handle below 0 offers nothing.
 void OfferedHandle(Door& door, CallerLineRequest* request) {
+  request->door32_bbs = door.Door32Bbs;  // the host's name, for its quirks
   if (door.Options.offered_handle >= 0) {
     request->offered = door.Options.offered_handle;
     request->offered_by = "the command line";
@@ -300,6 +297,8 @@ void OfferedHandle(Door& door, CallerLineRequest* request) {
     request->door32_type = door.Door32Type;
   }
 }
+
+namespace {
 
 // Finds and installs the caller's line; no usable line is the carrier
 // report, never a fall-back to a device.

@@ -84,3 +84,7 @@ std::string FromFolder(const std::string& folder, const std::string& path);
 /// WELCOMER_FOSSIL, then the configuration's CALLER= (read through CfgVar).
 /// Leaves the request alone when nothing names one.
 void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* request);
+/// The handle the host offers and the host's name (DOOR32.SYS line 4): the
+/// command line's HANDLE word wins over the DOOR32.SYS handle; a handle
+/// below 0 offers nothing.
+void OfferedHandle(Door& door, CallerLineRequest* request);

@@ -15,10 +15,17 @@ void StartSysopConsole(Door& door, const std::vector<int>& caller_fds) {
   // stays.
   if (door.console != &Door::NoConsole()) return;
   std::string error;
-  door.sysop_console = OpenSysopConsole(&error, caller_fds);
+  // A run with a caller's line shows the console only where a sysop
+  // watches; a local run (or a caller on a COM device) on its terminal.
+  door.sysop_console = OpenSysopConsole(&error, caller_fds, !caller_fds.empty(), &door.ConsoleText);
   if (!error.empty()) SysopMessage(error, caller_fds);
   door.console = door.sysop_console.get();
   PresentLocalScreen(door);
+}
+
+void StartNamedConsoleForReport(Door& door) {
+  if (door.console != &Door::NoConsole() || !SysopConsoleNamed()) return;
+  StartSysopConsole(door, door.caller_fds);
 }
 
 void StopSysopConsole(Door& door) {

@@ -602,6 +602,12 @@ void Checker::CheckDropFile() {
     Error("drop file", Quoted(door_.DropFile) + ": " + door32.problem + " (a run ends with status 2)");
     return;
   }
+  if (kind->kind == std::string("DOOR32.SYS")) {
+    // What the caller's line check needs of it: the offered handle and the host.
+    door_.Door32Type = static_cast<int16_t>(door32.comm_type);
+    door_.Door32Handle = door32.handle;
+    door_.Door32Bbs = door32.bbs;
+  }
   if (info.empty()) {
     Note("drop file", Quoted(door_.DropFile) + " (" + kind->kind +
                           ") names no port: the door reads COMPORT's device as for DIRECT");

@@ -8,11 +8,39 @@
 #include "menu/check.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/console_setup.h"
 #include "platform/environment.h"
+#include "serial/caller_line.h"
+#include "serial/host_facts.h"
+#include "serial/line_stack.h"
 #include "serial/line_value.h"
 #include "serial/serial.h"
 
 namespace {
+
+// What a run started as this check was would choose, from the descriptors
+// and the environment as they are now: the line, its framing, the host and
+// the console. Nothing is opened, connected, read or written.
+template <typename Add>
+void AddRunChoice(Door& door, const DoorOptions& options, CallerLineRequest request, Add add) {
+  door.Options.offered_handle = options.offered_handle;
+  OfferedHandle(door, &request);
+  const CallerLinePlan plan = PlanCallerLine(request);
+  const RecognisedHost host = RecogniseHost(door.Door32Bbs);
+  add(CheckLevel::kNote, "host: " + (host.name.empty() ? std::string("none recognised")
+                                                       : host.name + " (" + host.how + ")"));
+  std::vector<int> fds;
+  if (!plan.ok) {
+    add(CheckLevel::kNote, "as things stand here a run finds no line: " + plan.why +
+                               " (the host's descriptors are not these)");
+  } else {
+    add(CheckLevel::kNote, "as things stand here a run takes " + plan.what +
+                               (plan.connect_back ? " (not tried by the check)" : ""));
+    add(CheckLevel::kNote, std::string("framing: ") + FramingName(plan.framing) + ": " + plan.framing_why);
+    if (!plan.connect_back) fds = {plan.in_fd, plan.out_fd};
+  }
+  add(CheckLevel::kNote, "console: " + ChooseSysopConsole(fds, true).what);
+}
 
 std::vector<CheckFinding> CheckCallerLine(Door& door, const DoorOptions& options, const std::string& com_init) {
   std::vector<CheckFinding> found;
@@ -33,7 +61,9 @@ std::vector<CheckFinding> CheckCallerLine(Door& door, const DoorOptions& options
     add(CheckLevel::kNote, "'" + named + "' named by " + by + "; it is opened when the host runs the door");
     if (com_init == "LOCAL" && by == "CALLER=") {
       add(CheckLevel::kNote, "the drop file says local, so a run does not use it");
+      return found;
     }
+    AddRunChoice(door, options, request, add);
     return found;
   }
   if (com_init == "LOCAL" || com_init.empty()) return found;
@@ -53,8 +83,11 @@ std::vector<CheckFinding> CheckCallerLine(Door& door, const DoorOptions& options
     return found;
   }
   add(CheckLevel::kNote,
-      "nothing names it: a run takes a terminal on standard input, else the handle the host "
-      "offers, else a socket or pipe on standard input and output");
+      "nothing names it: a run takes a terminal made for the door on standard input, else the "
+      "handle the host offers, else a socket or pipe on standard input and output, else any "
+      "terminal on standard input");
+  request.search = true;
+  AddRunChoice(door, options, request, add);
   return found;
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,6 +61,12 @@ bool IsCallersLine(int fd, const std::vector<int>& caller_fds) {
 
 std::unique_ptr<Console> Headless() { return std::make_unique<HeadlessConsole>(); }
 
+// True when `fd` is the door's controlling terminal.
+bool ControllingTerminal(int fd) {
+  const pid_t session = getsid(0);
+  return session >= 0 && tcgetsid(fd) == session;
+}
+
 }  // namespace
 
 std::unique_ptr<Console> OpenSysopConsole(std::string* error) {
@@ -67,45 +74,88 @@ std::unique_ptr<Console> OpenSysopConsole(std::string* error) {
 }
 
 std::unique_ptr<Console> OpenSysopConsole(std::string* error, const std::vector<int>& caller_fds) {
-  error->clear();
+  return OpenSysopConsole(error, caller_fds, false, nullptr);
+}
+
+bool SysopConsoleNamed() {
   const char* named = EnvironmentSetting("WELCOMER_CONSOLE");
-  if (named != nullptr) {
-    if (std::strcmp(named, "none") == 0) return Headless();
-    int fd = open(named, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      *error = std::string("console ") + named + ": " + std::strerror(errno);
-      return Headless();
+  return named != nullptr && std::strcmp(named, "none") != 0;
+}
+
+ConsoleChoice ChooseSysopConsole(const std::vector<int>& caller_fds, bool with_caller) {
+  ConsoleChoice choice;
+  if (const char* named = EnvironmentSetting("WELCOMER_CONSOLE")) {
+    if (std::strcmp(named, "none") == 0) {
+      choice.what = "none (named none)";
+      return choice;
     }
+    choice.named = true;
+    choice.terminal = true;
+    choice.device = named;
+    choice.what = std::string(named) + " (named)";
+    return choice;
+  }
+  auto none = [&choice](const std::string& why) {
+    choice.what = "none: " + why;
+    return choice;
+  };
+  if (!isatty(0) || !isatty(1)) return none("standard input and output are not a terminal");
+  if (IsCallersLine(0, caller_fds) || IsCallersLine(1, caller_fds)) {
+    return none("the terminal on standard input is the caller's line");
+  }
+  if (!with_caller) {
+    choice.terminal = true;
+    choice.what = "the terminal on standard input and output (a local run)";
+    return choice;
+  }
+  // A run with a caller shows the console only where a sysop watches: the
+  // door is a job of an interactive shell on its controlling terminal.
+  if (!ControllingTerminal(0)) {
+    return none("the terminal on standard input is not the door's controlling terminal");
+  }
+  if (getsid(0) == getpid()) return none("the door leads the terminal's session (a terminal made for it)");
+  if (getpgrp() != getpid()) {
+    return none("the door does not lead its process group (started by a program, not as a shell's job)");
+  }
+  if (tcgetpgrp(0) != getpgrp()) return none("the door is not in the terminal's foreground (a background job)");
+  choice.terminal = true;
+  choice.what = "the terminal on standard input and output (the door is a foreground job of a shell)";
+  return choice;
+}
+
+std::unique_ptr<Console> OpenSysopConsole(std::string* error, const std::vector<int>& caller_fds,
+                                          bool with_caller, std::string* chosen) {
+  error->clear();
+  const ConsoleChoice choice = ChooseSysopConsole(caller_fds, with_caller);
+  if (chosen != nullptr) *chosen = choice.what;
+  auto failed = [&](const std::string& why) {
+    *error = why;
+    if (chosen != nullptr) *chosen = "none: " + why;
+    return Headless();
+  };
+  if (!choice.terminal) return Headless();
+  if (choice.named) {
+    const char* named = choice.device.c_str();
+    int fd = open(named, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return failed(std::string("console ") + named + ": " + std::strerror(errno));
     if (IsCallersLine(fd, caller_fds)) {
       close(fd);
-      *error = std::string("console ") + named + " is the caller's line; not used";
-      return Headless();
+      return failed(std::string("console ") + named + " is the caller's line; not used");
     }
     std::string why;
     auto console = TerminalConsole::Open(fd, fd, nullptr, &why);
-    if (!console) {
-      *error = std::string("console ") + named + ": " + why;
-      return Headless();
-    }
+    if (!console) return failed(std::string("console ") + named + ": " + why);
     return console;
-  }
-
-  if (!isatty(0) || !isatty(1) || IsCallersLine(0, caller_fds) || IsCallersLine(1, caller_fds)) {
-    return Headless();
   }
   int in = fcntl(0, F_DUPFD_CLOEXEC, 3);
   int out = in < 0 ? -1 : fcntl(1, F_DUPFD_CLOEXEC, 3);
   if (out < 0) {
     if (in >= 0) close(in);
-    *error = std::string("console: ") + std::strerror(errno);
-    return Headless();
+    return failed(std::string("console: ") + std::strerror(errno));
   }
   std::string why;
   auto console = TerminalConsole::Open(in, out, nullptr, &why);
-  if (!console) {
-    *error = "console: " + why;
-    return Headless();
-  }
+  if (!console) return failed("console: " + why);
   return console;
 }
 

@@ -100,6 +100,10 @@ void InstallSignalHandlers() {
   // Putting a terminal back must never stop the door, whatever process
   // group the host left it in.
   sigaction(SIGTTOU, &sa, nullptr);
+  // Nor does a key typed on a terminal the door shares with a shell's
+  // foreground, nor a stop key the terminal's settings still turn into one.
+  sigaction(SIGTTIN, &sa, nullptr);
+  sigaction(SIGTSTP, &sa, nullptr);
   // Whatever the host left: children are reaped as usual and no signal the
   // door relies on is blocked.
   sa.sa_handler = SIG_DFL;

@@ -137,6 +137,8 @@ bool TerminalConsole::Start(const char* term_type, std::string* error) {
     *error = "no UTF-8 locale for the console glyphs";
     return false;
   }
+  const pid_t session = getsid(0);
+  controlling_ = session >= 0 && tcgetsid(in_fd_) == session;
   have_original_ = tcgetattr(in_fd_, &original_) == 0;
   // fdopen takes the descriptors over; a shared one is duplicated so that
   // each stream closes its own.
@@ -282,8 +284,12 @@ bool TerminalConsole::FollowTerminalSize() {
   return false;
 }
 
+bool TerminalConsole::InForeground() const {
+  return !controlling_ || tcgetpgrp(in_fd_) == getpgrp();
+}
+
 void TerminalConsole::Present(const ScreenBuffer& screen) {
-  if (!live_) return;
+  if (!live_ || !InForeground()) return;
   set_term(screen_);
   if (!FollowTerminalSize()) return;
   if (shadow_valid_ && !full_redraw_ && screen.Version() == shown_version_) return;
@@ -333,7 +339,7 @@ bool TerminalConsole::Fill(int wait_ms) {
 }
 
 std::string TerminalConsole::ReadKey() {
-  if (!live_) return {};
+  if (!live_ || !InForeground()) return {};
   Fill(0);
   std::string key;
   while (!pending_input_.empty()) {
@@ -352,16 +358,22 @@ std::string TerminalConsole::ReadKey() {
   return {};
 }
 
-int TerminalConsole::WaitFd() const { return live_ && !input_gone_ ? in_fd_ : -1; }
+// In the background the terminal's input is the foreground program's: it
+// must not wake the door's waits.
+int TerminalConsole::WaitFd() const { return live_ && !input_gone_ && InForeground() ? in_fd_ : -1; }
 
 void TerminalConsole::Restore() {
   if (!live_) return;
   live_ = false;
   if (g_live == this) g_live = nullptr;
   set_term(screen_);
-  wattrset(stdscr, A_NORMAL);
-  curs_set(1);
-  endwin();
+  // In the background the picture stays as it is; the settings still come
+  // back.
+  if (InForeground()) {
+    wattrset(stdscr, A_NORMAL);
+    curs_set(1);
+    endwin();
+  }
   if (have_original_) tcsetattr(in_fd_, TCSADRAIN, &original_);
   UnregisterCrashRestore();
 }

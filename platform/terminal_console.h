@@ -45,6 +45,11 @@ class TerminalConsole : public Console {
   bool FollowTerminalSize();
   // Reads what the terminal has sent without waiting; false once it is gone.
   bool Fill(int wait_ms);
+  // False while the terminal is the door's controlling terminal and the
+  // door's process group is not its foreground group: nothing is read or
+  // drawn then (a read would stop the door, a draw would land in the
+  // middle of whatever the foreground program shows).
+  bool InForeground() const;
 
   int in_fd_;
   int out_fd_;
@@ -57,6 +62,7 @@ class TerminalConsole : public Console {
   bool live_ = false;
   bool input_gone_ = false;
   bool full_redraw_ = false;
+  bool controlling_ = false;  // the terminal is the door's controlling terminal
 
   // What the terminal shows, so only changed cells are drawn.
   std::array<Cell, ScreenBuffer::kRows * ScreenBuffer::kCols> shadow_{};

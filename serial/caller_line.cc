@@ -97,34 +97,36 @@ bool Writable(int fd) {
   return flags >= 0 && ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
 }
 
-CallerLine Failure(std::string why, int error_number) {
-  CallerLine result;
-  result.why = std::move(why);
-  result.error_number = error_number;
-  return result;
+CallerLinePlan Failure(std::string why, int error_number) {
+  CallerLinePlan plan;
+  plan.why = std::move(why);
+  plan.error_number = error_number;
+  return plan;
 }
 
-CallerLine Build(int in_fd, int out_fd, Framing framing, std::string what) {
-  CallerLine result;
-  result.in_fd = in_fd;
-  result.out_fd = out_fd;
-  result.tty = isatty(in_fd) != 0;
-  result.what = std::move(what);
-  if (result.tty) result.raw = std::make_unique<RawTerminal>(in_fd);
-  result.line = MakeCallerLine(in_fd, out_fd, false, framing);
-  return result;
+CallerLinePlan OnDescriptors(const CallerLineRequest& r, int in_fd, int out_fd, Framing framing,
+                             std::string what) {
+  CallerLinePlan plan;
+  plan.ok = true;
+  plan.in_fd = in_fd;
+  plan.out_fd = out_fd;
+  plan.what = std::move(what);
+  plan.host = RecogniseHost(r.door32_bbs);
+  plan.framing = ResolveFraming(in_fd, framing, plan.host, &plan.framing_why);
+  return plan;
 }
 
-CallerLine Stdio(Framing framing, const std::string& how) {
+CallerLinePlan Stdio(const CallerLineRequest& r, Framing framing, const std::string& how) {
   Kind in = Classify(0);
-  return Build(0, 1, framing, "standard input and output (" + std::string(Words(in)) + how + ")");
+  return OnDescriptors(r, 0, 1, framing,
+                       "standard input and output (" + std::string(Words(in)) + how + ")");
 }
 
 std::string Offer(const CallerLineRequest& r) {
   return "handle " + std::to_string(r.offered) + " (" + r.offered_by + ")";
 }
 
-CallerLine OpenNamed(const CallerLineRequest& r) {
+CallerLinePlan PlanNamed(const CallerLineRequest& r) {
   LineValue value;
   std::string why;
   const std::string where = "line '" + r.named + "' (" + r.named_by + ")";
@@ -133,7 +135,7 @@ CallerLine OpenNamed(const CallerLineRequest& r) {
     case LineValue::Kind::kStdio: {
       if (!Readable(0)) return Failure(where + ": standard input is not open for reading", EBADF);
       if (!Writable(1)) return Failure(where + ": standard output is not open for writing", EBADF);
-      return Stdio(value.framing, ", named by " + r.named_by);
+      return Stdio(r, value.framing, ", named by " + r.named_by);
     }
     case LineValue::Kind::kDescriptor: {
       Kind kind = Classify(value.fd);
@@ -141,9 +143,9 @@ CallerLine OpenNamed(const CallerLineRequest& r) {
       if (!Readable(value.fd) || !Writable(value.fd)) {
         return Failure(where + ": descriptor is not open for reading and writing", EBADF);
       }
-      return Build(value.fd, value.fd, value.framing,
-                   "descriptor " + std::to_string(value.fd) + " (" + Words(kind) + ", named by " +
-                       r.named_by + ")");
+      return OnDescriptors(r, value.fd, value.fd, value.framing,
+                           "descriptor " + std::to_string(value.fd) + " (" + Words(kind) +
+                               ", named by " + r.named_by + ")");
     }
     case LineValue::Kind::kOffered: {
       if (r.offered < 0) return Failure(where + ": no handle is offered", EBADF);
@@ -151,37 +153,45 @@ CallerLine OpenNamed(const CallerLineRequest& r) {
       if (kind != Kind::kConnectedStream) {
         return Failure(where + ": " + Offer(r) + " is " + Words(kind), ErrnoOf(kind));
       }
-      return Build(r.offered, r.offered, value.framing,
-                   "descriptor " + std::to_string(r.offered) + " (a connected socket, offered by " +
-                       r.offered_by + ")");
+      return OnDescriptors(r, r.offered, r.offered, value.framing,
+                           "descriptor " + std::to_string(r.offered) +
+                               " (a connected socket, offered by " + r.offered_by + ")");
     }
     case LineValue::Kind::kTcp:
     case LineValue::Kind::kUnix: {
-      int err = 0;
-      std::string failed;
-      int fd = ConnectBack(value, &err, &failed);
-      if (fd < 0) return Failure(where + ": cannot connect: " + failed, err);
+      CallerLinePlan plan;
+      plan.ok = true;
+      plan.connect_back = true;
+      plan.value = value;
+      plan.named_where = where;
+      plan.what = "a connection to " + value.address + " (named by " + r.named_by + ")";
+      plan.host = RecogniseHost(r.door32_bbs);
       // The BBS's own socket: raw unless the value says telnet.
-      Framing framing = value.framing == Framing::kAuto ? Framing::kRaw : value.framing;
-      return Build(fd, fd, framing, "a connection to " + value.address + " (named by " +
-                                        r.named_by + ")");
+      plan.framing = value.framing == Framing::kAuto ? Framing::kRaw : value.framing;
+      plan.framing_why = value.framing == Framing::kAuto
+                             ? "a connect-back line is the host's own relay"
+                             : std::string("as the line value says (,") + FramingName(value.framing) + ")";
+      return plan;
     }
   }
   return Failure(where + ": not usable", EINVAL);
 }
 
-CallerLine Search(const CallerLineRequest& r) {
-  // (a) A host relaying through a pseudo-terminal: whatever handle the drop
-  // file names, the caller is on the terminal.
-  if (isatty(0)) return Stdio(Framing::kAuto, ", found there");
+CallerLinePlan PlanSearch(const CallerLineRequest& r) {
+  // (a) A host relaying through a pseudo-terminal it made for the door:
+  // whatever handle the drop file names, the caller is on the terminal.
+  const bool stdin_tty = isatty(0) != 0;
+  if (stdin_tty && StdinTerminalMadeForDoor()) {
+    return Stdio(r, Framing::kAuto, " made for the door, found there");
+  }
   // (b) The handle the host offers.
   if (r.offered >= 0) {
     Kind kind = Classify(r.offered);
     bool usable = kind == Kind::kConnectedStream || (r.door32_type == 1 && kind == Kind::kTerminal);
     if (usable) {
-      return Build(r.offered, r.offered, Framing::kAuto,
-                   "descriptor " + std::to_string(r.offered) + " (" + Words(kind) + ", offered by " +
-                       r.offered_by + ")");
+      return OnDescriptors(r, r.offered, r.offered, Framing::kAuto,
+                           "descriptor " + std::to_string(r.offered) + " (" + Words(kind) +
+                               ", offered by " + r.offered_by + ")");
     }
     // A type 0 file's handle is only a hint; any other offer must be good.
     if (r.door32_type != 0) return Failure(Offer(r) + " is " + Words(kind), ErrnoOf(kind));
@@ -190,20 +200,65 @@ CallerLine Search(const CallerLineRequest& r) {
   Kind in = Classify(0);
   Kind out = Classify(1);
   auto stream = [](Kind k) { return k == Kind::kConnectedStream || k == Kind::kPipe; };
-  if (stream(in) && stream(out)) return Stdio(Framing::kAuto, ", found there");
-  // (d) Nobody there.
+  if (stream(in) && stream(out)) return Stdio(r, Framing::kAuto, ", found there");
+  // (d) A terminal the host did not make for the door, with nothing else
+  // offered: a shell account that starts the door.
+  if (stdin_tty) {
+    return Stdio(r, Framing::kAuto, " not made for the door; nothing else is offered");
+  }
+  // (e) Nobody there.
   std::string found = "no caller found: standard input is " + std::string(Words(in));
   if (!stream(out) && out != in) found += ", standard output is " + std::string(Words(out));
   if (r.offered >= 0) found += ", " + Offer(r) + " is " + Words(Classify(r.offered));
   return Failure(found, in == Kind::kClosed ? EBADF : ENOTCONN);
 }
 
+CallerLine Open(const CallerLinePlan& plan) {
+  CallerLine result;
+  if (!plan.ok) {
+    result.why = plan.why;
+    result.error_number = plan.error_number;
+    return result;
+  }
+  int in_fd = plan.in_fd;
+  int out_fd = plan.out_fd;
+  if (plan.connect_back) {
+    int err = 0;
+    std::string failed;
+    in_fd = out_fd = ConnectBack(plan.value, &err, &failed);
+    if (in_fd < 0) {
+      result.why = plan.named_where + ": cannot connect: " + failed;
+      result.error_number = err;
+      return result;
+    }
+  }
+  result.in_fd = in_fd;
+  result.out_fd = out_fd;
+  result.tty = isatty(in_fd) != 0;
+  result.what = plan.what;
+  result.framing = std::string(FramingName(plan.framing)) + ": " + plan.framing_why;
+  if (!plan.host.name.empty()) result.host = plan.host.name + " (" + plan.host.how + ")";
+  if (result.tty) result.raw = std::make_unique<RawTerminal>(in_fd);
+  result.line = MakeCallerLine(in_fd, out_fd, false, plan.framing);
+  return result;
+}
+
 }  // namespace
 
-CallerLine OpenCallerLine(const CallerLineRequest& request) {
-  if (!request.named.empty()) return OpenNamed(request);
-  if (request.search) return Search(request);
+bool StdinTerminalMadeForDoor() {
+  const pid_t session = getsid(0);
+  if (session < 0 || tcgetsid(0) != session) return false;
+  return session == getpid() || session == getppid();
+}
+
+CallerLinePlan PlanCallerLine(const CallerLineRequest& request) {
+  if (!request.named.empty()) return PlanNamed(request);
+  if (request.search) return PlanSearch(request);
   return Failure("no line is named", 0);
+}
+
+CallerLine OpenCallerLine(const CallerLineRequest& request) {
+  return Open(PlanCallerLine(request));
 }
 
 namespace {

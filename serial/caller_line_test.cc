@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +16,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/fakes/tcp_pair.h"
 
 namespace {
 
@@ -72,8 +77,9 @@ class CallerLineTest : public ::testing::Test {
     t.c_iflag |= ICRNL | IXON | ISTRIP;
     t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     t.c_oflag |= OPOST;
-    cfsetispeed(&t, B2400);
-    cfsetospeed(&t, B2400);
+    // The speed one host sets for the run; raw mode must keep it.
+    cfsetispeed(&t, B38400);
+    cfsetospeed(&t, B38400);
     tcsetattr(slave, TCSANOW, &t);
     return Keep(slave);
   }
@@ -190,8 +196,10 @@ TEST_F(CallerLineTest, OfferedTakesOnlyAConnectedSocket) {
                           " (the command line) is a regular file");
 }
 
-// The order of the search: a terminal on standard input, then the offered
-// handle, then a socket or pipe on stdio, else a report of what was there.
+// The order of the search when the terminal on standard input was not made
+// for the door (this test's pty is no controlling terminal): the offered
+// handle, then a socket or pipe on stdio, then that terminal, else a report
+// of what was there.
 TEST_F(CallerLineTest, SearchFindsTheCallerWhereHostsLeaveHim) {
   int a = -1, b = -1;
   Pair(SOCK_STREAM, &a, &b);
@@ -212,7 +220,12 @@ TEST_F(CallerLineTest, SearchFindsTheCallerWhereHostsLeaveHim) {
     int found_in;      // -1: no line
     std::string why;   // the failure's reason
   } cases[] = {
-      {"terminal_wins_over_any_handle", tty, tty, Search(a, 2), 0, ""},
+      {"offered_socket_wins_over_a_terminal", tty, tty, Search(a, 2), a, ""},
+      {"command_line_socket_wins_over_a_terminal", tty, tty, Search(a, -1, "the command line"), a, ""},
+      {"terminal_when_nothing_else", tty, tty, Search(), 0, ""},
+      {"terminal_after_a_stale_type0_hint", tty, tty, Search(closed, 0), 0, ""},
+      {"terminal_never_covers_a_bad_handle", tty, tty, Search(closed, 2), -1,
+       "handle " + std::to_string(closed) + " (DOOR32.SYS) is not open"},
       {"offered_socket", null, null, Search(a, 2), a, ""},
       {"type0_socket", null, null, Search(a, 0), a, ""},
       {"command_line_socket", null, null, Search(a, -1, "the command line"), a, ""},
@@ -266,8 +279,8 @@ TEST_F(CallerLineTest, ATerminalLineIsRawForTheRunAndRestoredAfter) {
   EXPECT_EQ(raw.c_iflag & (ISTRIP | IXON | IXOFF | ICRNL | INLCR | IGNCR | BRKINT), 0u);
   EXPECT_EQ(raw.c_oflag & OPOST, 0u);
   EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
-  EXPECT_EQ(cfgetispeed(&raw), B2400);
-  EXPECT_EQ(cfgetospeed(&raw), B2400);
+  EXPECT_EQ(cfgetispeed(&raw), B38400);
+  EXPECT_EQ(cfgetospeed(&raw), B38400);
 
   // Ctrl-C, Ctrl-\, Ctrl-S and an 8-bit byte pass as bytes.
   const std::string keys = "\x03\x1c\x13\x84\r";
@@ -281,6 +294,109 @@ TEST_F(CallerLineTest, ATerminalLineIsRawForTheRunAndRestoredAfter) {
 
   line.raw.reset();
   termios after{};
+  ASSERT_EQ(tcgetattr(tty, &after), 0);
+  EXPECT_EQ(cfgetospeed(&after), B38400);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
+namespace {
+
+// Runs `probe` in a child whose standard input and output are a fresh pty
+// that is the controlling terminal of a session led `depth` processes
+// above it (0: the child leads it, as forkpty makes it; 1: its parent, as
+// a host's `sh -c` would; 2: a wrapper between). The child exits with what
+// `probe` returns (0..255); -1 when the child could not be set up.
+int InSessionOfPty(int depth, int (*probe)()) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int master = -1, slave = -1;
+    if (setsid() < 0 || openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 ||
+        ioctl(slave, TIOCSCTTY, 0) != 0) {
+      _exit(250);
+    }
+    dup2(slave, 0);
+    dup2(slave, 1);
+    for (int level = 0; level < depth; ++level) {
+      pid_t below = fork();
+      if (below < 0) _exit(251);
+      if (below > 0) {
+        int status = 0;
+        waitpid(below, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 252);
+      }
+    }
+    _exit(probe());
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// 1: the search took standard input, with a socket offered as well.
+int SearchTakesStdin() {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 253;
+  CallerLineRequest r;
+  r.search = true;
+  r.offered = sv[0];
+  r.offered_by = "DOOR32.SYS";
+  r.door32_type = 2;
+  CallerLinePlan plan = PlanCallerLine(r);
+  return plan.ok && plan.in_fd == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// A pty the host made for the door (the door or its parent leads the
+// session the pty controls) is the caller even while a socket is offered;
+// one further down is a terminal the host did not make for it.
+TEST(CallerLineSessionTest, ATerminalMadeForTheDoorComesFirst) {
+  EXPECT_EQ(InSessionOfPty(0, SearchTakesStdin), 1) << "the door leads the session";
+  EXPECT_EQ(InSessionOfPty(1, SearchTakesStdin), 1) << "its parent leads the session";
+  EXPECT_EQ(InSessionOfPty(2, SearchTakesStdin), 0) << "two processes below the leader";
+}
+
+// What --check relies on: a plan touches nothing. The connect-back address
+// is not connected to, a telnet socket is sent nothing, a terminal keeps
+// its settings; and the host named by DOOR32.SYS line 4 sets the framing.
+TEST_F(CallerLineTest, APlanTouchesNoLine) {
+  int listener = Listening();
+  sockaddr_in at{};
+  socklen_t len = sizeof at;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len), 0);
+  CallerLinePlan back = PlanCallerLine(Named("tcp:" + std::to_string(ntohs(at.sin_port))));
+  ASSERT_TRUE(back.ok) << back.why;
+  EXPECT_TRUE(back.connect_back);
+  EXPECT_EQ(back.value.address, "tcp:127.0.0.1:" + std::to_string(ntohs(at.sin_port)));
+  EXPECT_EQ(back.framing, Framing::kRaw);
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 50), 0) << "the plan connected";
+
+  int door = -1;
+  int client = Keep(LoopbackTcpPair(&door));
+  Keep(door);
+  CallerLineRequest offered = Search(door, 2);
+  OnStdio(DevNull(), DevNull());
+  CallerLinePlan telnet = PlanCallerLine(offered);
+  ASSERT_TRUE(telnet.ok) << telnet.why;
+  EXPECT_EQ(telnet.framing, Framing::kTelnet);
+  offered.door32_bbs = "Synchronet BBS for Linux";
+  CallerLinePlan relay = PlanCallerLine(offered);
+  EXPECT_EQ(relay.framing, Framing::kRaw);
+  EXPECT_EQ(relay.host.host, BbsHost::kSynchronet);
+  pollfd c{client, POLLIN, 0};
+  EXPECT_EQ(poll(&c, 1, 50), 0) << "the plan sent the telnet request";
+
+  int master = -1;
+  const int tty = CookedPty(&master);
+  termios before{}, after{};
+  ASSERT_EQ(tcgetattr(tty, &before), 0);
+  CallerLineRequest wwiv = Named(std::to_string(tty));
+  wwiv.door32_bbs = "WWIV 5.7";
+  CallerLinePlan pty = PlanCallerLine(wwiv);
+  ASSERT_TRUE(pty.ok) << pty.why;
+  EXPECT_EQ(pty.framing, Framing::kDoubledFF);
   ASSERT_EQ(tcgetattr(tty, &after), 0);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }

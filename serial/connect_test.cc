@@ -101,9 +101,12 @@ TEST(ConnectBackTest, AddressesThatAreNoTcpHostAndPortAreRefused) {
 TEST(ConnectBackTest, ReachesTcpByAddressAndByName) {
   Listener l;
   ASSERT_TRUE(l.Tcp(AF_INET));
-  for (const std::string host : {"127.0.0.1", "localhost"}) {
+  // A port alone is a port on this machine's IPv4 loopback.
+  EXPECT_EQ(Parse("tcp:" + std::to_string(l.port) + ",raw").address,
+            "tcp:127.0.0.1:" + std::to_string(l.port));
+  for (const std::string host : {"127.0.0.1:", "localhost:", ""}) {
     int err = -1;
-    int fd = ConnectBack(Parse("tcp:" + host + ":" + std::to_string(l.port)), &err);
+    int fd = ConnectBack(Parse("tcp:" + host + std::to_string(l.port)), &err);
     EXPECT_EQ(err, 0) << host;
     ExpectConnected(fd, l);
   }

@@ -1,26 +1,34 @@
 #include "serial/line_stack.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <cstring>
+#include <string_view>
 
 #include "serial/charset_line.h"
 #include "serial/fd_line.h"
+#include "serial/line_layer.h"
+#include "serial/telnet.h"
 #include "serial/telnet_line.h"
 
 namespace {
 
-bool LoopbackPeer(const sockaddr_storage& peer) {
-  if (peer.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
-    return (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
+// Output with FFh doubled and nothing else: for a terminal whose host
+// copies it to a telnet caller without escaping FFh itself.
+class DoubledFFLine : public LineLayer {
+ public:
+  explicit DoubledFFLine(std::unique_ptr<Line> inner) : LineLayer(std::move(inner)) {}
+  bool Send(std::string_view bytes) override { return below().Send(TelnetEscape(bytes)); }
+};
+
+std::unique_ptr<Line> Framed(std::unique_ptr<Line> line, int in_fd, Framing framing,
+                             CallerCharset charset) {
+  switch (ResolveFraming(in_fd, framing)) {
+    case Framing::kTelnet: line = std::make_unique<TelnetLine>(std::move(line)); break;
+    case Framing::kDoubledFF: line = std::make_unique<DoubledFFLine>(std::move(line)); break;
+    default: break;
   }
-  const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
-  if (IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr)) return true;
-  // An IPv4 loopback peer on a dual-stack socket: ::ffff:127.x.y.z.
-  return IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr) && v6.sin6_addr.s6_addr[12] == 127;
+  return std::make_unique<CharsetLine>(std::move(line), charset);
 }
 
 // The character-set layer of a line MakeCallerLine built, under any layer
@@ -36,27 +44,57 @@ CharsetLine* CharsetLayerOf(Line* line) {
 
 }  // namespace
 
-Framing ResolveFraming(int fd, Framing framing) {
-  if (framing != Framing::kAuto) return framing;
-  int type = 0;
-  socklen_t len = sizeof type;
-  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) {
-    return Framing::kRaw;
+Framing ResolveFraming(int fd, Framing framing, const RecognisedHost& host, std::string* why) {
+  std::string reason;
+  Framing chosen = framing;
+  if (framing != Framing::kAuto) {
+    reason = std::string("as the line value says (,") +
+             (framing == Framing::kTelnet ? "telnet" : framing == Framing::kRaw ? "raw" : "") + ")";
+  } else if (isatty(fd)) {
+    if (HostHas(host.host, HostQuirk::kPtyPassesFFh)) {
+      chosen = Framing::kDoubledFF;
+      reason = "a terminal under " + host.name + ", which copies it to the caller's telnet "
+               "connection without doubling FFh";
+    } else {
+      chosen = Framing::kRaw;
+      reason = "a terminal";
+    }
+  } else {
+    int type = 0;
+    socklen_t len = sizeof type;
+    sockaddr_storage peer{};
+    socklen_t peer_len = sizeof peer;
+    const bool tcp = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM &&
+                     getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
+                     (peer.ss_family == AF_INET || peer.ss_family == AF_INET6);
+    if (!tcp) {
+      chosen = Framing::kRaw;
+      reason = "not a TCP socket (a Unix socket, a pipe or a device)";
+    } else if (HostHas(host.host, HostQuirk::kRawSocketRelay)) {
+      chosen = Framing::kRaw;
+      reason = "a TCP socket from " + host.name + ", which relays the caller raw";
+    } else {
+      chosen = Framing::kTelnet;
+      reason = "a TCP socket the door is given is the caller's telnet connection";
+    }
   }
-  sockaddr_storage peer{};
-  len = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return Framing::kRaw;
-  if (peer.ss_family != AF_INET && peer.ss_family != AF_INET6) return Framing::kRaw;
-  return LoopbackPeer(peer) ? Framing::kRaw : Framing::kTelnet;
+  if (why != nullptr) *why = reason;
+  return chosen;
+}
+
+const char* FramingName(Framing framing) {
+  switch (framing) {
+    case Framing::kAuto: return "decided by the line";
+    case Framing::kRaw: return "raw";
+    case Framing::kTelnet: return "telnet";
+    case Framing::kDoubledFF: return "raw, FFh doubled on output";
+  }
+  return "raw";
 }
 
 std::unique_ptr<Line> MakeCallerLine(int in_fd, int out_fd, bool owned, Framing framing,
                                      CallerCharset charset) {
-  std::unique_ptr<Line> line = std::make_unique<FdLine>(in_fd, out_fd, owned);
-  if (ResolveFraming(in_fd, framing) == Framing::kTelnet) {
-    line = std::make_unique<TelnetLine>(std::move(line));
-  }
-  return std::make_unique<CharsetLine>(std::move(line), charset);
+  return Framed(std::make_unique<FdLine>(in_fd, out_fd, owned), in_fd, framing, charset);
 }
 
 bool SetLineCharset(Line* line, CallerCharset charset) {

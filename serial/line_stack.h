@@ -4,23 +4,31 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "serial/host_facts.h"
 #include "serial/line.h"
 
 /// How bytes are framed on the caller's line.
 enum class Framing {
-  kAuto,    // decided by the descriptor: telnet for a TCP peer off loopback, else raw
-  kRaw,     // every byte passes both ways
-  kTelnet,  // telnet commands consumed on input, FFh doubled on output
+  kAuto,       // decided by the descriptor and the host (ResolveFraming)
+  kRaw,        // every byte passes both ways
+  kTelnet,     // telnet commands consumed on input, FFh doubled on output
+  kDoubledFF,  // FFh doubled on output, nothing else: a pty a host copies to telnet as it is
 };
 
 /// The character set of the caller's terminal.
 enum class CallerCharset { kCp437, kUtf8 };
 
-/// kRaw or kTelnet for the line read from `fd`: kAuto becomes kTelnet for a
-/// connected TCP socket whose peer is not a loopback address, kRaw for
-/// everything else (a loopback peer, a Unix socket, a pipe, a tty).
-Framing ResolveFraming(int fd, Framing framing);
+/// The framing of the line read from `fd` under `host`: an asked framing
+/// stays; kAuto becomes kTelnet for a connected TCP socket (whatever its
+/// peer) unless the host relays raw, kDoubledFF for a terminal under a host
+/// whose pty passes FFh unescaped, and kRaw for everything else (a Unix
+/// socket, a pipe, a terminal). `why`, when given, says why in words.
+Framing ResolveFraming(int fd, Framing framing, const RecognisedHost& host = {},
+                       std::string* why = nullptr);
+/// The framing's name: "raw", "telnet", "raw, FFh doubled on output".
+const char* FramingName(Framing framing);
 
 /// The caller's line over `in_fd`/`out_fd` (the same for a socket or a
 /// device); `owned` closes them when the line goes. A telnet line asks the

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,22 +13,6 @@
 #include "tests/fakes/tcp_pair.h"
 
 namespace {
-
-// An address of this machine that is not loopback, if it has one.
-bool OwnOutsideAddress(in_addr* out) {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return false;
-  bool found = false;
-  for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-    in_addr a = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr;
-    if ((ntohl(a.s_addr) >> 24) == 127) continue;
-    *out = a;
-    found = true;
-  }
-  freeifaddrs(list);
-  return found;
-}
 
 std::string Drain(int fd) {
   std::string out;
@@ -44,32 +26,77 @@ std::string Drain(int fd) {
   return out;
 }
 
-TEST(LineStackTest, AutoFramingIsRawForEverythingButAnOutsideTcpPeer) {
+RecognisedHost Host(BbsHost host, const char* name) { return RecognisedHost{host, name, "test"}; }
+
+// A TCP socket the door is given is telnet whatever its peer, unless the
+// host relays raw; a terminal doubles FFh only under a host whose pty
+// passes it unescaped; everything else is raw; an asked framing stays.
+TEST(LineStackTest, AutoFramingFollowsTheDescriptorAndTheHost) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  EXPECT_EQ(ResolveFraming(sv[0], Framing::kAuto), Framing::kRaw);
-  EXPECT_EQ(ResolveFraming(sv[0], Framing::kTelnet), Framing::kTelnet);
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
-  EXPECT_EQ(ResolveFraming(pipe_fds[0], Framing::kAuto), Framing::kRaw);
-
   int door = -1;
   int client = LoopbackTcpPair(&door);
   ASSERT_GE(door, 0);
-  EXPECT_EQ(ResolveFraming(door, Framing::kAuto), Framing::kRaw);
-  EXPECT_EQ(ResolveFraming(door, Framing::kRaw), Framing::kRaw);
   int listening = socket(AF_INET, SOCK_STREAM, 0);
-  EXPECT_EQ(ResolveFraming(listening, Framing::kAuto), Framing::kRaw);  // no peer
-  for (int fd : {sv[0], sv[1], pipe_fds[0], pipe_fds[1], door, client, listening}) close(fd);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const RecognisedHost none;
+  const RecognisedHost sbbs = Host(BbsHost::kSynchronet, "Synchronet");
+  const RecognisedHost wwiv = Host(BbsHost::kWwiv, "WWIV");
+  struct Case {
+    const char* what;
+    int fd;
+    Framing asked;
+    RecognisedHost host;
+    Framing framing;
+  } cases[] = {
+      {"unix socket", sv[0], Framing::kAuto, none, Framing::kRaw},
+      {"unix socket named telnet", sv[0], Framing::kTelnet, none, Framing::kTelnet},
+      {"pipe", pipe_fds[0], Framing::kAuto, none, Framing::kRaw},
+      {"loopback tcp peer", door, Framing::kAuto, none, Framing::kTelnet},
+      {"loopback tcp named raw", door, Framing::kRaw, none, Framing::kRaw},
+      {"tcp under a raw relay", door, Framing::kAuto, sbbs, Framing::kRaw},
+      {"tcp under a raw relay named telnet", door, Framing::kTelnet, sbbs, Framing::kTelnet},
+      {"tcp under a pty host", door, Framing::kAuto, wwiv, Framing::kTelnet},
+      {"socket with no peer", listening, Framing::kAuto, none, Framing::kRaw},
+      {"terminal", slave, Framing::kAuto, none, Framing::kRaw},
+      {"terminal under a raw relay", slave, Framing::kAuto, sbbs, Framing::kRaw},
+      {"terminal under a pty host", slave, Framing::kAuto, wwiv, Framing::kDoubledFF},
+      {"terminal under a pty host named raw", slave, Framing::kRaw, wwiv, Framing::kRaw},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(ResolveFraming(c.fd, c.asked, c.host, &why), c.framing) << c.what;
+    EXPECT_FALSE(why.empty()) << c.what;
+  }
+  for (int fd : {sv[0], sv[1], pipe_fds[0], pipe_fds[1], door, client, listening, master, slave}) {
+    close(fd);
+  }
+}
 
-  in_addr outside{};
-  if (!OwnOutsideAddress(&outside)) GTEST_SKIP() << "no address off loopback on this machine";
-  client = TcpPair(outside, &door);
-  ASSERT_GE(door, 0);
-  EXPECT_EQ(ResolveFraming(door, Framing::kAuto), Framing::kTelnet);
-  EXPECT_EQ(ResolveFraming(door, Framing::kRaw), Framing::kRaw);
-  close(door);
-  close(client);
+// Under a host whose pty passes FFh as it is, the door doubles FFh on its
+// way out and does nothing else: no negotiation, the caller's bytes as sent.
+TEST(LineStackTest, DoubledFFLineDoublesOutputOnly) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto line = MakeCallerLine(sv[0], sv[0], false, Framing::kDoubledFF);
+  EXPECT_FALSE(LineSpeaksTelnet(line.get()));
+  line->Send("a\xff\xffz");
+  line->Flush();
+  EXPECT_EQ(Drain(sv[1]), "a\xff\xff\xff\xffz");
+  ASSERT_EQ(write(sv[1], "\xff\xfd\x01k", 4), 4);
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < 4; ++i) {
+    got += line->Receive(10);
+    if (got.size() < 4) usleep(1000);
+  }
+  EXPECT_EQ(got, "\xff\xfd\x01k");
+  line->Flush();
+  EXPECT_EQ(Drain(sv[1]), "");  // nothing answered
+  close(sv[0]);
+  close(sv[1]);
 }
 
 TEST(LineStackTest, TheBuiltStackFramesAndConvertsAsAsked) {

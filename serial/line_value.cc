@@ -52,6 +52,11 @@ bool ParseLineValue(std::string_view text, LineValue* value, std::string* why) {
              std::string(body.substr(0, tcp ? 4 : 5)) + "'";
       return false;
     }
+    if (tcp && rest.find_first_not_of("0123456789") == std::string_view::npos) {
+      // A port alone is a port on this machine (IPv4 loopback).
+      value->address = "tcp:127.0.0.1:" + std::string(rest);
+      rest = std::string_view(value->address).substr(4);
+    }
     if (tcp) {
       size_t colon = rest.rfind(':');
       std::string_view port = colon == std::string_view::npos ? "" : rest.substr(colon + 1);

@@ -4,6 +4,7 @@
 //   N                an inherited descriptor (0 .. 65535)
 //   offered          the handle the host offers (command-line words, DOOR32.SYS)
 //   tcp:HOST:PORT    connect back to a TCP port the BBS opened (HOST may be [v6])
+//   tcp:PORT         the same on this machine: tcp:127.0.0.1:PORT
 //   unix:PATH        connect back to a Unix socket the BBS opened
 // each optionally followed by ",raw" or ",telnet". Words are not case-sensitive.
 #pragma once
@@ -17,7 +18,7 @@ struct LineValue {
   enum class Kind { kStdio, kDescriptor, kOffered, kTcp, kUnix };
   Kind kind = Kind::kStdio;
   int fd = -1;             // kDescriptor
-  std::string address;     // kTcp, kUnix: the whole "tcp:HOST:PORT" / "unix:PATH"
+  std::string address;     // kTcp, kUnix: the whole "tcp:HOST:PORT" / "unix:PATH" (a port alone made whole)
   Framing framing = Framing::kAuto;
 };
 

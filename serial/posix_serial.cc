@@ -108,6 +108,8 @@ CallerChoice PosixSerialSystem::ChooseCallerLine(const CallerLineRequest& reques
   CallerChoice choice;
   choice.ok = chosen.line != nullptr;
   choice.what = chosen.what;
+  choice.framing = chosen.framing;
+  choice.host = chosen.host;
   choice.why = chosen.why;
   choice.error_number = chosen.error_number;
   if (choice.ok) {

@@ -503,12 +503,12 @@ TEST_F(PosixSerialTest, FossilOnStdioPipes) {
   EXPECT_FALSE(carrier_after_close);
 }
 
-TEST_F(PosixSerialTest, LoopbackConnectionIsRawUnlessNamedTelnet) {
+TEST_F(PosixSerialTest, LoopbackConnectionIsRawWhenNamedRaw) {
   int door_side = -1;
   int client = Track(LoopbackTcpPair(&door_side));
   Track(door_side);
   ASSERT_GE(door_side, 0);
-  UseFossil(door_side);
+  UseFossil(door_side, ",raw");
   ASSERT_TRUE(ports.FossilInit(0));
   ports.FossilSend(0, 0xFF);
   WriteAll(client, "\xff\xfd\x01");

@@ -192,13 +192,19 @@ TEST(SocketsProgram, TheEndOfAConnectBackIsACarrierLoss) {
   close(listener);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 7);
-  EXPECT_NE(ErrorFile(node).find("has dropped carrier"), std::string::npos);
+  const std::string log = ErrorFile(node);
+  EXPECT_NE(log.find("has dropped carrier"), std::string::npos);
+  // The report says which line, framing and console the run chose, and why.
+  EXPECT_NE(log.find(" CallerLine: a connection to " + value + " (named by WELCOMER_FOSSIL)\r\n"
+                     "    Framing: raw: a connect-back line is the host's own relay\r\n"
+                     "       Host: none recognised\r\n"
+                     "    Console: none (named none)\r\n"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(ReadFile(node.doors_tmp()), before);
 }
 
-// --- Framing of an inherited loopback socket.
-
-TEST(SocketsProgram, AnInheritedLoopbackSocketIsRawByDefault) {
+TEST(SocketsProgram, TheReportNamesTheHostThatSetTheFraming) {
   Node node;
   SocketNode(node);
   int door = -1;
@@ -206,13 +212,59 @@ TEST(SocketsProgram, AnInheritedLoopbackSocketIsRawByDefault) {
   ASSERT_GE(door, 0);
   RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [](Caller& c) {
     EXPECT_TRUE(c.WaitFor("A=files"));
-    c.Send("\xff\xfd\x01" "a");  // no telnet here: FFh and FDh are keys that match nothing
-  }, {{"WELCOMER_FOSSIL", "3"}});
+    c.Close();
+  }, {{"WELCOMER_FOSSIL", "3"}, {"SBBSNODE", "2"}});
   ASSERT_FALSE(r.timed_out);
-  EXPECT_EQ(r.status, 57);
-  EXPECT_NE(r.received.find(kScreen), std::string::npos) << ::testing::PrintToString(r.received);
-  EXPECT_EQ(Count(r.received, "\xff"), 1u);
-  EXPECT_EQ(r.received.find("\xff\xfb"), std::string::npos);
+  EXPECT_EQ(r.status, 7);
+  const std::string log = ErrorFile(node);
+  EXPECT_NE(log.find("    Framing: raw: a TCP socket from Synchronet, which relays the caller raw\r\n"
+                     "       Host: Synchronet (SBBSNODE is set)\r\n"),
+            std::string::npos)
+      << log;
+}
+
+// --- Framing of an inherited loopback socket.
+
+// A socket the door is given speaks telnet whatever its peer (a caller may
+// come through a gateway on this machine); raw only when named so or when
+// the host is one known to relay raw.
+TEST(SocketsProgram, AnInheritedLoopbackSocketIsTelnetUnlessRawIsNamedOrKnown) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+    bool telnet;
+  };
+  const Case cases[] = {
+      {"by default", {{"WELCOMER_FOSSIL", "3"}}, true},
+      {"named raw", {{"WELCOMER_FOSSIL", "3,raw"}}, false},
+      {"under Synchronet", {{"WELCOMER_FOSSIL", "3"}, {"SBBSNODE", "1"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    SocketNode(node);
+    int door = -1;
+    int caller = LoopbackTcpPair(&door);
+    ASSERT_GE(door, 0);
+    RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [](Caller& cl) {
+      EXPECT_TRUE(cl.WaitFor("A=files"));
+      // Raw: FFh and FDh are keys that match nothing. Telnet: the client's
+      // agreement to the door's echo.
+      cl.Send("\xff\xfd\x01" "a");
+    }, c.env);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 57);
+    if (c.telnet) {
+      EXPECT_EQ(r.received.substr(0, 6), "\xff\xfb\x01\xff\xfb\x03");  // asked once, first
+      std::string doubled = kScreen;
+      doubled.replace(doubled.find('\xff'), 1, "\xff\xff");
+      EXPECT_NE(r.received.find(doubled), std::string::npos) << ::testing::PrintToString(r.received);
+    } else {
+      EXPECT_NE(r.received.find(kScreen), std::string::npos) << ::testing::PrintToString(r.received);
+      EXPECT_EQ(Count(r.received, "\xff"), 1u);
+      EXPECT_EQ(r.received.find("\xff\xfb"), std::string::npos);
+    }
+  }
 }
 
 TEST(SocketsProgram, AnInheritedLoopbackSocketNamedTelnetSpeaksTelnet) {

@@ -4,10 +4,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -289,6 +293,212 @@ TEST(SocketsProgram, AnInheritedLoopbackSocketNamedTelnetSpeaksTelnet) {
   doubled.replace(doubled.find('\xff'), 1, "\xff\xff");
   EXPECT_NE(r.received.find(doubled), std::string::npos) << r.received;
   EXPECT_EQ(Count(r.received, "\xff\xfe\x1f"), 1u);  // window sizes refused, once
+  EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 4));
+}
+
+// --- Telnet callers who abuse the protocol.
+
+using Steady = std::chrono::steady_clock;
+
+int64_t MsSince(Steady::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+}
+
+bool StillRunning(int pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+// A loopback telnet connection with small socket buffers on both ends, so
+// that what a flood leaves waiting is held by the connection, not hidden in
+// megabytes of kernel buffers.
+int SmallTelnetPair(int* door) {
+  int caller = LoopbackTcpPair(door);
+  const int small = 64 * 1024;
+  for (int fd : {caller, *door}) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+  return caller;
+}
+
+// Every option offered and asked for, each of which the door refuses.
+std::string OptionOffers() {
+  std::string offers;
+  for (int option = 5; option < 250; ++option) {
+    offers += "\xff\xfd"s + static_cast<char>(option);  // DO
+    offers += "\xff\xfb"s + static_cast<char>(option);  // WILL
+  }
+  return offers;
+}
+
+// A caller who never reads and keeps offering options for six seconds: the
+// door's answers wait under its output's bound and the rest of his flood in
+// his own connection, so the door's memory stays flat and it keeps running;
+// once he reads again, his hot key is acted on.
+TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) {
+  Node node;
+  SocketNode(node);
+  const std::string before = ReadFile(node.doors_tmp());
+  int door = -1;
+  int caller = SmallTelnetPair(&door);
+  ASSERT_GE(door, 0);
+  const std::string offers = OptionOffers();
+  long before_kb = -1;
+  long peak_kb = -1;
+  size_t flooded = 0;
+  bool held_back = false;  // a send found no room for 50 ms
+  bool running = false;
+  RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [&](Caller& c) {
+    ASSERT_TRUE(c.WaitFor("A=files"));
+    usleep(100000);
+    before_kb = ResidentKb(c.pid);
+    size_t at = 0;  // where in `offers` the next send starts
+    auto start = Steady::now();
+    while (MsSince(start) < 6000) {
+      pollfd p{c.fd, POLLOUT, 0};
+      if (poll(&p, 1, 50) == 0) held_back = true;
+      if ((p.revents & POLLOUT) != 0) {
+        ssize_t n = send(c.fd, offers.data() + at, offers.size() - at, MSG_DONTWAIT);
+        if (n > 0) {
+          flooded += static_cast<size_t>(n);
+          at = (at + static_cast<size_t>(n)) % offers.size();
+        }
+      }
+      peak_kb = std::max(peak_kb, ResidentKb(c.pid));
+    }
+    running = StillRunning(c.pid);
+    // He reads again, ends the offer he was in the middle of and presses a
+    // hot key.
+    std::string rest = offers.substr(at) + "a";
+    std::string answers;
+    start = Steady::now();
+    while (!rest.empty() && MsSince(start) < 20000) {
+      pollfd p{c.fd, POLLIN | POLLOUT, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[65536];
+      if ((p.revents & POLLIN) != 0 && read(c.fd, buf, sizeof buf) <= 0) break;
+      if ((p.revents & POLLOUT) != 0) {
+        ssize_t n = send(c.fd, rest.data(), rest.size(), MSG_DONTWAIT);
+        if (n > 0) rest.erase(0, static_cast<size_t>(n));
+      }
+    }
+    EXPECT_TRUE(rest.empty()) << "the door never read the rest of the flood";
+  }, {{"WELCOMER_FOSSIL", "3,telnet"}}, 60000);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_TRUE(running) << "the door ended during the flood";
+  EXPECT_EQ(r.status, 57);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 4));
+  EXPECT_GT(flooded, 256u * 1024) << "the flood was not a flood";
+  EXPECT_TRUE(held_back) << "the door read all " << flooded << " bytes of the flood";
+  ASSERT_GT(before_kb, 0);
+  if (!kAddressSanitizer) {
+    // The door holds a block of answers and a buffer of input: far less
+    // than this bound, which a door that queued every answer passes within
+    // three seconds of such a flood.
+    EXPECT_LT(peak_kb - before_kb, 1024) << before_kb << " KiB before, " << peak_kb << " KiB at most";
+  }
+}
+
+// A subnegotiation's payload is never keys, however long and whatever it
+// holds; the key after its IAC SE is the one acted on (C writes action 5,
+// a payload taken as keys would write A's 4).
+TEST(TelnetAbuse, TheKeyAfterASubnegotiationIsTheOneActedOn) {
+  const std::string sb = "\xff\xfa\x18";  // IAC SB TERMINAL-TYPE
+  const std::string se = "\xff\xf0";
+  std::string doubled;
+  for (int i = 0; i < 64 * 1024; ++i) doubled += "\xff\xff";
+  struct Case {
+    const char* what;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"1 MiB of A", sb + std::string(1 << 20, 'A') + se},
+      {"doubled IACs", sb + doubled + se},
+      {"a command and A inside", sb + "\xff\xfd\x01" "A\xff\xf1" "A" + se},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Node node;
+    SocketNode(node);
+    const std::string before = ReadFile(node.doors_tmp());
+    int door = -1;
+    int caller = LoopbackTcpPair(&door);
+    ASSERT_GE(door, 0);
+    RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [&](Caller& cl) {
+      EXPECT_TRUE(cl.WaitFor("A=files"));
+      cl.Send(c.stream + "c");
+    }, {{"WELCOMER_FOSSIL", "3,telnet"}}, 30000);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 57);
+    EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 5));
+  }
+}
+
+// The negotiations (verb, option) in what the door sent from `from` on;
+// FFh escaped as data is skipped. *from moves past the last whole command.
+std::vector<std::pair<unsigned char, unsigned char>> NegotiationsIn(const std::string& bytes,
+                                                                   size_t* from) {
+  std::vector<std::pair<unsigned char, unsigned char>> out;
+  size_t i = *from;
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) != 0xff) continue;
+    if (i + 1 >= bytes.size()) break;
+    auto verb = static_cast<unsigned char>(bytes[i + 1]);
+    if (verb == 0xff) {
+      ++i;
+      continue;
+    }
+    if (verb < 0xfb) continue;
+    if (i + 2 >= bytes.size()) break;
+    out.emplace_back(verb, static_cast<unsigned char>(bytes[i + 2]));
+    i += 2;
+  }
+  *from = i;
+  return out;
+}
+
+// A client that acknowledges every negotiation it receives, as a naive
+// telnet does (DO for WILL, WILL for DO, and so on), and asks for changes
+// of its own: the door answers each request once and no acknowledgement,
+// so the talk dies out at once and the hot key still works.
+TEST(TelnetAbuse, AClientThatAcknowledgesEverythingStartsNoPingPong) {
+  Node node;
+  SocketNode(node);
+  const std::string before = ReadFile(node.doors_tmp());
+  int door = -1;
+  int caller = LoopbackTcpPair(&door);
+  ASSERT_GE(door, 0);
+  size_t door_negotiations = 0;
+  bool quiet = false;
+  RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [&](Caller& c) {
+    ASSERT_TRUE(c.WaitFor("A=files"));
+    // DO TERMINAL-TYPE, WILL NAWS, DONT ECHO, DO ECHO: four requests.
+    c.Send("\xff\xfd\x18" "\xff\xfb\x1f" "\xff\xfe\x01" "\xff\xfd\x01");
+    size_t from = 0;
+    auto start = Steady::now();
+    auto last_heard = Steady::now();
+    while (MsSince(start) < 5000) {
+      for (auto [verb, option] : NegotiationsIn(*c.received, &from)) {
+        ++door_negotiations;
+        last_heard = Steady::now();
+        const unsigned char ack = verb == 0xfb ? 0xfd : verb == 0xfc ? 0xfe : verb == 0xfd ? 0xfb : 0xfc;
+        c.Send(std::string{'\xff', static_cast<char>(ack), static_cast<char>(option)});
+      }
+      if (MsSince(last_heard) > 500) {
+        quiet = true;
+        break;
+      }
+      c.WaitFor("\x01\x02 never sent", 20);
+    }
+    c.Send("a");
+  }, {{"WELCOMER_FOSSIL", "3,telnet"}});
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_TRUE(quiet) << door_negotiations << " negotiations from the door and still talking";
+  // Its two requests and at most one answer to each of the client's four.
+  EXPECT_LE(door_negotiations, 6u);
+  EXPECT_EQ(r.status, 57);
   EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 4));
 }
 

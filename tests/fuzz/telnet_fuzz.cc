@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The same bytes through the door's telnet line, a part at a time, each
   // read back before the next goes (the line holds back reading for a few
-  // milliseconds once a read fills its whole buffer; a part never does).
+  // milliseconds once a window of reads is full, and while its answers
+  // wait a whole block; the loop waits the pause out, and the answers are
+  // drained after each part).
   Connection& c = TheConnection();
   for (size_t at = 0; at < raw.size(); at += 1024) {
     const std::string_view part = raw.substr(at, 1024);

@@ -342,7 +342,8 @@ int32_t SpeedOfDivisor(uint16_t divisor) {
 // --- Lines as a whole.
 
 CallerChoice SerialPorts::ChooseCallerLine(const CallerLineRequest& request) {
-  return system_->ChooseCallerLine(request);
+  last_choice_ = system_->ChooseCallerLine(request);
+  return last_choice_;
 }
 
 void SerialPorts::NoCallerLine() { system_->NoCallerLine(); }

@@ -39,6 +39,8 @@ int16_t PortDigitOf(std::string_view com_init);
 struct CallerChoice {
   bool ok = false;
   std::string what;        // what the line is, for the log
+  std::string framing;     // its framing and why, for the log
+  std::string host;        // the host recognised and how; "" for none
   std::vector<int> fds;    // its descriptors (none for a test double)
   std::string why;         // not ok: what was found instead
   int error_number = 0;
@@ -106,6 +108,9 @@ class SerialPorts {
 
   /// The system's choice of the caller's line (see SerialSystem).
   CallerChoice ChooseCallerLine(const CallerLineRequest& request);
+  /// The last choice ChooseCallerLine made (not ok with no `why` before
+  /// any), for the diagnostics.
+  const CallerChoice& LastCallerChoice() const { return last_choice_; }
   void NoCallerLine();
   bool PortHasDevice(int port);
 
@@ -193,6 +198,7 @@ class SerialPorts {
   void ForEachCallerLine(F&& f);
 
   SerialSystem* system_;
+  CallerChoice last_choice_;
   uint8_t table_[8];
   std::unique_ptr<Line> com_line_;
   int com_device_port_ = 0;      // standard port of the open COM device

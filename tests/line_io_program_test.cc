@@ -10,6 +10,7 @@
 #include <csignal>
 #include <string>
 
+#include "tests/host_launcher.h"
 #include "tests/program_harness.h"
 
 using namespace harness;
@@ -172,6 +173,48 @@ TEST(FloodingCaller, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
   ASSERT_FALSE(r.timed_out) << "the hot key after the flood was not acted on";
   EXPECT_EQ(r.status, 57);
   EXPECT_GT(flooded, 1u << 20) << "the flood was not a flood";
+  ASSERT_GT(before_kb, 0);
+  if (!kAddressSanitizer) {
+    EXPECT_LT(peak_kb - before_kb, 1024) << before_kb << " KiB before, " << peak_kb << " KiB at most";
+  }
+}
+
+// The same on a pty the host made for the door, the caller on its standard
+// input and output: a terminal hands a flood over a few bytes a read, and
+// the flood rule holds there too; the hot key after it is acted on.
+TEST(FloodingCaller, OnAPtyMadeForTheDoorTheHotKeyAfterTheFloodIsActedOn) {
+  Node node;
+  node.Standard();
+  host::Launch l;
+  l.cwd = node.root;
+  l.program = "welcomer";
+  l.args = kCfgArg;
+  l.env = {{"TERM", "xterm"}, {"WELCOMER_CONSOLE", "none"}};
+  l.stdio = host::Stdio::kPty;
+  l.timeout_ms = 30000;
+  long before_kb = -1;
+  long peak_kb = -1;
+  size_t flooded = 0;
+  host::Outcome o = host::Run(l, [&](host::Running& r) {
+    ASSERT_TRUE(r.stdio.WaitFor("screen"));
+    usleep(100000);
+    before_kb = ResidentKb(r.pid);
+    const std::string chunk(1024, 'z');
+    auto start = Steady::now();
+    while (MsSince(start) < 3000) {
+      pollfd p{r.stdio.write_fd, POLLOUT, 0};
+      if (poll(&p, 1, 50) > 0) {
+        ssize_t n = write(r.stdio.write_fd, chunk.data(), chunk.size());
+        if (n > 0) flooded += static_cast<size_t>(n);
+      }
+      peak_kb = std::max(peak_kb, ResidentKb(r.pid));
+    }
+    r.stdio.Send("a");
+  });
+  ASSERT_FALSE(o.timed_out) << "the hot key after the flood was not acted on";
+  EXPECT_EQ(o.status, 57);
+  EXPECT_EQ(ReadFile(node.doors_tmp()).substr(8, 2), std::string("\x04\x00", 2));  // A's action
+  EXPECT_GT(flooded, 256u * 1024) << "the flood was not a flood";
   ASSERT_GT(before_kb, 0);
   if (!kAddressSanitizer) {
     EXPECT_LT(peak_kb - before_kb, 1024) << before_kb << " KiB before, " << peak_kb << " KiB at most";

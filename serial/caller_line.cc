@@ -239,7 +239,8 @@ CallerLine Open(const CallerLinePlan& plan) {
   result.framing = std::string(FramingName(plan.framing)) + ": " + plan.framing_why;
   if (!plan.host.name.empty()) result.host = plan.host.name + " (" + plan.host.how + ")";
   if (result.tty) result.raw = std::make_unique<RawTerminal>(in_fd);
-  result.line = MakeCallerLine(in_fd, out_fd, false, plan.framing);
+  result.line = MakeCallerLine(in_fd, out_fd, false, plan.framing, CallerCharset::kCp437,
+                               LineSpeed::kKeptAsTheHostSetIt);
   return result;
 }
 

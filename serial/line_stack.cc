@@ -21,6 +21,14 @@ class DoubledFFLine : public LineLayer {
   bool Send(std::string_view bytes) override { return below().Send(TelnetEscape(bytes)); }
 };
 
+// A terminal the host handed over runs at the speed the host gave it: the
+// drop file's speed is not put on it.
+class HostSpeedLine : public LineLayer {
+ public:
+  explicit HostSpeedLine(std::unique_ptr<Line> inner) : LineLayer(std::move(inner)) {}
+  void SetSpeed(int32_t /*speed*/) override {}
+};
+
 std::unique_ptr<Line> Framed(std::unique_ptr<Line> line, int in_fd, Framing framing,
                              CallerCharset charset) {
   switch (ResolveFraming(in_fd, framing)) {
@@ -93,8 +101,10 @@ const char* FramingName(Framing framing) {
 }
 
 std::unique_ptr<Line> MakeCallerLine(int in_fd, int out_fd, bool owned, Framing framing,
-                                     CallerCharset charset) {
-  return Framed(std::make_unique<FdLine>(in_fd, out_fd, owned), in_fd, framing, charset);
+                                     CallerCharset charset, LineSpeed speed) {
+  std::unique_ptr<Line> line = std::make_unique<FdLine>(in_fd, out_fd, owned);
+  if (speed == LineSpeed::kKeptAsTheHostSetIt) line = std::make_unique<HostSpeedLine>(std::move(line));
+  return Framed(std::move(line), in_fd, framing, charset);
 }
 
 bool SetLineCharset(Line* line, CallerCharset charset) {

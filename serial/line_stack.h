@@ -30,12 +30,18 @@ Framing ResolveFraming(int fd, Framing framing, const RecognisedHost& host = {},
 /// The framing's name: "raw", "telnet", "raw, FFh doubled on output".
 const char* FramingName(Framing framing);
 
+/// Who sets a terminal line's speed: the door, from the drop file (a device
+/// the door opened itself), or the host that handed the line over, whose
+/// speed the line keeps for the whole run.
+enum class LineSpeed { kSetByDoor, kKeptAsTheHostSetIt };
+
 /// The caller's line over `in_fd`/`out_fd` (the same for a socket or a
 /// device); `owned` closes them when the line goes. A telnet line asks the
 /// client for character-at-a-time mode as it is built. The character-set
 /// layer is always there (CP437 passes every byte unchanged).
 std::unique_ptr<Line> MakeCallerLine(int in_fd, int out_fd, bool owned, Framing framing,
-                                     CallerCharset charset = CallerCharset::kCp437);
+                                     CallerCharset charset = CallerCharset::kCp437,
+                                     LineSpeed speed = LineSpeed::kSetByDoor);
 
 /// Switches the character set of a line MakeCallerLine built; false for any
 /// other line.

@@ -551,32 +551,35 @@ TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
   EXPECT_EQ(ports.UartCarrier(2), 0);
 }
 
-TEST_F(PosixSerialTest, FossilSpeedAndFlowOnATtyHandle) {
+TEST_F(PosixSerialTest, FossilOnATtyHandleKeepsTheHostsSpeedAndTurnsFlowOff) {
   MakePty(4);
   termios t{};
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
   t.c_cflag |= CRTSCTS | PARENB | CSTOPB;
   t.c_iflag |= IXON | IXOFF;
-  cfsetospeed(&t, B57600);
+  cfsetospeed(&t, B19200);
   ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
   UseFossil(slave_);
   ASSERT_TRUE(ports.FossilInit(0));
 
-  ports.FossilSetSpeed(0, 115200);  // outside the code table: left as it is
+  ports.FossilSetSpeed(0, 115200);  // outside the code table
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
-  EXPECT_EQ(cfgetospeed(&t), B57600);
+  EXPECT_EQ(cfgetospeed(&t), B19200);
 
+  // A terminal the host handed over keeps the speed the host gave it,
+  // whatever speed the drop file names; it is 8 bits without parity for
+  // the run.
   ports.FossilSetSpeed(0, 9600);
   ports.FossilFlow(0);
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
-  EXPECT_EQ(cfgetospeed(&t), B9600);
-  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(cfgetospeed(&t), B19200);
+  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
   EXPECT_FALSE(t.c_cflag & CRTSCTS);
   EXPECT_FALSE(t.c_iflag & (IXON | IXOFF));
 
   // The handle's line settings answer for port 1, which has no device.
   unsetenv("WELCOMER_COM1");
-  EXPECT_EQ(ports.UartSpeed(1), 9600);
+  EXPECT_EQ(ports.UartSpeed(1), 19200);
   EXPECT_EQ(ports.UartCarrier(1), -1);
   CloseMaster();
   EXPECT_FALSE(ports.FossilCarrier(0));

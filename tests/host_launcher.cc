@@ -63,7 +63,7 @@ void SocketPair(int* ours, int* theirs) {
   *theirs = sv[1];
 }
 
-void OpenPty(bool raw, tcflag_t extra_iflag, int* master, int* slave) {
+void OpenPty(bool raw, tcflag_t extra_iflag, speed_t speed, int* master, int* slave) {
   if (openpty(master, slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
   termios t{};
   tcgetattr(*slave, &t);
@@ -83,6 +83,10 @@ void OpenPty(bool raw, tcflag_t extra_iflag, int* master, int* slave) {
     t.c_cc[VSTART] = 17;
   }
   t.c_iflag |= extra_iflag;
+  if (speed != 0) {
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+  }
   tcsetattr(*slave, TCSANOW, &t);
 }
 
@@ -333,7 +337,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
       break;
     case Stdio::kPty: {
       int master = -1;
-      OpenPty(launch.pty_raw, launch.pty_extra_iflag, &master, &held_slave);
+      OpenPty(launch.pty_raw, launch.pty_extra_iflag, launch.pty_speed, &master, &held_slave);
       if (shell_tree) {
         // The sysop's terminal has a size, as a terminal window does.
         winsize size{};
@@ -409,7 +413,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
       }
       case Inherited::Kind::kPty: {
         int master = -1;
-        OpenPty(true, 0, &master, &p.held);
+        OpenPty(true, 0, 0, &master, &p.held);
         p.door_fd = p.held;
         running.inherited[h.fd].read_fd = running.inherited[h.fd].write_fd = master;
         break;

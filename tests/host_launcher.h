@@ -74,6 +74,8 @@ struct Launch {
   /// defaults (line mode, echo, signals) with these extra input flags.
   bool pty_raw = true;
   tcflag_t pty_extra_iflag = 0;
+  /// The kPty stdio's speed as the host sets it (0: the pty's own).
+  speed_t pty_speed = 0;
   std::vector<Inherited> inherited;
   bool ignore_sigpipe = false;
   /// SIGCHLD ignored in the door (a Tree::kDirect door: the processes of a

@@ -217,6 +217,8 @@ TEST(PtyHost, LineModeTerminalIsRawForTheRunAndRestoredAfter) {
   const std::string before = ReadFile(bbs.doors_tmp(1));
   Launch l = bbs.Start(Stdio::kPty, {"welcomer.cfg", "1"});
   l.pty_raw = false;
+  // The host's speed, not the drop file's (38400), holds during the run.
+  l.pty_speed = B115200;
   std::string after_screen;
   Outcome o = host::Run(l, [&](Running& r) {
     ASSERT_TRUE(r.stdio.WaitFor("A=files")) << r.stdio.received;
@@ -240,6 +242,10 @@ TEST(PtyHost, LineModeTerminalIsRawForTheRunAndRestoredAfter) {
   ASSERT_TRUE(o.pty_after.has_value());
   EXPECT_NE(o.pty_before->c_lflag & ICANON, 0u);
   EXPECT_EQ(std::memcmp(&*o.pty_before, &*o.pty_after, sizeof(termios)), 0);
+  ASSERT_TRUE(o.pty_during.has_value());
+  EXPECT_EQ(o.pty_during->c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(cfgetospeed(&*o.pty_during), B115200);
+  EXPECT_EQ(cfgetispeed(&*o.pty_during), B115200);
 }
 
 // (c) DOOR32.SYS of each comm type, with a pipe or socket on standard input

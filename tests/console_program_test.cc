@@ -342,6 +342,7 @@ struct SignalCase {
   const char* name;
   int sig;
   bool fault;  // a synchronous fault: raised again after the giving back
+  friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EndingSignal : public ::testing::TestWithParam<SignalCase> {};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ struct Caller {
 };
 
 enum class LineKind { kSocket, kPty };
+inline void PrintTo(LineKind kind, std::ostream* os) { *os << (kind == LineKind::kSocket ? "socket" : "pty"); }
 
 /// Runs build/welcomer in node.root with `args` and extra environment.
 /// The caller is a socketpair end passed as WELCOMER_FOSSIL=3, or a pty

@@ -90,6 +90,10 @@ bool BackToCp437(const std::string& utf8, std::string* out) {
 
 enum class Back { kTcp4, kTcp6, kUnix };
 
+void PrintTo(Back kind, std::ostream* os) {
+  *os << (kind == Back::kTcp4 ? "tcp_ipv4" : kind == Back::kTcp6 ? "tcp_ipv6" : "unix_socket");
+}
+
 // A listening socket for the door to connect back to; its line value in *value.
 int Listen(Back kind, const fs::path& dir, std::string* value) {
   if (kind == Back::kUnix) {
@@ -152,10 +156,7 @@ TEST_P(ConnectBack, TheDoorConnectsAndTheLineIsRaw) {
 
 INSTANTIATE_TEST_SUITE_P(Sockets, ConnectBack,
                          ::testing::Values(Back::kTcp4, Back::kTcp6, Back::kUnix),
-                         [](const auto& p) {
-                           return p.param == Back::kTcp4 ? "tcp_ipv4"
-                                  : p.param == Back::kTcp6 ? "tcp_ipv6" : "unix_socket";
-                         });
+                         ::testing::PrintToStringParamName());
 
 TEST(SocketsProgram, ARefusedConnectBackIsTheCarrierReport) {
   // With the FOSSIL driver asked for by the configuration, and without.
@@ -508,6 +509,7 @@ struct AutoCase {
   const char* what;
   std::string answers;  // to the probe's two requests; "" for silence
   bool utf8;
+  friend void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class AutoCharset : public ::testing::TestWithParam<AutoCase> {};

@@ -16,8 +16,8 @@ using Bytes = std::vector<uint8_t>;
 class ScratchBbs {
  public:
   ScratchBbs() {
-    char tmpl[] = "/tmp/bbsfiles_testXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "bbsfiles_testXXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
     std::filesystem::create_directory(dir_ / "NWORK");
     std::filesystem::create_directory(dir_ / "MWORK");
   }

@@ -24,8 +24,8 @@ namespace {
 class DosFsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/dosfs_testXXXXXX";
-    root_ = mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "dosfs_testXXXXXX").string();
+    root_ = mkdtemp(tmpl.data());
     old_cwd_ = fs::current_path();
     fs::current_path(root_);
     setenv("WELCOMER_DRIVE_C", root_.c_str(), 1);

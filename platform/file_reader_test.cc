@@ -22,8 +22,8 @@ namespace {
 class FileReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/file_reader_testXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "file_reader_testXXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string Path(const std::string& name) { return dir_ + "/" + name; }

@@ -57,10 +57,10 @@ bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000) {
 class ProbePane {
  public:
   explicit ProbePane(const std::string& term, const std::string& env = "") {
-    static int serial = 0;
-    socket_ = "wlconsole" + std::to_string(getpid()) + "_" + std::to_string(++serial);
-    char tmpl[] = "/tmp/wlconsoleXXXXXX";
-    dir_ = mkdtemp(tmpl);
+    std::string tmpl = (fs::temp_directory_path() / "wlconsoleXXXXXX").string();
+    dir_ = mkdtemp(tmpl.data());
+    // tmux leaves its socket behind when the server ends: it goes with the folder.
+    socket_ = (dir_ / "tmux").string();
     const std::string d = dir_.string();
     const std::string script = "ulimit -c 0; stty -g > " + d + "/before; env -u WELCOMER_CONSOLE -u WELCOMER_FOSSIL " + env + " TERM=" +
                                term + " " CONSOLE_PROBE_BIN " " + d + "; echo $? > " + d + "/status.tmp; stty -g > " +
@@ -74,7 +74,7 @@ class ProbePane {
   }
 
   std::string Tmux(const std::string& args) const {
-    return RunCommand("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+    return RunCommand("tmux -S " + socket_ + " -f /dev/null " + args + " 2>&1");
   }
   std::string Capture() const { return Tmux("capture-pane -p -e -N -t probe"); }
   std::string Query(const std::string& format) const {
@@ -226,6 +226,7 @@ struct ExitCase {
   const char* key;  // typed in the pane, or nullptr
   int signal;       // sent to the probe, or 0
   int status;
+  friend void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ConsoleExitTest : public ::testing::TestWithParam<ExitCase> {};

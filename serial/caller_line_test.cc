@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,9 @@ class CallerLineTest : public ::testing::Test {
     return fd + 40;
   }
   int RegularFile() {
-    char name[] = "/tmp/caller_line_test_XXXXXX";
-    int fd = mkstemp(name);
-    unlink(name);
+    std::string name = (std::filesystem::temp_directory_path() / "caller_line_test_XXXXXX").string();
+    int fd = mkstemp(name.data());
+    unlink(name.c_str());
     return Keep(fd);
   }
   void Pair(int type, int* a, int* b) {

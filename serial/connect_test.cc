@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -27,10 +28,12 @@ LineValue Parse(const std::string& text) {
 struct Listener {
   int fd = -1;
   int port = 0;
+  std::string dir;   // holds the Unix socket
   std::string path;
   ~Listener() {
     if (fd >= 0) close(fd);
     if (!path.empty()) unlink(path.c_str());
+    if (!dir.empty()) rmdir(dir.c_str());
   }
   bool Tcp(int family) {
     fd = socket(family, SOCK_STREAM, 0);
@@ -56,9 +59,10 @@ struct Listener {
     return true;
   }
   bool Unix() {
-    char dir[] = "/tmp/connect_test_XXXXXX";
-    if (mkdtemp(dir) == nullptr) return false;
-    path = std::string(dir) + "/s";
+    std::string tmpl = (std::filesystem::temp_directory_path() / "connect_test_XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) return false;
+    dir = tmpl;
+    path = dir + "/s";
     fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;

@@ -135,8 +135,8 @@ std::string ErrorFile(const Node& node) {
 }
 
 Node::Node() {
-  char tmpl[] = "/tmp/welcomer-node-XXXXXX";
-  char* dir = mkdtemp(tmpl);
+  std::string tmpl = (fs::temp_directory_path() / "welcomer-node-XXXXXX").string();
+  char* dir = mkdtemp(tmpl.data());
   if (!dir) throw std::runtime_error("mkdtemp failed");
   root = dir;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -41,16 +42,23 @@ std::string ShellQuote(const std::string& text) {
 bool TmuxPane::Available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TmuxPane::TmuxPane(const std::string& command) {
-  static int counter = 0;
-  socket_ = "welcomer-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+  // tmux leaves its socket behind when the server ends, so the socket lives
+  // in a folder of the pane's own that goes with it.
+  std::string tmpl = (std::filesystem::temp_directory_path() / "welcomer-tmux-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) != nullptr) dir_ = tmpl;
+  socket_ = dir_ + "/tmux";
   Tmux("-f /dev/null new-session -d -x 80 -y 25 -s door " + ShellQuote(command) +
        " \\; set-option -g status off \\; set-option -g remain-on-exit on");
 }
 
-TmuxPane::~TmuxPane() { Tmux("kill-server"); }
+TmuxPane::~TmuxPane() {
+  Tmux("kill-server");
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
 
 std::string TmuxPane::Tmux(const std::string& args) {
-  return Shell("tmux -L " + socket_ + " " + args + " 2>/dev/null");
+  return Shell("tmux -S " + ShellQuote(socket_) + " " + args + " 2>/dev/null");
 }
 
 std::vector<std::string> TmuxPane::Rows() {

@@ -31,6 +31,7 @@ class TmuxPane {
 
  private:
   std::string Tmux(const std::string& args);
+  std::string dir_;  // the pane's own folder, holding the server's socket
   std::string socket_;
 };
 

@@ -20,6 +20,17 @@ BUILD = os.environ.get("WELCOMER_BUILD_DIR",
                        os.path.join(os.path.dirname(os.path.dirname(HERE)), "build"))
 SCREENS = ("sysop.ans", "sysop.asc", "regular.ans", "regular.asc")
 
+# The panes run on a tmux server of the tests' own, never the user's; its
+# socket is in a scratch folder, since tmux leaves the socket behind when the
+# server ends.
+TMUX_DIR = tempfile.TemporaryDirectory(prefix="welcomer-demo-")
+TMUX = ["tmux", "-S", os.path.join(TMUX_DIR.name, "tmux")]
+
+
+def tearDownModule():
+    subprocess.run(TMUX + ["kill-server"], stderr=subprocess.DEVNULL)
+    TMUX_DIR.cleanup()
+
 
 class ScreensTest(unittest.TestCase):
     def test_committed_screens_are_generated(self):
@@ -59,11 +70,11 @@ class RunScriptTest(unittest.TestCase):
         self.end_session()
 
     def end_session(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.session],
+        subprocess.run(TMUX + ["kill-session", "-t", self.session],
                        stderr=subprocess.DEVNULL)
 
     def pane(self):
-        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.session],
+        return subprocess.run(TMUX + ["capture-pane", "-p", "-t", self.session],
                               capture_output=True, text=True).stdout
 
     def wait_for(self, text, source, seconds=20):
@@ -82,13 +93,13 @@ class RunScriptTest(unittest.TestCase):
         shell = ("cd / && WELCOMER_BUILD_DIR='%s' '%s' --user %d; echo DEMO-DONE; sleep 60"
                  % (BUILD, os.path.join(HERE, "run.sh"), user))
         self.end_session()  # a failed case may leave its pane behind
-        subprocess.run(["tmux", "new-session", "-d", "-x", "80", "-y", "25",
+        subprocess.run(TMUX + ["new-session", "-d", "-x", "80", "-y", "25",
                         "-s", self.session, shell], check=True)
         self.wait_for("Enter First & Last name", self.pane)
-        subprocess.run(["tmux", "send-keys", "-t", self.session, "Enter"], check=True)
+        subprocess.run(TMUX + ["send-keys", "-t", self.session, "Enter"], check=True)
         self.assertIn(screen, self.wait_for("Press the key of your choice", self.pane))
         for key in keys:
-            subprocess.run(["tmux", "send-keys", "-t", self.session, "-l", key], check=True)
+            subprocess.run(TMUX + ["send-keys", "-t", self.session, "-l", key], check=True)
             time.sleep(0.3)
         report = self.wait_for("DEMO-DONE", self.pane)
         self.end_session()
@@ -129,17 +140,17 @@ class ServeScriptTest(unittest.TestCase):
 
     def tearDown(self):
         for name in self.sessions:
-            subprocess.run(["tmux", "kill-session", "-t", name], stderr=subprocess.DEVNULL)
+            subprocess.run(TMUX + ["kill-session", "-t", name], stderr=subprocess.DEVNULL)
 
     def start(self, name, shell):
         name = "welcomer-serve-%d-%s" % (os.getpid(), name)
         self.sessions.append(name)
-        subprocess.run(["tmux", "new-session", "-d", "-x", "80", "-y", "25", "-s", name, shell],
+        subprocess.run(TMUX + ["new-session", "-d", "-x", "80", "-y", "25", "-s", name, shell],
                        check=True)
         return name
 
     def pane(self, name):
-        return lambda: subprocess.run(["tmux", "capture-pane", "-p", "-t", name],
+        return lambda: subprocess.run(TMUX + ["capture-pane", "-p", "-t", name],
                                       capture_output=True, text=True).stdout
 
     wait_for = RunScriptTest.wait_for
@@ -156,11 +167,11 @@ class ServeScriptTest(unittest.TestCase):
             menu = self.wait_for("Press the key of your choice", self.pane(caller))
             self.assertIn("\u2554", menu)
         for caller, key in zip(callers, "mc"):
-            subprocess.run(["tmux", "send-keys", "-t", caller, "-l", key], check=True)
+            subprocess.run(TMUX + ["send-keys", "-t", caller, "-l", key], check=True)
         report = self.wait_for("DoorsActionCode=0", self.pane(server))
         report = self.wait_for("DoorsActionCode=4", self.pane(server))
         self.assertEqual(report.count("exit status 57"), 2, report)
-        subprocess.run(["tmux", "send-keys", "-t", server, "C-c"], check=True)
+        subprocess.run(TMUX + ["send-keys", "-t", server, "C-c"], check=True)
         report = self.wait_for("SERVE-DONE", self.pane(server))
         self.assertIn("serve.sh: stopped.", report)
 

@@ -38,7 +38,9 @@
 #include <vterm.h>
 #endif
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/local_ansi.h"
+#include "door/wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"

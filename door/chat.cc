@@ -1,8 +1,13 @@
 // Sysop chat (F10) and the screen copy that puts the caller's screen back
 // afterwards.
+
+#include "door/chat.h"
+
 #include <string>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/input.h"
+#include "door/output.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 

@@ -1,9 +1,16 @@
+
+
+#include "door/chat.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/input.h"
 #include "door/input_test_support.h"
+#include "door/local_ansi.h"
+#include "door/output.h"
 #include "platform/screen.h"
 
 namespace {

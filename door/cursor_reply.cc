@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/output.h"
+#include "door/wait.h"
 #include "platform/clock.h"
 #include "serial/serial.h"
 

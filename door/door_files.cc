@@ -1,11 +1,17 @@
 // The door's own file helpers: the existence test by directory search and
 // the open that outlasts a sharing conflict.
+
+#include "door/door_files.h"
+
 #include <fcntl.h>
 
 #include <cerrno>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/report.h"
+#include "door/wait.h"
+#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "door/options.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"
@@ -69,9 +68,6 @@ struct Door {
   std::string ProgName;
   std::string HelpFile;
   std::string ErrorFile;
-
-  // The command line.
-  DoorOptions Options;
 
   // The caller.
   std::string CallerName;

@@ -15,7 +15,8 @@
 #include <iterator>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/report.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/signals.h"

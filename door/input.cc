@@ -1,10 +1,18 @@
 // Key polling and the door's line editor.
 
+#include "door/input.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "door/door.h"
+#include "door/chat.h"
+#include "door/door_state.h"
+#include "door/output.h"
+#include "door/report.h"
+#include "door/status.h"
+#include "door/wait.h"
+#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"

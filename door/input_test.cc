@@ -1,8 +1,10 @@
+#include "door/input.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "door/door.h"
+#include "door/door_state.h"
 #include "door/input_test_support.h"
 #include "platform/clock.h"
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <utility>
 
-#include "door/door.h"
 #include "door/door_test_fixture.h"
 #include "platform/clock.h"
 #include "platform/console.h"

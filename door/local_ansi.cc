@@ -2,12 +2,15 @@
 // screen, inside rows 1-23 so the status line on rows 24 and 25 survives.
 // It works one byte at a time with all of its state in door.local_ansi, so
 // a sequence split across two calls completes in the second.
+#include "door/local_ansi.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/sysop_console.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
 #include "platform/screen.h"

@@ -5,8 +5,9 @@
 #include <random>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_state.h"
 #include "door/door_test_fixture.h"
+#include "door/local_ansi.h"
 #include "platform/console.h"
 
 namespace {

@@ -1,10 +1,14 @@
+
+#include "door/local_ansi.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_state.h"
 #include "door/door_test_fixture.h"
+#include "door/output.h"
 
 namespace {
 

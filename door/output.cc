@@ -1,11 +1,20 @@
 // Output to the caller and the local screen: the one print path, the ANSI
 // colour and cursor builders, the filter for callers without ANSI, the
 // clear screen and the two local-only writers.
+#include "door/output.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "door/door.h"
+#include "door/chat.h"
+#include "door/door_state.h"
+#include "door/local_ansi.h"
+#include "door/report.h"
+#include "door/status.h"
+#include "door/sysop_console.h"
+#include "door/wait.h"
+#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"

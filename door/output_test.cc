@@ -1,11 +1,16 @@
+
+#include "door/output.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_state.h"
 #include "door/door_test_fixture.h"
+#include "door/input.h"
+#include "door/local_ansi.h"
 
 namespace {
 
@@ -139,6 +144,23 @@ TEST_F(DoorPrintTest, CursorLeftIsBackspaceLocallyOnly) {
   DoorPrint(door, -1, 0, "ab" + E + "[DX");
   EXPECT_EQ(line.sent(), "ab" + E + "[DX");
   EXPECT_EQ(ScreenText(1), "aX");
+
+  // Found wherever it stands: after other D's, and after a stray ESC that
+  // the backspace then abandons (as a cursor-left it would show "[D").
+  const struct {
+    std::string text;
+    std::string screen;
+  } cases[] = {
+      {"abD" + E + "[D" + "X", "abX"},
+      {"x" + E + E + "[D" + "Y", "xY"},
+  };
+  for (const auto& c : cases) {
+    FreshDoor();
+    ConnectComCaller();
+    door.Ansi = kTrue;
+    DoorPrint(door, -1, 0, c.text);
+    EXPECT_EQ(ScreenText(1), c.screen) << c.screen;
+  }
 }
 
 TEST_F(DoorPrintTest, F8EndsBeforeTheTextIsSent) {

@@ -1,15 +1,25 @@
 // The display-file printer and its More prompt.
+
+#include "door/printer.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "door/door_files.h"
+#include "door/door_state.h"
+#include "door/input.h"
+#include "door/local_ansi.h"
+#include "door/output.h"
+#include "door/report.h"
+#include "door/status.h"
+#include "door/watch.h"
+#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "platform/file_reader.h"
-#include "platform/console.h"
 #include "platform/screen.h"
 
 namespace {

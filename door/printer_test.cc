@@ -1,3 +1,5 @@
+#include "door/printer.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,8 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/input.h"
 #include "door/input_test_support.h"
+#include "door/output.h"
 #include "platform/file_reader.h"
 #include "platform/screen.h"
 

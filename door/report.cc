@@ -1,6 +1,9 @@
 // The door's one way out of a failure, and its one way out at all: the
 // error report (error file and local screen) and the door exit, which tidies
 // the screen, closes files and the port and ends the run.
+
+#include "door/report.h"
+
 #include <fcntl.h>
 
 #include <cerrno>
@@ -10,7 +13,12 @@
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/network_dat.h"
 #include "bbsfiles/users_dat.h"
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/local_ansi.h"
+#include "door/output.h"
+#include "door/sysop_console.h"
+#include "door/wait.h"
+#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"

@@ -1,3 +1,6 @@
+
+#include "door/report.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,8 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_files.h"
+#include "door/door_state.h"
 #include "door/door_test_fixture.h"
+#include "door/local_ansi.h"
+#include "door/output.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "serial/serial.h"

@@ -1,8 +1,12 @@
 // The sysop's status line on local rows 24 and 25.
+
+#include "door/status.h"
+
 #include <algorithm>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"

@@ -1,11 +1,14 @@
 // The sysop's console of the run: opened once the start-up knows where the
 // caller is, so a caller on standard input is never taken for the sysop.
+
+#include "door/sysop_console.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_state.h"
 #include "platform/console.h"
 #include "platform/console_setup.h"
 

@@ -3,10 +3,17 @@
 // termination signal and the next moment a watch can be due, never longer
 // than a second. An idle node costs next to nothing while a key still
 // wakes the loop at once.
+
+#include "door/wait.h"
+
 #include <algorithm>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/sysop_console.h"
+#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/signals.h"

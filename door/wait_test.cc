@@ -1,3 +1,6 @@
+
+#include "door/wait.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "door/door.h"
+#include "door/door_state.h"
 #include "door/input_test_support.h"
 #include "platform/signals.h"
 

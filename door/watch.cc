@@ -1,11 +1,17 @@
 // The watches polled by the terminal routines: the caller's time allowance
 // and keyboard inactivity, the carrier, and termination signals.
+
+#include "door/watch.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <string>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/output.h"
+#include "door/report.h"
+#include "door/sysop_console.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"

@@ -1,3 +1,6 @@
+
+#include "door/watch.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -8,8 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_state.h"
 #include "door/door_test_fixture.h"
+#include "door/local_ansi.h"
+#include "door/output.h"
+#include "door/report.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "serial/posix_serial.h"

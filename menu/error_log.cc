@@ -3,36 +3,12 @@
 #include <cerrno>
 #include <fcntl.h>
 
-#include "door/door.h"
 #include "door/door_state.h"
+#include "door/report.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
-
-std::string MenuErrorMessage(Door& door, int16_t error_code) {
-  switch (error_code) {
-    case 1: return "Error 1 - file 'SYSOP.ANS' not found.";
-    case 2: return "Error 2 - file 'SYSOP.ASC' not found.";
-    case 3: return "Error 3 - file 'REGULAR.ANS' not found.";
-    case 4: return "Error 4 - file 'REGULAR.ASC' not found.";
-    case 5: return "Error 5 - variable THISNODE invalid in CFG file.";
-    case 6: return "Error 6 - variable MAINNODE invalid in CFG file.";
-    case 7: return "Error 7 - variable MINSYSOP invaild in CFG file.";
-    case 8: return "Error 8 - variable ENABLESYSOP invalid in CFG file.";
-    case 9: return "Error 9 - file 'DOORS.TMP' not found.";
-    // Faults the classic table has no number for: a user record number that
-    // cannot be a USERS.DAT record, and a hand-over file that cannot take
-    // the chosen action.
-    case 10: return "Error 10 - user record in 'DOORS.TMP' invalid.";
-    case 11: return "Error 11 - file 'DOORS.TMP' could not be written.";
-    case 13: return "Error 13 - file 'USERS.DAT' could not be read.";
-    // USERLEVEL=DROPFILE with a drop file whose layout holds no level.
-    case 12:
-      return "Error 12 - drop file '" + (door.DropKind.empty() ? std::string("DIRECT") : door.DropKind) +
-             "' holds no security level.";
-    default: return {};
-  }
-}
+#include "startup/setup_rules.h"
 
 std::string MenuErrorLine(Door& door, int16_t error_code, const LocalTime& when) {
   LocalTime rounded = when;

@@ -14,10 +14,6 @@ struct LocalTime;
 /// "welcomer.err" and "WELCOMER.ERR" both stand.
 constexpr const char* kErrorFileName = "WELCOMER.ERR";
 
-/// The message of a menu error (1 to 9, and the menu's own 10, 11 and 13), or ""
-/// for any other number.
-std::string MenuErrorMessage(Door& door, int16_t error_code);
-
 /// The whole line for an error raised at `when`: message, MM-DD-YYYY and
 /// HH:MM:SS with the seconds rounded (hundredths of 50 or more add one,
 /// carrying; the date stays as read), then CR LF.

@@ -38,12 +38,3 @@ TEST(MenuErrorLine, DateAndRoundedTimeFollowTheMessageWithoutSeparators) {
     EXPECT_EQ(MenuErrorLine(fake.door, 9, c.when), std::string("Error 9 - file 'DOORS.TMP' not found.") + c.stamp + "\r\n");
   }
 }
-
-TEST(MenuErrorLine, MessagesAreTheFixedTexts) {
-  FakeDoor fake;
-  Door& door = fake.door;
-  EXPECT_EQ(MenuErrorMessage(door, 7), "Error 7 - variable MINSYSOP invaild in CFG file.");
-  EXPECT_EQ(MenuErrorMessage(door, 5), "Error 5 - variable THISNODE invalid in CFG file.");
-  EXPECT_EQ(MenuErrorMessage(door, 0), "");
-  EXPECT_EQ(MenuErrorMessage(door, 14), "");
-}

@@ -10,14 +10,22 @@
 
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/users_dat.h"
-#include "door/door.h"
-#include "door/options.h"
-#include "door/startup.h"
-#include "menu/check.h"
+#include "door/chat.h"
+#include "door/door_state.h"
+#include "door/output.h"
+#include "door/printer.h"
+#include "door/report.h"
+#include "door/wait.h"
 #include "menu/error_log.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "platform/keydecode.h"
+#include "startup/cfgvar.h"
+#include "startup/check.h"
+#include "startup/expand_names.h"
+#include "startup/options.h"
+#include "startup/setup_rules.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -28,7 +36,6 @@ constexpr int kSlots = 6;
 constexpr int kEndSlot = 5;    // ends the menu without writing
 constexpr int kSysopSlot = 6;  // offered to sysops only
 constexpr int kActionStatusBase = 100;  // --exit-action: 100 + the action code
-constexpr int16_t kNoLevelError = 12;   // USERLEVEL=DROPFILE and the drop file has none
 
 bool YesWord(const std::string& value) {
   const std::string v = UpperCase(Trim(value));
@@ -76,51 +83,21 @@ bool Found(const std::string& spec, int attributes) {
   return dosfs::FindEntry(spec, attributes).has_value();
 }
 
-}  // namespace
-
-bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level) {
-  long long v = RoundToInteger(NumericValue(text));
-  if (v < 0 || v > 9999) return false;
-  // Read as 0, the level would make every caller a sysop: only a plain 0
-  // says so on purpose. Absent, empty, garbled ("l00", "0x64") is a mistake.
-  if (v == 0 && sysop_screen_on) {
-    const size_t first = text.find_first_not_of(" \t");
-    const size_t last = text.find_last_not_of(" \t");
-    if (first == std::string::npos) return false;
-    if (text.substr(first, last - first + 1).find_first_not_of('0') != std::string::npos) return false;
-  }
-  *level = static_cast<int16_t>(v);
-  return true;
-}
-
-std::string TrimLineEnds(const std::string& text) {
-  auto strip = [](std::string s, char c) {
-    size_t a = 0;
-    while (a < s.size() && s[a] == c) ++a;
-    size_t b = s.size();
-    while (b > a && s[b - 1] == c) --b;
-    return s.substr(a, b - a);
-  };
-  return strip(strip(text, '\n'), '\r');
-}
-
-namespace {
-
 // Reads DOORS.TMP again, sets the action and writes the record back.
 // Returns 0, or the menu error to report.
 int16_t WriteBackAction(Door& door, const MenuState& m) {
   int16_t opened = DoorsTmpOpenRead(m.ThisNodeDir);
-  if (opened == 0) return 9;  // vanished since the check
+  if (opened == 0) return kNoDoorsTmp;  // vanished since the check
   if (opened < 0) {
     NoteErrorNumber(door, DoorsTmpLastError());
     DoorsTmpClose();
-    return 11;
+    return kDoorsTmpNotWritten;
   }
   SetDoorsActionCode(m.ChosenAction);
   if (!DoorsTmpWriteClose()) {
     NoteErrorNumber(door, DoorsTmpLastError());
     NoteLinkNotWritten(door, m.ThisNodeDir + "\\NWORK\\DOORS.TMP", DoorsTmpLastError());
-    return 11;
+    return kDoorsTmpNotWritten;
   }
   return 0;
 }
@@ -171,7 +148,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   dosfs::CloseFile(fd);
 }
 
-[[noreturn]] void RunMenuPass(Door& door, const std::string& command_tail) {
+[[noreturn]] void RunMenuPass(Door& door, const DoorOptions& options, const std::string& command_tail) {
   MenuState m;
 
   door.ProgName = "Welcomer";
@@ -182,11 +159,10 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   // found as the sysop wrote it.
   dosfs::NoteWrittenName(TrimLeft(command_tail));
   std::string line = UpperCase(TrimLeft(command_tail));
-  DoorInit(door, line);
+  DoorInit(door, options, line);
 
   ClearScreen(door);
 
-  static const char* const kScreens[] = {"sysop.ans", "sysop.asc", "regular.ans", "regular.asc"};
   for (int i = 0; i < 4; ++i) {
     if (!Found(kScreens[i], 0)) {
       m.ErrorCode = static_cast<int16_t>(i + 1);
@@ -194,31 +170,31 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     }
   }
 
-  m.ExitAction = door.Options.exit_action || YesWord(CfgVar(door, "EXITACTION"));
-  const bool level_from_drop_file = UpperCase(Trim(CfgVar(door, "USERLEVEL"))) == "DROPFILE";
+  m.ExitAction = options.exit_action || YesWord(CfgVar(door, "EXITACTION"));
+  const bool level_from_drop_file = LevelFromDropFile(door);
   // A local logon takes its level from USERS.DAT when MAINNODE is set and
   // otherwise counts as the sysop.
   const bool local_run = door.LocalMode != kFalse;
 
   m.ThisNodeDir = ConfiguredPath(door, "THISNODE");
   if (!Found(m.ThisNodeDir, dosfs::kDirectory)) {
-    m.ErrorCode = 5;
+    m.ErrorCode = kBadThisNode;
     ExitPath(door, m);
   }
   m.MainNodeDir = ConfiguredPath(door, "MAINNODE");
   const bool users_dat = !level_from_drop_file || (local_run && !m.MainNodeDir.empty());
   if (users_dat && !Found(m.MainNodeDir, dosfs::kDirectory)) {
-    m.ErrorCode = 6;
+    m.ErrorCode = kBadMainNode;
     ExitPath(door, m);
   }
   if (level_from_drop_file && !local_run && door.DropLevel < 0) {
-    m.ErrorCode = kNoLevelError;
+    m.ErrorCode = kNoDropFileLevel;
     ExitPath(door, m);
   }
 
-  const bool sysop_screen_on = UpperCase(CfgVar(door, "ENABLESYSOP")) == "Y";
+  const bool sysop_screen_on = EnableSysopValue(door) == "Y";
   if (!ReadMinSysop(CfgVar(door, "MINSYSOP"), sysop_screen_on, &m.MinSysopLevel)) {
-    m.ErrorCode = 7;
+    m.ErrorCode = kBadMinSysop;
     ExitPath(door, m);
   }
 
@@ -227,7 +203,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     // makes it, naming the caller's record where the drop file gives one.
     if (!DoorsTmpCreate(m.ThisNodeDir, door.DropUserRecord < 0 ? 0 : door.DropUserRecord)) {
       NoteErrorNumber(door, errno);
-      m.ErrorCode = 11;
+      m.ErrorCode = kDoorsTmpNotWritten;
       ExitPath(door, m);
     }
   }
@@ -236,7 +212,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   DoorsTmpClose();
   if (user_record < 0 || user_record > 65535) {
     // Never used as a record number: it would name some other caller.
-    m.ErrorCode = 10;
+    m.ErrorCode = kBadUserRecord;
     ExitPath(door, m);
   }
   m.UserRecordNumber = static_cast<uint16_t>(user_record);
@@ -249,7 +225,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
       NoteErrorNumber(door, UsersDatLastError());
       NoteLinkNotWritten(door, m.MainNodeDir + "\\MWORK\\USERS.DAT", UsersDatLastError());
       UsersDatClose();
-      m.ErrorCode = 13;
+      m.ErrorCode = kUsersDatUnread;
       ExitPath(door, m);
     }
     m.SecurityLevel = GetUserSecurityLevel();
@@ -263,14 +239,14 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   FillSlotTables(m);
   for (size_t i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(door, m.KeyNames[i]));
 
-  std::string enable = UpperCase(CfgVar(door, "ENABLESYSOP"));
+  const std::string enable = EnableSysopValue(door);
   if (enable != "Y" && enable != "N") {
-    m.ErrorCode = 8;
+    m.ErrorCode = kBadEnableSysop;
     ExitPath(door, m);
   }
 
   if (!Found(m.ThisNodeDir + "\\nwork\\doors.tmp", 0)) {
-    m.ErrorCode = 9;
+    m.ErrorCode = kNoDoorsTmp;
     ExitPath(door, m);
   }
 
@@ -310,16 +286,11 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   ExitPath(door, m);
 }
 
-}  // namespace
-
-void RunLogonMenu(Door& door, const DoorOptions& options) {
-  door.Options = options;
-  RunLogonMenu(door, options.word);
-}
-
-void RunLogonMenu(Door& door, const std::string& command_tail) {
+// One pass with its log: a run that ended badly names what its paths and
+// its configuration lost.
+[[noreturn]] void RunAndLog(Door& door, const DoorOptions& options, const std::string& command_tail) {
   try {
-    RunMenuPass(door, command_tail);
+    RunMenuPass(door, options, command_tail);
   } catch (const DoorEnded& end) {
     // 0 is the sysop's or the caller's own choice, 57 a normal end, 128 and
     // above a signal: none of them comes from the configuration.
@@ -331,3 +302,9 @@ void RunLogonMenu(Door& door, const std::string& command_tail) {
     throw;
   }
 }
+
+}  // namespace
+
+void RunLogonMenu(Door& door, const std::string& command_tail) { RunAndLog(door, DoorOptions{}, command_tail); }
+
+void RunLogonMenu(Door& door, const DoorOptions& options) { RunAndLog(door, options, options.word); }

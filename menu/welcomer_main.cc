@@ -5,17 +5,19 @@
 #include <exception>
 #include <string>
 
-#include "door/door.h"
-#include "door/options.h"
-#include "door/startup.h"
+#include "door/door_state.h"
+#include "door/report.h"
+#include "door/sysop_console.h"
 #include "menu/error_log.h"
-#include "menu/check.h"
 #include "menu/menu.h"
 #include "platform/clock.h"
 #include "platform/dostext.h"
 #include "platform/environment.h"
 #include "platform/signals.h"
 #include "serial/posix_serial.h"
+#include "startup/check.h"
+#include "startup/options.h"
+#include "startup/startup.h"
 #include "welcomer_version.h"
 
 int main(int argc, char** argv) {

@@ -3,8 +3,11 @@
 // CfgVar looking up the keys of the menu and keys taken from the input.
 #include <string>
 
-#include "door/startup.h"
+#include "door/door_state.h"
+#include "door/watch.h"
 #include "platform/dostext.h"
+#include "startup/cfgvar.h"
+#include "startup/text_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -3,7 +3,8 @@
 // an end through the door exit.
 #include <string>
 
-#include "door/dropfile.h"
+#include "door/door_state.h"
+#include "startup/dropfile.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

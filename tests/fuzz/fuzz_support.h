@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/report.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "platform/signals.h"

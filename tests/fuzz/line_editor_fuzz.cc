@@ -5,6 +5,7 @@
 // caller stops typing.
 #include <string>
 
+#include "door/input.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

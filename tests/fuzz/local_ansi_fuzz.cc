@@ -3,6 +3,7 @@
 // the screen, and what it collects of a sequence stays bounded.
 #include <string>
 
+#include "door/local_ansi.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

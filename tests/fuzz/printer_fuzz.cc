@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "door/output.h"
+#include "door/printer.h"
 #include "platform/file_reader.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -1,7 +1,8 @@
-// The drop-file readers: each takes a whole file's bytes (read once by
-// DoorInfo) and returns the 80-byte DropInfo record (PCBOARD.SYS and
-// DOOR32.SYS say when they cannot). Missing lines read as empty, missing
-// bytes as zero.
+// The drop files: DoorInfo reads the one the configuration names (or asks
+// the port, UartQuery) into the 80-byte DropInfo record. Each reader takes
+// a whole file's bytes and returns the record (PCBOARD.SYS and DOOR32.SYS
+// say when they cannot). Missing lines read as empty, missing bytes as
+// zero.
 #pragma once
 
 #include <cstdint>
@@ -73,3 +74,14 @@ const DropFileFormat* DropFileFormatOf(const std::string& upper_name);
 /// "" when it names no port (PCBOARD.SYS) or cannot be used (DOOR32.SYS,
 /// facts->problem says why). `facts` is filled for DOOR32.SYS only.
 std::string ReadDropFile(const DropFileFormat& format, std::string_view text, Door32Facts* facts);
+
+/// Reads the drop file `file_name` names (upper-cased on return) into the
+/// DropInfo record, noting its kind, level, user record and DOOR32.SYS
+/// facts in the door; DIRECT, a name of no known kind and a file that names
+/// no port ask the port (UartQuery). A missing file is the report of code
+/// -2, an unusable one ends with status 2.
+std::string DoorInfo(Door& door, std::string& file_name);
+/// The DropInfo record from the port itself (COMPORT's device): its speed
+/// and framing, ANSI when the terminal answers a cursor request, 30
+/// minutes, the name left to be asked; LOCAL when the port has no carrier.
+std::string UartQuery(Door& door);

@@ -1,10 +1,12 @@
+
+#include "startup/cfgvar.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "door/door.h"
+#include "door/door_state.h"
 #include "door/door_test_fixture.h"
-#include "door/startup.h"
 
 namespace {
 

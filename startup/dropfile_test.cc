@@ -1,4 +1,6 @@
-#include "door/dropfile.h"
+
+
+#include "startup/dropfile.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
+#include "door/door_state.h"
 #include "door/door_test_fixture.h"
 #include "platform/dostext.h"
 

@@ -3,18 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
-#include "door/startup.h"
-#include "menu/check.h"
+#include "door/door_state.h"
+#include "platform/console_setup.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
-#include "platform/console_setup.h"
 #include "platform/environment.h"
 #include "serial/caller_line.h"
 #include "serial/host_facts.h"
 #include "serial/line_stack.h"
 #include "serial/line_value.h"
 #include "serial/serial.h"
+#include "startup/check.h"
+#include "startup/options.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ namespace {
 // the console. Nothing is opened, connected, read or written.
 template <typename Add>
 void AddRunChoice(Door& door, const DoorOptions& options, CallerLineRequest request, Add add) {
-  door.Options.offered_handle = options.offered_handle;
-  OfferedHandle(door, &request);
+  OfferedHandle(door, options, &request);
   const CallerLinePlan plan = PlanCallerLine(request);
   const RecognisedHost host = RecogniseHost(door.Door32Bbs);
   add(CheckLevel::kNote, "host: " + (host.name.empty() ? std::string("none recognised")

@@ -1,3 +1,6 @@
+
+#include "startup/startup.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,13 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
-#include "door/dropfile.h"
-#include "door/startup.h"
+#include "door/door_state.h"
+#include "door/report.h"
+#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
 #include "serial/serial.h"
+#include "startup/cfgvar.h"
+#include "startup/dropfile.h"
+#include "startup/expand_names.h"
+#include "startup/local_logon.h"
+#include "startup/text_file.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_serial.h"
@@ -65,7 +73,7 @@ class StartupTest : public ::testing::Test {
   // DoorInit; the exit status when it ended the run, -1 when it returned.
   int Start(std::string command_line) {
     try {
-      DoorInit(door, command_line);
+      DoorInit(door, DoorOptions{}, command_line);
       used_config_ = command_line;
     } catch (const DoorEnded& end) {
       return end.status;

@@ -1,7 +1,11 @@
-#include "door/caller_charset.h"
+
+
+#include "startup/caller_charset.h"
 
 #include "door/cursor_reply.h"
-#include "door/door.h"
+#include "door/door_state.h"
+#include "door/output.h"
+#include "door/report.h"
 #include "platform/dostext.h"
 #include "serial/serial.h"
 

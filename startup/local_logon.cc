@@ -1,15 +1,24 @@
 // The door at the local keyboard: the name prompt of a local logon and the
 // help-file viewer of the "?" command line.
+
+#include "startup/local_logon.h"
+
 #include <string>
 #include <string_view>
 
-#include "door/door.h"
-#include "door/startup.h"
+#include "door/door_files.h"
+#include "door/door_state.h"
+#include "door/output.h"
+#include "door/report.h"
+#include "door/sysop_console.h"
+#include "door/wait.h"
+#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "platform/file_reader.h"
+#include "startup/caller_name.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
-#include "door/options.h"
+
+
+#include "startup/options.h"
 
 #include <cctype>
 
-#include "door/door.h"
 #include "platform/dosfs.h"
 
 namespace {

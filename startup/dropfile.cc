@@ -1,6 +1,7 @@
 // The drop files of the BBS families and the direct reading of the port:
 // what the door needs to know about the caller, in one DropInfo record.
-#include "door/dropfile.h"
+
+#include "startup/dropfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +9,15 @@
 #include <vector>
 
 #include "door/cursor_reply.h"
-#include "door/door.h"
-#include "door/startup.h"
+#include "door/door_files.h"
+#include "door/door_state.h"
+#include "door/report.h"
 #include "platform/clock.h"
 #include "platform/dostext.h"
 #include "serial/host_facts.h"
 #include "serial/serial.h"
+#include "startup/cfgvar.h"
+#include "startup/text_file.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-#include "door/options.h"
-#include "menu/check.h"
+
+
+#include "startup/check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "platform/dosfs.h"
+#include "startup/options.h"
 
 namespace {
 

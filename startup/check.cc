@@ -1,4 +1,6 @@
-#include "menu/check.h"
+
+
+#include "startup/check.h"
 
 #include <fcntl.h>
 
@@ -13,31 +15,25 @@
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/record_io.h"
 #include "bbsfiles/users_dat.h"
-#include "door/door.h"
-#include "door/dropfile.h"
-#include "door/startup.h"
-#include "menu/error_log.h"
-#include "menu/menu.h"
+#include "door/door_files.h"
+#include "door/door_state.h"
+#include "door/report.h"
+#include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
-#include "platform/clock.h"
 #include "platform/file_reader.h"
 #include "serial/serial.h"
+#include "startup/cfgvar.h"
+#include "startup/dropfile.h"
+#include "startup/expand_names.h"
+#include "startup/setup_rules.h"
+#include "startup/text_file.h"
 
 namespace {
 
 // The largest configuration or drop file the check reads (a run's files
 // are a few hundred bytes).
 constexpr size_t kReadLimit = 1 << 20;
-
-// Welcomer's own keys, looked up through CfgVar; any other key in the
-// configuration is used by nobody.
-constexpr std::string_view kProgramKeys[] = {"THISNODE", "MAINNODE", "MINSYSOP",   "ENABLESYSOP",
-                                             "KEY1",     "KEY2",     "KEY3",       "KEY4",
-                                             "KEY5",     "KEY6",     "CALLER",     "EXITACTION",
-                                             "USERLEVEL", "CHARSET"};
-
-constexpr std::string_view kScreens[] = {"sysop.ans", "sysop.asc", "regular.ans", "regular.asc"};
 
 // The check reads no line: no FOSSIL driver, no device opened or queried.
 class NoSerialLines : public SerialSystem {
@@ -191,7 +187,6 @@ class Checker {
     bool local = false;  // it says the call is local
   };
   DropFacts ReadDropFacts();
-  bool LevelFromDropFile() { return UpperCase(Trim(CfgVar(door_, "USERLEVEL"))) == "DROPFILE"; }
   // DOORFILE (or --dropfile) unset: a run is a local logon.
   bool LocalLogon() const { return door_.DropFile.empty(); }
 
@@ -391,12 +386,12 @@ void Checker::CheckScreens() {
 void Checker::CheckThisNode() {
   const std::string dir = ConfiguredPath(door_, "THISNODE");
   if (dir.empty()) {
-    MenuError("THISNODE", "not set", 5);
+    MenuError("THISNODE", "not set", kBadThisNode);
     return;
   }
   auto entry = dosfs::FindEntry(dir, dosfs::kDirectory);
   if (!entry) {
-    MenuError("THISNODE", Quoted(dir) + " is not found", 5);
+    MenuError("THISNODE", Quoted(dir) + " is not found", kBadThisNode);
     return;
   }
   if ((entry->attribute & dosfs::kDirectory) == 0) {
@@ -404,8 +399,8 @@ void Checker::CheckThisNode() {
   }
   const std::string doors = dir + "\\NWORK\\DOORS.TMP";
   if (!dosfs::FindEntry(dir + "\\nwork\\doors.tmp", 0)) {
-    if (!LevelFromDropFile()) {
-      MenuError("DOORS.TMP", Quoted(doors) + " is not found", 9);
+    if (!LevelFromDropFile(door_)) {
+      MenuError("DOORS.TMP", Quoted(doors) + " is not found", kNoDoorsTmp);
       return;
     }
     const DropFacts drop = ReadDropFacts();
@@ -426,8 +421,9 @@ void Checker::CheckThisNode() {
   record.resize(std::max(record.size(), doors_tmp::kRecordSize), '\0');
   user_record_ = record_io::DecodeFixed32(reinterpret_cast<const uint8_t*>(record.data()) + doors_tmp::kUserRecord);
   if (user_record_ < 0 || user_record_ > 65535) {
-    MenuError("DOORS.TMP", "user record " + std::to_string(user_record_) + " cannot be a USERS.DAT record", 10);
-  } else if (user_record_ == 0 && (!LevelFromDropFile() || LocalLogon())) {
+    MenuError("DOORS.TMP", "user record " + std::to_string(user_record_) + " cannot be a USERS.DAT record",
+              kBadUserRecord);
+  } else if (user_record_ == 0 && (!LevelFromDropFile(door_) || LocalLogon())) {
     Warning("DOORS.TMP", "names no user (record 0): the caller's level is 0");
     level_ = 0;
   }
@@ -435,13 +431,13 @@ void Checker::CheckThisNode() {
 
 void Checker::CheckMainNode() {
   const std::string dir = ConfiguredPath(door_, "MAINNODE");
-  if (LevelFromDropFile() && !LocalLogon()) {
+  if (LevelFromDropFile(door_) && !LocalLogon()) {
     Note("MAINNODE", std::string(dir.empty() ? "not set" : "not used") +
                          ": USERLEVEL=DROPFILE takes the caller's level from the drop file");
     const DropFacts drop = ReadDropFacts();
     if (drop.read && !drop.local && drop.level < 0) {
       door_.DropKind = drop.kind;
-      MenuError("USERLEVEL", "DROPFILE, and the drop file holds no security level", 12);
+      MenuError("USERLEVEL", "DROPFILE, and the drop file holds no security level", kNoDropFileLevel);
     } else if (!drop.read && (drop.kind == "DIRECT" || drop.kind == "UNKNOWN")) {
       Warning("USERLEVEL", "DROPFILE, and the port's settings hold no security level: a run with a caller "
                            "ends with error 12");
@@ -450,22 +446,22 @@ void Checker::CheckMainNode() {
     }
     return;
   }
-  if (LevelFromDropFile() && dir.empty()) {
+  if (LevelFromDropFile(door_) && dir.empty()) {
     Note("MAINNODE", "not set: a local logon counts as the sysop (USERLEVEL=DROPFILE)");
     return;
   }
   if (dir.empty()) {
-    MenuError("MAINNODE", "not set", 6);
+    MenuError("MAINNODE", "not set", kBadMainNode);
     return;
   }
   if (!dosfs::FindEntry(dir, dosfs::kDirectory)) {
-    MenuError("MAINNODE", Quoted(dir) + " is not found", 6);
+    MenuError("MAINNODE", Quoted(dir) + " is not found", kBadMainNode);
     return;
   }
   const std::string users = dir + "\\MWORK\\USERS.DAT";
   if (!dosfs::IsDirectory(dir + "\\MWORK")) {
     if (user_record_ > 0) {
-      MenuError("USERS.DAT", "there is no MWORK folder in " + Quoted(dir), 13);
+      MenuError("USERS.DAT", "there is no MWORK folder in " + Quoted(dir), kUsersDatUnread);
     } else {
       Warning("USERS.DAT", "there is no MWORK folder in " + Quoted(dir));
     }
@@ -475,7 +471,7 @@ void Checker::CheckMainNode() {
     // A link to nowhere: a run never creates the file through it.
     const std::string why = Quoted(users) + " is a symbolic link to nothing: a run does not create it";
     if (user_record_ > 0) {
-      MenuError("USERS.DAT", why, 13);
+      MenuError("USERS.DAT", why, kUsersDatUnread);
     } else {
       Warning("USERS.DAT", why);
     }
@@ -493,7 +489,7 @@ void Checker::CheckMainNode() {
   std::string data, why;
   if (!ReadPlainFile(users, &data, &why)) {
     if (user_record_ > 0) {
-      MenuError("USERS.DAT", Quoted(users) + " cannot be read: " + why, 13);
+      MenuError("USERS.DAT", Quoted(users) + " cannot be read: " + why, kUsersDatUnread);
     } else {
       Warning("USERS.DAT", Quoted(users) + " cannot be read: " + why);
     }
@@ -513,7 +509,7 @@ void Checker::CheckMainNode() {
 }
 
 void Checker::CheckSysopSettings() {
-  const std::string enable = UpperCase(CfgVar(door_, "ENABLESYSOP"));
+  const std::string enable = EnableSysopValue(door_);
   const bool sysop_screen_on = enable == "Y";
   const std::string min_text = CfgVar(door_, "MINSYSOP");
   int16_t min_level = 0;
@@ -523,13 +519,15 @@ void Checker::CheckSysopSettings() {
                       : RoundToInteger(NumericValue(min_text)) == 0 ? Quoted(min_text) + " reads as 0"
                                                                          : Quoted(min_text) + " is not 0 to 9999";
     if (RoundToInteger(NumericValue(min_text)) == 0) why += ", which would make every caller a sysop";
-    MenuError("MINSYSOP", why, 7);
+    MenuError("MINSYSOP", why, kBadMinSysop);
   } else if (!min_text.empty()) {
     std::string trouble = NumberTrouble(min_text);
     if (!trouble.empty()) Warning("MINSYSOP", trouble);
   }
   if (enable != "Y" && enable != "N") {
-    MenuError("ENABLESYSOP", enable.empty() ? "is not set" : Quoted(CfgVar(door_, "ENABLESYSOP")) + " is neither Y nor N", 8);
+    MenuError("ENABLESYSOP",
+              enable.empty() ? "is not set" : Quoted(CfgVar(door_, "ENABLESYSOP")) + " is neither Y nor N",
+              kBadEnableSysop);
     return;
   }
   if (level_ < 0) return;
@@ -565,7 +563,7 @@ void Checker::CheckHotKeys() {
                                              std::to_string(j) + " wins" + (j == 6 ? " for sysops" : ""));
     }
   }
-  if (UpperCase(CfgVar(door_, "ENABLESYSOP")) == "N" && !wanted[6].empty()) {
+  if (EnableSysopValue(door_) == "N" && !wanted[6].empty()) {
     Note("KEY6", "is offered to sysops only, and ENABLESYSOP=N");
   }
 }

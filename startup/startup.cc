@@ -1,5 +1,8 @@
 // The door's start-up: command line, configuration file, drop file or local
 // logon, the serial port, the status line.
+
+#include "startup/startup.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -7,10 +10,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/caller_charset.h"
-#include "door/door.h"
-#include "door/dropfile.h"
-#include "door/startup.h"
+#include "door/door_files.h"
+#include "door/door_state.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/report.h"
+#include "door/status.h"
+#include "door/sysop_console.h"
+#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -20,6 +27,14 @@
 #include "serial/caller_line.h"
 #include "serial/line_value.h"
 #include "serial/serial.h"
+#include "startup/caller_charset.h"
+#include "startup/caller_name.h"
+#include "startup/cfgvar.h"
+#include "startup/dropfile.h"
+#include "startup/expand_names.h"
+#include "startup/local_logon.h"
+#include "startup/options.h"
+#include "startup/text_file.h"
 
 namespace {
 
@@ -29,21 +44,6 @@ constexpr const char* kDoorInitPlace = "DoorInit SUB.";
 // configuration file is closed before the port opens. Shown in the
 // diagnostic block only.
 constexpr int16_t kComHandle = 1;
-
-int32_t MinutesToSeconds(std::string_view value) {
-  // The limits are added to a time of day held in 32-bit seconds: a
-  // billion seconds (some 31 years) is no practical limit already, and
-  // holding larger values there, infinite ones included, keeps every sum
-  // in range instead of wrapping round to a limit that has passed.
-  constexpr double kMostSeconds = 1e9;
-  const double seconds = NumericValue(value) * 60.0;
-  if (std::isnan(seconds)) return 0;
-  return static_cast<int32_t>(RoundToInteger(std::clamp(seconds, -kMostSeconds, kMostSeconds)));
-}
-
-bool StartsWith(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 void OpenComDevice(Door& door) {
   door.CommFNum = kComHandle;
@@ -128,168 +128,10 @@ std::string FirstConfigFile() {
 
 }  // namespace
 
-std::vector<std::string> SplitTextLines(std::string_view text) {
-  std::vector<std::string> lines;
-  // A byte-order mark that an editor put before the first line is no text.
-  size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-  }
-  return lines;
-}
-
-std::string ReadWholeFile(Door& door, const std::string& dos_name, const std::string& place) {
-  int fd = OpenWithRetry(door, dos_name, place);
-  std::string data;
-  bool read = file_reader::ReadWhole(fd, data);
-  const int error_number = errno;
-  dosfs::CloseFile(fd);
-  if (!read) {
-    // Too large to be what it should be (EFBIG), or unreadable: the file
-    // cannot be used, which is what the open failure of its place says.
-    NoteErrorNumber(door, error_number);
-    ReportError(door, -1, place + "  Error#: " + std::to_string(error_number));
-  }
-  return data;
-}
-
-std::string CollapseBlankEquals(std::string line) {
-  // Collapsing until none is left drops every run of blanks that touches an
-  // "=", on either side; done in one pass, so a line of any length costs
-  // its length.
-  std::string out;
-  out.reserve(line.size());
-  size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] != ' ') {
-      out += line[i++];
-      continue;
-    }
-    size_t end = line.find_first_not_of(' ', i);
-    if (end == std::string::npos) end = line.size();
-    const bool touches = (i > 0 && line[i - 1] == '=') || (end < line.size() && line[end] == '=');
-    if (!touches) out.append(line, i, end - i);
-    i = end;
-  }
-  return out;
-}
-
-void ApplyConfigLine(Door& door, const std::string& raw_line) {
-  const std::string line = CollapseBlankEquals(raw_line);
-  const std::string upper_line = UpperCase(line);
-
-  // The door's keys, in any case: a line with the key in upper case sets
-  // the value, one in another case only while no upper-case line has.
-  std::string_view key;
-  for (std::string_view k : kDoorConfigKeys) {
-    if (StartsWith(upper_line, k)) key = k;
-  }
-  if (key.empty()) {
-    if (line.find('=') != std::string::npos) {
-      door.ConfigText += line;
-      door.ConfigText += kConfigSeparator;
-    }
-    return;
-  }
-  const std::string marker = "," + std::string(key);
-  const bool upper = StartsWith(line, key);
-  if (upper) {
-    if (door.UpperCaseKeys.find(marker) == std::string::npos) door.UpperCaseKeys += marker;
-  } else if (door.UpperCaseKeys.find(marker) != std::string::npos) {
-    return;
-  }
-  // The value: the line without its key text, trailing blanks and tabs
-  // dropped (they cannot be seen in the file).
-  const std::string value = TrimValueEnd(ReplaceAll(line.substr(key.size()), key, ""));
-
-  if (key == "BBSNAME=") {
-    door.BbsName = value;
-  } else if (key == "SYSOPF=") {
-    door.SysopFirst = value;
-  } else if (key == "SYSOPL=") {
-    door.SysopLast = value;
-  } else if (key == "DOORFILE=") {
-    door.DropFile = value;
-    door.DropFile = ExpandNames(door, door.DropFile);
-    // The door upper-cases the name; the file is still found as written.
-    dosfs::NoteWrittenName(door.DropFile);
-  } else if (key == "MAXTIME=") {
-    door.EndTime = door.StartTime + MinutesToSeconds(value);
-  } else if (key == "KBTIME=") {
-    door.KbTimeout = MinutesToSeconds(value);
-  } else if (key == "FOSSIL=") {
-    door.Fossil = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'Y' ? kTrue : kFalse;
-  } else if (key == "COMPORT=") {
-    if (upper_line.find("=H") != std::string::npos) {
-      // A port at a non-standard address is driven as port 1.
-      door.Comport = 1;
-      const bool h = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'H';
-      door.serial.SetBiosComBase(1, static_cast<uint16_t>(NumericInt(h ? value.substr(1) : value)));
-    } else {
-      door.Comport = static_cast<int16_t>(NumericInt(value));
-    }
-  } else if (key == "IRQ=") {
-    door.Irq = value;
-  } else if (key == "EXTRA=") {
-    door.Extra = value;
-  }
-}
-
-std::string TrimValueEnd(std::string_view value) {
-  size_t end = value.find_last_not_of(" \t");
-  return end == std::string_view::npos ? std::string() : std::string(value.substr(0, end + 1));
-}
-
-std::string Capitalise(std::string_view text) {
-  std::string out = LowerCase(text);
-  if (!out.empty()) out[0] = static_cast<char>(UpperChar(static_cast<uint8_t>(out[0])));
-  return out;
-}
-
-void SetNamesFromAnswer(Door& door, const std::string& answer) {
-  const std::string text = UpperCase(answer) + " ";
-  door.CallerName = Trim(text);
-  std::string first = Trim(Capitalise(text.substr(0, text.find(' ') + 1)));
-  door.FirstName = first;
-  door.LastName = Capitalise(Trim(ReplaceAll(LowerCase(text), LowerCase(first), "")));
-}
-
-void SetSysopAsCaller(Door& door) {
-  door.CallerName = door.SysopName;
-  door.FirstName = door.SysopFirst;
-  door.LastName = door.SysopLast;
-}
-
-std::string ExpandEnv(const std::string& text) {
-  std::string result = text;
-  bool inside = false;
-  std::string name;
-  for (char c : text) {
-    if (c == '%') {
-      inside = !inside;
-      if (!inside && !name.empty()) {
-        const char* value = EnvironmentValue(name.c_str());
-        result = ReplaceAll(result, "%" + name + "%", value ? value : "");
-        name.clear();
-      }
-    } else if (inside) {
-      name += c;
-    }
-  }
-  return result;
-}
-
-void OfferedHandle(Door& door, CallerLineRequest* request) {
+void OfferedHandle(Door& door, const DoorOptions& options, CallerLineRequest* request) {
   request->door32_bbs = door.Door32Bbs;  // the host's name, for its quirks
-  if (door.Options.offered_handle >= 0) {
-    request->offered = door.Options.offered_handle;
+  if (options.offered_handle >= 0) {
+    request->offered = options.offered_handle;
     request->offered_by = "the command line";
   } else if (door.Door32Type >= 0 && door.Door32Handle >= 0) {
     request->offered = door.Door32Handle;
@@ -336,41 +178,6 @@ bool AsksThePort(const std::string& drop_name) {
 }
 
 }  // namespace
-
-std::vector<std::string> EmptyNamesIn(const std::string& text) {
-  std::vector<std::string> names;
-  bool inside = false;
-  std::string name;
-  for (char c : text) {
-    if (c != '%') {
-      if (inside) name += c;
-      continue;
-    }
-    inside = !inside;
-    if (inside || name.empty()) continue;
-    const char* value = EnvironmentValue(name.c_str());
-    if ((value == nullptr || *value == '\0') && std::find(names.begin(), names.end(), name) == names.end()) {
-      names.push_back(name);
-    }
-    name.clear();
-  }
-  return names;
-}
-
-std::string EmptyNameText(const std::string& name) {
-  if (name == "NODE") return "%NODE% is empty: no node number was given (--node, NODE, or the host's NODE word)";
-  return "%" + name + "% is empty: the environment variable " + name + " is not set";
-}
-
-std::string ExpandNames(Door& door, const std::string& text) {
-  if (text.find('%') == std::string::npos) return text;
-  for (const std::string& name : EmptyNamesIn(text)) {
-    if (std::find(door.EmptyNames.begin(), door.EmptyNames.end(), name) == door.EmptyNames.end()) {
-      door.EmptyNames.push_back(name);
-    }
-  }
-  return ExpandEnv(text);
-}
 
 std::string FromFolder(const std::string& folder, const std::string& path) {
   const bool rooted = path.empty() || path[0] == '/' || path[0] == '\\' ||
@@ -448,7 +255,7 @@ void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* 
   }
 }
 
-void DoorInit(Door& door, std::string& command_line) {
+void DoorInit(Door& door, const DoorOptions& options, std::string& command_line) {
   // Fixed texts and defaults.
   door.Cr = "\r";
   door.CrLf = "\r\n";
@@ -470,7 +277,7 @@ void DoorInit(Door& door, std::string& command_line) {
   door.serial.SetBiosComTableByte(6, 0xE8);
   door.serial.SetBiosComTableByte(7, 0x02);
 
-  if ((command_line.empty() && !door.Options.any) || command_line == "LOCAL" ||
+  if ((command_line.empty() && !options.any) || command_line == "LOCAL" ||
       command_line == "NONE" || command_line == "DEBUG") {
     door.ModeWord = command_line;
     door.LocalMode = kTrue;
@@ -490,8 +297,8 @@ void DoorInit(Door& door, std::string& command_line) {
   if (config_file.empty() || !FileFound(config_file)) ReportError(door, -4, config_file);
   const std::string contents = ReadWholeFile(door, config_file, kDoorInitPlace);
   for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(door, line);
-  if (!door.Options.dropfile.empty()) {
-    door.DropFile = door.Options.dropfile;
+  if (!options.dropfile.empty()) {
+    door.DropFile = options.dropfile;
     door.DropFile = ExpandNames(door, door.DropFile);
     dosfs::NoteWrittenName(door.DropFile);
   }
@@ -503,16 +310,16 @@ void DoorInit(Door& door, std::string& command_line) {
   door.SysopLast = Capitalise(door.SysopLast);
 
   CallerLineRequest request;
-  if (!door.LocalMode) NamedCallerLine(door, door.Options, &request);
+  if (!door.LocalMode) NamedCallerLine(door, options, &request);
   // A line named for this run (not by the configuration) makes it remote
   // whatever the drop file says, as a handle the host appends does.
   const bool named_for_run = !request.named.empty() && request.named_by != "CALLER=";
-  const bool handle_word = door.Options.offered_handle >= 0;
+  const bool handle_word = options.offered_handle >= 0;
   // The caller's line is decided once: taken (named, offered or found), or
   // none (a local run, a caller on a named device).
   bool line_decided = false;
-  auto take_line = [&door, &request, &line_decided] {
-    OfferedHandle(door, &request);
+  auto take_line = [&door, &options, &request, &line_decided] {
+    OfferedHandle(door, options, &request);
     request.search = request.named.empty();
     TakeCallerLine(door, request);
     line_decided = true;
@@ -576,9 +383,9 @@ void DoorInit(Door& door, std::string& command_line) {
     OpenPort(door);
     // --charset, then WELCOMER_CALLER_CHARSET, then CHARSET=.
     const char* charset = EnvironmentSetting("WELCOMER_CALLER_CHARSET");
-    ApplyCallerCharset(door, !door.Options.charset.empty() ? door.Options.charset
-                       : charset != nullptr          ? std::string(charset)
-                                                     : CfgVar(door, "CHARSET"));
+    ApplyCallerCharset(door, !options.charset.empty() ? options.charset
+                             : charset != nullptr       ? std::string(charset)
+                                                        : CfgVar(door, "CHARSET"));
   }
   if (!door.Ansi) door.AnsiReset.clear();
   StatusLine(door);

@@ -1,4 +1,6 @@
-#include "door/options.h"
+
+
+#include "startup/options.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,0 +1,64 @@
+
+
+#include "startup/setup_rules.h"
+
+#include <string>
+
+#include "door/door_state.h"
+#include "platform/dostext.h"
+#include "startup/cfgvar.h"
+
+std::string MenuErrorMessage(Door& door, int16_t error_code) {
+  switch (error_code) {
+    case 1: return "Error 1 - file 'SYSOP.ANS' not found.";
+    case 2: return "Error 2 - file 'SYSOP.ASC' not found.";
+    case 3: return "Error 3 - file 'REGULAR.ANS' not found.";
+    case 4: return "Error 4 - file 'REGULAR.ASC' not found.";
+    case 5: return "Error 5 - variable THISNODE invalid in CFG file.";
+    case 6: return "Error 6 - variable MAINNODE invalid in CFG file.";
+    case 7: return "Error 7 - variable MINSYSOP invaild in CFG file.";
+    case 8: return "Error 8 - variable ENABLESYSOP invalid in CFG file.";
+    case 9: return "Error 9 - file 'DOORS.TMP' not found.";
+    // Faults the classic table has no number for: a user record number that
+    // cannot be a USERS.DAT record, and a hand-over file that cannot take
+    // the chosen action.
+    case 10: return "Error 10 - user record in 'DOORS.TMP' invalid.";
+    case 11: return "Error 11 - file 'DOORS.TMP' could not be written.";
+    case 13: return "Error 13 - file 'USERS.DAT' could not be read.";
+    // USERLEVEL=DROPFILE with a drop file whose layout holds no level.
+    case 12:
+      return "Error 12 - drop file '" + (door.DropKind.empty() ? std::string("DIRECT") : door.DropKind) +
+             "' holds no security level.";
+    default: return {};
+  }
+}
+
+std::string EnableSysopValue(Door& door) { return UpperCase(CfgVar(door, "ENABLESYSOP")); }
+
+bool LevelFromDropFile(Door& door) { return UpperCase(Trim(CfgVar(door, "USERLEVEL"))) == "DROPFILE"; }
+
+bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level) {
+  long long v = RoundToInteger(NumericValue(text));
+  if (v < 0 || v > 9999) return false;
+  // Read as 0, the level would make every caller a sysop: only a plain 0
+  // says so on purpose. Absent, empty, garbled ("l00", "0x64") is a mistake.
+  if (v == 0 && sysop_screen_on) {
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    if (first == std::string::npos) return false;
+    if (text.substr(first, last - first + 1).find_first_not_of('0') != std::string::npos) return false;
+  }
+  *level = static_cast<int16_t>(v);
+  return true;
+}
+
+std::string TrimLineEnds(const std::string& text) {
+  auto strip = [](std::string s, char c) {
+    size_t a = 0;
+    while (a < s.size() && s[a] == c) ++a;
+    size_t b = s.size();
+    while (b > a && s[b - 1] == c) --b;
+    return s.substr(a, b - a);
+  };
+  return strip(strip(text, '\n'), '\r');
+}

@@ -1,0 +1,58 @@
+// The menu's set-up rules, which the configuration check applies as a run
+// would: the screens it needs, the program keys it reads (MINSYSOP,
+// ENABLESYSOP, USERLEVEL, the hot keys ...), and the set-up errors with
+// their fixed texts. The menu and the check use this one copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct Door;
+
+/// The set-up errors a run logs in WELCOMER.ERR (the exit status is the
+/// number). The four screens are errors 1 to 4, in the order of kScreens.
+enum SetupError : int16_t {
+  kBadThisNode = 5,
+  kBadMainNode = 6,
+  kBadMinSysop = 7,
+  kBadEnableSysop = 8,
+  kNoDoorsTmp = 9,
+  kBadUserRecord = 10,       // DOORS.TMP names no USERS.DAT record
+  kDoorsTmpNotWritten = 11,  // DOORS.TMP cannot take the chosen action
+  kNoDropFileLevel = 12,     // USERLEVEL=DROPFILE and the drop file has none
+  kUsersDatUnread = 13,
+};
+
+/// The screens every run needs in the door's folder; a missing one is the
+/// set-up error of its place (1 to 4).
+inline constexpr const char* kScreens[] = {"sysop.ans", "sysop.asc", "regular.ans", "regular.asc"};
+
+/// The program's own keys, looked up through CfgVar; any other key in the
+/// configuration is used by nobody.
+inline constexpr std::string_view kProgramKeys[] = {"THISNODE", "MAINNODE", "MINSYSOP",   "ENABLESYSOP",
+                                                    "KEY1",     "KEY2",     "KEY3",       "KEY4",
+                                                    "KEY5",     "KEY6",     "CALLER",     "EXITACTION",
+                                                    "USERLEVEL", "CHARSET"};
+
+/// The message of a set-up error (1 to 13), or "" for any other number.
+/// Error 12 names the drop file's kind (door.DropKind, DIRECT when none).
+std::string MenuErrorMessage(Door& door, int16_t error_code);
+
+/// ENABLESYSOP upper-cased: "Y" shows sysops their screen, "N" does not,
+/// anything else is set-up error 8.
+std::string EnableSysopValue(Door& door);
+
+/// USERLEVEL=DROPFILE: the caller's level comes from the drop file, not
+/// from USERS.DAT.
+bool LevelFromDropFile(Door& door);
+
+/// The level MINSYSOP gives, or false when the value cannot be used: below 0
+/// or above 9999, or, while the sysop screen is on, a value that reads as 0
+/// without being a plain 0 (absent, empty, "l00", "0x64"), which would make
+/// every caller a sysop.
+bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level);
+
+/// A hot-key value as the menu compares it: line feeds first, then carriage
+/// returns, each stripped in runs from both ends; nothing else is touched.
+std::string TrimLineEnds(const std::string& text);

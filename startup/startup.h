@@ -1,0 +1,45 @@
+// The door's start-up: the door's folder, the configuration read, the drop
+// file or the local logon, the caller's line asked of serial/ with the
+// host's facts, the port opened and the status line drawn. Everything that
+// decides the run before the menu ends here.
+#pragma once
+
+#include <string>
+
+#include "serial/caller_line.h"
+#include "startup/options.h"
+
+struct Door;
+
+/// Starts the run for the upper-cased command-line word `command_line`
+/// (the configuration's name, LOCAL, NONE, DEBUG, ? or empty) and the
+/// parsed `options`; on return `command_line` is the configuration read.
+/// Every failure ends the run through the door's reports.
+void DoorInit(Door& door, const DoorOptions& options, std::string& command_line);
+
+/// Settles the door's folder once the command line is read. The door's
+/// folder (the four screens, WELCOMER.HLP, WELCOMER.ERR, the start of the
+/// configuration's relative paths) is the working folder when it holds
+/// sysop.ans; otherwise, when the configuration file named (or found beside
+/// the program) stands in another folder, that folder, and the door changes
+/// to it. Before the change every path from the command line and the
+/// environment is made absolute against the start folder: the configuration
+/// name, --dropfile, --console, a unix: line in --caller or WELCOMER_FOSSIL,
+/// WELCOMER_COMn, WELCOMER_CONSOLE and WELCOMER_DRIVE_X. A mode word (LOCAL,
+/// NONE, DEBUG, ?) or a configuration that is not found keeps the working
+/// folder, where a failure is then logged. Returns the folder moved to, ""
+/// when the door stays.
+std::string SettleDoorFolder(DoorOptions* options);
+
+/// `path` made absolute against `folder`; a path that starts at a root (/,
+/// \ or a drive letter) is kept as it is.
+std::string FromFolder(const std::string& folder, const std::string& path);
+
+/// The line named for the run, first that applies: --caller, then
+/// WELCOMER_FOSSIL, then the configuration's CALLER= (read through CfgVar).
+/// Leaves the request alone when nothing names one.
+void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* request);
+/// The handle the host offers and the host's name (DOOR32.SYS line 4): the
+/// command line's HANDLE word wins over the DOOR32.SYS handle; a handle
+/// below 0 offers nothing.
+void OfferedHandle(Door& door, const DoorOptions& options, CallerLineRequest* request);

@@ -50,8 +50,8 @@ class DoorScreenTest : public ::testing::Test {
     clock.SetTime(12, 0, 0);
 
     old_dir_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/door_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "door_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     std::filesystem::current_path(dir_);
   }

@@ -97,6 +97,7 @@ struct LineCase {
   std::string answer;
   std::string last_key;
   std::string echo;  // everything sent after the prompt
+  friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InputLineCases : public DoorInputTest, public ::testing::WithParamInterface<LineCase> {};

@@ -46,6 +46,7 @@ struct LineRuleCase {
   const char* name;
   std::string file;
   std::string sent;
+  friend void PrintTo(const LineRuleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PrintFileLineRules : public PrintFileTest,
@@ -79,6 +80,7 @@ struct PagingCase {
   std::string answers;  // what the caller types at the prompts
   int prompts;
   int last_line;  // the last file line sent
+  friend void PrintTo(const PagingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PrintFilePaging : public PrintFileTest, public ::testing::WithParamInterface<PagingCase> {};
@@ -258,6 +260,7 @@ struct StreamingKeysCase {
   bool fossil;                                    // else a COM device
   std::vector<std::pair<int64_t, char>> keys;     // ms after the start, key
   int64_t ends_ms;                                // -1: the screen is shown whole
+  friend void PrintTo(const StreamingKeysCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PrintFileStreamingKeys : public PrintFileTest,

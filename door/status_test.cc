@@ -19,6 +19,7 @@ struct ModeCase {
   int16_t fossil;
   std::string mark;
   std::string keys;
+  friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class StatusLineModes : public DoorInputTest, public ::testing::WithParamInterface<ModeCase> {};

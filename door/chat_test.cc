@@ -1,5 +1,3 @@
-
-
 #include "door/chat.h"
 
 #include <gtest/gtest.h>

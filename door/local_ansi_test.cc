@@ -1,4 +1,3 @@
-
 #include "door/local_ansi.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-
 #include "door/output.h"
 
 #include <gtest/gtest.h>

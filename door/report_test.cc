@@ -1,4 +1,3 @@
-
 #include "door/report.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-
 #include "door/wait.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-
 #include "door/watch.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,3 @@
-
-
 #include "startup/caller_charset.h"
 
 #include "door/cursor_reply.h"

@@ -1,4 +1,3 @@
-
 #include "startup/cfgvar.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,3 @@
-
-
 #include "startup/check.h"
 
 #include <fcntl.h>

@@ -1,16 +1,16 @@
-
-
 #include "startup/check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <sstream>
 
 #include "platform/dosfs.h"
@@ -58,9 +58,11 @@ std::string DoorSys(const std::string& graphics, int minutes) {
 class ConfigCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("check_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // One folder per test, named without the "/" of a parameterised
+    // test's name, so that removing it leaves nothing behind.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir_ = fs::path(::testing::TempDir()) / ("check_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     old_dir_ = fs::current_path();
@@ -139,6 +141,7 @@ struct FaultCase {
   std::function<void()> files;  // spoils the node's files
   int status;
   const char* said;
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class ConfigCheckFaults : public ConfigCheckTest, public ::testing::WithParamInterface<FaultCase> {};

@@ -1,5 +1,3 @@
-
-
 #include "startup/dropfile.h"
 
 #include <gtest/gtest.h>

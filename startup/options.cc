@@ -1,5 +1,3 @@
-
-
 #include "startup/options.h"
 
 #include <cctype>

@@ -1,5 +1,3 @@
-
-
 #include "startup/options.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +19,8 @@ class DoorOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/options_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "options_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     std::filesystem::current_path(dir_);
     for (const auto& f : kFiles) std::ofstream(dir_ / f) << "BBSNAME=x\r\n";

@@ -1,5 +1,3 @@
-
-
 #include "startup/setup_rules.h"
 
 #include <string>

@@ -1,4 +1,3 @@
-
 #include "startup/startup.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The local ANSI interpreter: renders what the caller is sent on the local
 // screen, inside rows 1-23 so the status line on rows 24 and 25 survives.
-// It works one byte at a time with all of its state in door.local_ansi, so
-// a sequence split across two calls completes in the second.
+// All of its state between calls is in door.local_ansi, so a sequence
+// split across two calls completes in the second.
 #include "door/local_ansi.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ constexpr uint8_t kEsc = 0x1B;
 // PC colour number of an ANSI colour digit.
 constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The decimal number at the start of `text` (0 when none). Saturates so a
 // hostile run of digits cannot overflow.
@@ -34,10 +34,9 @@ int LeadingNumber(std::string_view text) {
 }
 
 // The parameter text: what follows the "[" that normally starts a sequence.
-std::string_view Params(const std::string& sequence) {
-  std::string_view p(sequence);
-  if (!p.empty() && p.front() == '[') p.remove_prefix(1);
-  return p;
+std::string_view Params(std::string_view sequence) {
+  if (!sequence.empty() && sequence.front() == '[') sequence.remove_prefix(1);
+  return sequence;
 }
 
 // Tabs advance to the next multiple-of-8 stop; a bell is not drawn. Every
@@ -60,7 +59,7 @@ void WritePlain(ScreenBuffer& s, uint8_t c) {
 }
 
 // An abandoned or unknown sequence shows its collected text as characters.
-void WriteText(ScreenBuffer& s, const std::string& text) {
+void WriteText(ScreenBuffer& s, std::string_view text) {
   s.WriteRun(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
@@ -71,8 +70,40 @@ constexpr std::array<bool, 256> kEndsRun = [] {
   return t;
 }();
 
-void ApplyColours(ScreenBuffer& s, LocalAnsiMemory& m) {
-  std::string_view p = Params(m.sequence);
+// Bytes collected into a sequence after its ESC: all but letters (which end
+// it) and blanks or control bytes (which abandon it).
+constexpr std::array<bool, 256> kCollected = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x21; c < 256; ++c) t[static_cast<size_t>(c)] = !IsLetter(static_cast<uint8_t>(c));
+  return t;
+}();
+
+// What one colour parameter does to the foreground (0..31) and background
+// (0..7): f = (f & f_keep) | f_set, b = (b & b_keep) | b_set. Numbers
+// without a meaning change nothing.
+struct ColourStep {
+  uint8_t f_keep = 31;
+  uint8_t f_set = 0;
+  uint8_t b_keep = 7;
+  uint8_t b_set = 0;
+};
+constexpr int kColourSteps = 48;
+constexpr std::array<ColourStep, kColourSteps> kColourStep = [] {
+  std::array<ColourStep, kColourSteps> t{};
+  t[0] = {0, 7, 0, 0};    // all off: grey on black
+  t[1] = {31, 8, 7, 0};   // bright
+  t[2] = {23, 0, 7, 0};   // not bright
+  t[5] = {31, 16, 7, 0};  // blinking
+  t[7] = {0, 0, 0, 7};    // reverse: black on grey
+  t[8] = {0, 0, 0, 0};    // hidden: black on black
+  for (int i = 0; i < 8; ++i) {
+    t[static_cast<size_t>(30 + i)] = {24, static_cast<uint8_t>(kPcOfAnsi[i]), 7, 0};
+    t[static_cast<size_t>(40 + i)] = {31, 0, 0, static_cast<uint8_t>(kPcOfAnsi[i])};
+  }
+  return t;
+}();
+
+void ApplyColours(ScreenBuffer& s, LocalAnsiMemory& m, std::string_view p) {
   if (p.empty()) return;  // ESC[m changes nothing
   int f = m.foreground;
   int b = m.background;
@@ -84,25 +115,10 @@ void ApplyColours(ScreenBuffer& s, LocalAnsiMemory& m) {
     int n = 0;
     for (; at < p.size() && p[at] >= '0' && p[at] <= '9'; ++at) n = std::min(n * 10 + (p[at] - '0'), kMostNumber);
     while (at < p.size() && p[at] != ';') ++at;
-    if (n == 0) {
-      f = 7;
-      b = 0;
-    } else if (n == 1) {
-      f |= 8;
-    } else if (n == 2) {
-      f &= 23;
-    } else if (n == 5) {
-      f |= 16;
-    } else if (n == 7) {
-      f = 0;
-      b = 7;
-    } else if (n == 8) {
-      f = 0;
-      b = 0;
-    } else if (n >= 30 && n <= 37) {
-      f = (f & 24) | kPcOfAnsi[n - 30];
-    } else if (n >= 40 && n <= 47) {
-      b = kPcOfAnsi[n - 40];
+    if (n < kColourSteps) {
+      const ColourStep& step = kColourStep[static_cast<size_t>(n)];
+      f = (f & step.f_keep) | step.f_set;
+      b = (b & step.b_keep) | step.b_set;
     }
     if (at == p.size()) break;
     ++at;  // the semicolon
@@ -112,11 +128,17 @@ void ApplyColours(ScreenBuffer& s, LocalAnsiMemory& m) {
   s.SetColor(f, b);
 }
 
-void Execute(ScreenBuffer& s, LocalAnsiMemory& m, uint8_t final_letter) {
-  std::string_view p = Params(m.sequence);
-  int n = std::max(LeadingNumber(p), 1);
-  int row = s.CursorRow();
-  int col = s.CursorCol();
+// Carries out the sequence `sequence` (its text after ESC) ended by
+// `final_letter`.
+void Execute(ScreenBuffer& s, LocalAnsiMemory& m, std::string_view sequence, uint8_t final_letter) {
+  const std::string_view p = Params(sequence);
+  if (final_letter == 'm') {
+    ApplyColours(s, m, p);
+    return;
+  }
+  const int n = std::max(LeadingNumber(p), 1);
+  const int row = s.CursorRow();
+  const int col = s.CursorCol();
   switch (final_letter) {
     case 'A': s.Locate(std::max(row - n, 1), col); break;
     // Down stops at the window's last row: below it lies the status line.
@@ -147,8 +169,7 @@ void Execute(ScreenBuffer& s, LocalAnsiMemory& m, uint8_t final_letter) {
     case 'K':
       for (int c = col; c < ScreenBuffer::kCols; ++c) s.Put(row, c, Cell{' ', s.Attr()});
       break;
-    case 'm': ApplyColours(s, m); break;
-    default: WriteText(s, m.sequence); break;
+    default: WriteText(s, sequence); break;
   }
 }
 
@@ -167,44 +188,55 @@ void LocalAnsiRender(Door& door, const std::string& text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
-  while (i < n) {
-    if (m.in_sequence == kFalse) {
-      // A run of plain characters is written at once.
-      size_t end = i;
-      while (end < n && !kEndsRun[bytes[end]]) ++end;
-      if (end > i) {
-        s.WriteRun(bytes + i, end - i);
-        i = end;
-        if (i == n) break;
-      }
+  if (m.in_sequence != kFalse) {
+    // A sequence begun in an earlier call: collect up to the byte that ends
+    // it, a letter, or one that abandons it (a blank or control byte, or
+    // one past the most a sequence holds); that byte is not collected.
+    while (i < n && kCollected[bytes[i]] && m.sequence.size() + i <= kMaxSequence) ++i;
+    m.sequence.append(text, 0, i);
+    if (i < n) {
       const uint8_t c = bytes[i++];
-      if (c == kEsc) {
-        m.in_sequence = kTrue;
-        m.sequence.clear();
+      if (IsLetter(c)) {
+        Execute(s, m, m.sequence, c);
       } else {
-        WritePlain(s, c);
+        WriteText(s, m.sequence);
       }
+      m.sequence.clear();
+      m.in_sequence = kFalse;
+    }
+  }
+  while (i < n) {
+    // A run of plain characters is written at once.
+    size_t end = i;
+    while (end < n && !kEndsRun[bytes[end]]) ++end;
+    if (end > i) {
+      s.WriteRun(bytes + i, end - i);
+      i = end;
+      if (i == n) break;
+    }
+    const uint8_t c = bytes[i++];
+    if (c != kEsc) {
+      WritePlain(s, c);
       continue;
     }
-    // Inside a sequence: collect up to the byte that ends it, a letter, or
-    // one that abandons it (a blank or control byte, or one past the most
-    // a sequence holds); that byte is not collected.
-    size_t end = i;
-    while (end < n && !IsLetter(bytes[end]) && bytes[end] > 0x20 &&
-           m.sequence.size() + (end - i) <= kMaxSequence) {
-      ++end;
+    // A sequence, collected as above but read where it lies in the text;
+    // one the text ends inside is kept for the next call.
+    const size_t limit = std::min(n, i + kMaxSequence + 1);
+    end = i;
+    while (end < limit && kCollected[bytes[end]]) ++end;
+    if (end == n) {
+      m.in_sequence = kTrue;
+      m.sequence.assign(text, i, end - i);
+      break;
     }
-    m.sequence.append(text, i, end - i);
-    i = end;
-    if (i == n) break;
-    const uint8_t c = bytes[i++];
-    if (IsLetter(c)) {
-      Execute(s, m, c);
+    const std::string_view sequence(text.data() + i, end - i);
+    const uint8_t last = bytes[end];
+    i = end + 1;
+    if (IsLetter(last)) {
+      Execute(s, m, sequence, last);
     } else {
-      WriteText(s, m.sequence);
+      WriteText(s, sequence);
     }
-    m.sequence.clear();
-    m.in_sequence = kFalse;
   }
 
   m.resume_row = static_cast<int16_t>(s.CursorRow());

@@ -3,9 +3,12 @@
 // clear screen and the two local-only writers.
 #include "door/output.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "door/chat.h"
 #include "door/door_state.h"
@@ -50,6 +53,19 @@ void ShowLocally(Door& door, const std::string& text) {
     door.LastConsoleDrawMs = now;
     PresentLocalScreen(door);
   }
+}
+
+// Where the first ESC [ D is in `text`, npos when nowhere. The final D is
+// looked for first: sequence starts are everywhere in art, a D seldom.
+size_t FindCursorLeft(std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* at = begin + std::min<size_t>(2, text.size()); at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, 'D', static_cast<size_t>(end - at)));
+    if (at == nullptr) break;
+    if (at[-2] == kEsc && at[-1] == '[') return static_cast<size_t>(at - 2 - begin);
+  }
+  return std::string_view::npos;
 }
 
 // Sends bytes to the caller the way the port is driven, each piece in one
@@ -109,7 +125,7 @@ void DoorPrint(Door& door, int16_t color, int16_t line_end, const std::string& t
 
   if (door.LocalMode == kFalse) SendToCaller(door, out);
 
-  ShowLocally(door, out.find("\x1b[D") == std::string::npos ? out : ReplaceAll(out, "\x1b[D", "\x08"));
+  ShowLocally(door, FindCursorLeft(out) == std::string_view::npos ? out : ReplaceAll(out, "\x1b[D", "\x08"));
 }
 
 void SysopKeyCheck(Door& door) {

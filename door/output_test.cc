@@ -144,22 +144,13 @@ TEST_F(DoorPrintTest, CursorLeftIsBackspaceLocallyOnly) {
   EXPECT_EQ(line.sent(), "ab" + E + "[DX");
   EXPECT_EQ(ScreenText(1), "aX");
 
-  // Found wherever it stands: after other D's, and after a stray ESC that
-  // the backspace then abandons (as a cursor-left it would show "[D").
-  const struct {
-    std::string text;
-    std::string screen;
-  } cases[] = {
-      {"abD" + E + "[D" + "X", "abX"},
-      {"x" + E + E + "[D" + "Y", "xY"},
-  };
-  for (const auto& c : cases) {
-    FreshDoor();
-    ConnectComCaller();
-    door.Ansi = kTrue;
-    DoorPrint(door, -1, 0, c.text);
-    EXPECT_EQ(ScreenText(1), c.screen) << c.screen;
-  }
+  // Found wherever it stands, after other D's too: after a stray ESC the
+  // backspace abandons it (as a cursor-left it would show "[D").
+  FreshDoor();
+  ConnectComCaller();
+  door.Ansi = kTrue;
+  DoorPrint(door, -1, 0, "abD" + E + E + "[DY");
+  EXPECT_EQ(ScreenText(1), "abDY");
 }
 
 TEST_F(DoorPrintTest, F8EndsBeforeTheTextIsSent) {

@@ -32,12 +32,6 @@ void ScreenBuffer::SetWindow(int top, int bottom) {
   bottom_ = bottom;
 }
 
-void ScreenBuffer::SetColor(int fg, int bg) {
-  fg &= 31;
-  bg &= 7;
-  attr_ = static_cast<uint8_t>((bg << 4) | (fg & 15) | (fg >= 16 ? 128 : 0));
-}
-
 void ScreenBuffer::WriteChar(uint8_t ch) {
   if (wrap_pending_) {
     wrap_pending_ = false;
@@ -53,7 +47,8 @@ void ScreenBuffer::WriteChar(uint8_t ch) {
   Touch();
 }
 
-void ScreenBuffer::WriteRun(const uint8_t* chars, size_t n) {
+void ScreenBuffer::WriteWrappingRun(const uint8_t* chars, size_t n) {
+  const uint8_t attr = attr_;
   while (n > 0) {
     if (wrap_pending_) {
       wrap_pending_ = false;
@@ -64,7 +59,7 @@ void ScreenBuffer::WriteRun(const uint8_t* chars, size_t n) {
     const size_t room = static_cast<size_t>(kCols - col_ + 1);
     const size_t k = std::min(n, room);
     Cell* to = RowCells(row_) + (col_ - 1);
-    for (size_t i = 0; i < k; ++i) to[i] = Cell{chars[i], attr_};
+    for (size_t i = 0; i < k; ++i) to[i] = Cell{chars[i], attr};
     chars += k;
     n -= k;
     if (k == room) {

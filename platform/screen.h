@@ -45,7 +45,11 @@ class ScreenBuffer {
   uint8_t Attr() const { return attr_; }
   void SetAttr(uint8_t attr) { attr_ = attr; }
   /// The colour pair fg, bg: fg 0..31 (16..31 blinking), bg 0..7.
-  void SetColor(int fg, int bg);
+  void SetColor(int fg, int bg) {
+    fg &= 31;
+    bg &= 7;
+    attr_ = static_cast<uint8_t>((bg << 4) | (fg & 15) | (fg >= 16 ? 128 : 0));
+  }
 
   /// Writes one character at the cursor in the current colour and advances.
   /// Writing in column 80 leaves the cursor there with a pending wrap; the
@@ -53,7 +57,19 @@ class ScreenBuffer {
   /// window when that row would leave it. So a full last row never scrolls.
   void WriteChar(uint8_t ch);
   /// Writes `n` characters as that many WriteChar calls would.
-  void WriteRun(const uint8_t* chars, size_t n);
+  void WriteRun(const uint8_t* chars, size_t n) {
+    // A run that ends before column 80 of the cursor's row is the common
+    // case and written here; the rest wraps.
+    if (!wrap_pending_ && n < static_cast<size_t>(kCols - col_ + 1)) {
+      Cell* to = RowCells(row_) + (col_ - 1);
+      const uint8_t attr = attr_;
+      for (size_t i = 0; i < n; ++i) to[i] = Cell{chars[i], attr};
+      col_ += static_cast<int>(n);
+      Touch();
+      return;
+    }
+    WriteWrappingRun(chars, n);
+  }
   /// CR: column 1 of the same row.
   void CarriageReturn();
   /// LF: next row, scrolling the window at its bottom; column kept.
@@ -74,6 +90,7 @@ class ScreenBuffer {
 
  private:
   void Touch() { ++version_; }
+  void WriteWrappingRun(const uint8_t* chars, size_t n);
   // The cells of screen row `row` (1..kRows): rows are kept in any order
   // behind row_at_, so scrolling moves row numbers, not cells.
   Cell* RowCells(int row) { return &cells_[static_cast<size_t>(row_at_[static_cast<size_t>(row - 1)]) * kCols]; }

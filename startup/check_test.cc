@@ -62,7 +62,7 @@ class ConfigCheckTest : public ::testing::Test {
     // test's name, so that removing it leaves nothing behind.
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    dir_ = fs::path(::testing::TempDir()) / ("check_" + std::to_string(getpid()) + "_" + name);
+    dir_ = fs::temp_directory_path() / ("check_" + std::to_string(getpid()) + "_" + name);
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     old_dir_ = fs::current_path();

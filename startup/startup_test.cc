@@ -42,7 +42,7 @@ class StartupTest : public ::testing::Test {
     door.ErrorFile = "WELCOMER.ERR";
     clock_.SetTime(12, 0, 0);
     console_.set_attached(true);
-    dir_ = fs::path(::testing::TempDir()) /
+    dir_ = fs::temp_directory_path() /
            ("startup_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);

@@ -217,15 +217,18 @@ TEST_F(DoorsTmpTest, ADeviceOrFifoInItsPlaceIsNotOpened) {
 }
 
 // Exits 0 when a read-only DOORS.TMP reads but refuses the write-back. Run
-// in a child that gives up root, since root may write any file.
+// in a child that gives up root, since root may write any file, from inside
+// the BBS folder: the folders above it (a TMPDIR of the owner's alone) need
+// not be open to the user it becomes.
 [[noreturn]] void ReadOnlyCheck(const ScratchBbs& bbs) {
+  if (chdir(bbs.path().c_str()) != 0) _exit(2);
   if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
-  if (DoorsTmpOpenRead(bbs.path()) != 1) _exit(4);
+  if (DoorsTmpOpenRead(".") != 1) _exit(4);
   if (Memory() != Pattern(42)) _exit(5);
   SetDoorsActionCode(4);
   if (DoorsTmpWriteClose()) _exit(6);
   if (DoorsTmpLastError() != EACCES) _exit(7);
-  if (ScratchBbs::Read(bbs.doors_tmp()) != Pattern(42)) _exit(8);
+  if (ScratchBbs::Read(std::filesystem::path("NWORK") / "DOORS.TMP") != Pattern(42)) _exit(8);
   _exit(0);
 }
 

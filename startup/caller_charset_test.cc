@@ -170,4 +170,13 @@ TEST_F(CallerCharsetTest, AnUnknownSettingEndsTheRunWithAReport) {
             std::string::npos);
 }
 
+TEST_F(CallerCharsetTest, TheReportQuotesOnlyTheStartOfALongSetting) {
+  Use(TestTerminal::Kind::kUtf8);
+  const std::string value = std::string(40, 'x') + "root:$6$secret";
+  EXPECT_EQ(ExitStatusOf([&] { ApplyCallerCharset(door, value); }), 64);
+  const std::string log = ReadFile("WELCOMER.ERR");
+  EXPECT_NE(log.find("'" + std::string(40, 'x') + "...' is not cp437"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -696,9 +696,12 @@ int RunConfigCheck(const std::string& config_name, std::FILE* out,
   for (const CheckFinding& f : findings) {
     const char* level = f.level == CheckLevel::kError ? "error" : f.level == CheckLevel::kWarning ? "warning" : "note";
     if (f.level == CheckLevel::kError) ++errors;
-    std::fprintf(out, "%s: %s: %s\n", level, f.subject.c_str(), f.text.c_str());
+    // Findings quote files a caller may have written (a drop file's name
+    // line): control bytes are shown, never sent to the sysop's terminal.
+    std::fprintf(out, "%s: %s: %s\n", level, CaretText(f.subject).c_str(), CaretText(f.text).c_str());
   }
-  const std::string name = config_name.empty() ? std::string("the configuration") : config_name;
+  const std::string name =
+      config_name.empty() ? std::string("the configuration") : CaretText(config_name);
   if (errors == 0) {
     std::fprintf(out, "%s: a run would reach the menu.\n", name.c_str());
   } else {

@@ -298,6 +298,19 @@ TEST_F(ConfigCheckTest, TheConfigurationItself) {
       << text;
 }
 
+TEST_F(ConfigCheckTest, ControlBytesFromTheFilesAreShownNeverSent) {
+  // A line of the configuration and a drop file's name line carrying a
+  // terminal's escape sequences.
+  cfg_["DOORFILE"] = "door32.sys";
+  WriteConfig("NOTAKEY\x1b]0;owned\x07=1\r\n");
+  Write("door32.sys", "2\r\n5\r\n38400\r\nHost BBS\r\n1\r\nJane\x1b[2J Caller\r\njane\r\n10\r\n60\r\n1\r\n1\r\n");
+  std::string text;
+  Check("welcomer.cfg", &text);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+  EXPECT_NE(text.find("NOTAKEY^[]0;owned^G"), std::string::npos) << text;
+}
+
 TEST_F(ConfigCheckTest, TheCallerLineHookIsAskedWithTheDropFilesLine) {
   WriteConfig();
   std::string seen;

@@ -275,7 +275,10 @@ TEST_P(PrintFileStreamingKeys, RenewTheInactivityLimit) {
   }
   door.KbTimeout = 60;
   caller->TakeOutputSlowly(clock, 100, 64);
-  for (auto [at, key] : c.keys) keyboard_.RunAt(start_ms_ + at, [caller, key] { caller->Deliver(std::string(1, key)); });
+  for (const auto& [at, key] : c.keys) {
+    const char typed = key;
+    keyboard_.RunAt(start_ms_ + at, [caller, typed] { caller->Deliver(std::string(1, typed)); });
+  }
   std::string screen;
   for (int i = 0; i < 100; ++i) screen += std::string(98, 'x') + "\r\n";
 

@@ -68,6 +68,21 @@ const AgreeCase kCases[] = {
     // FOSSIL=Y on a COM device without modem lines: carrier until the
     // caller hangs up, as without FOSSIL.
     {"fossil_on_a_com_device", [](Node& n) { n.cfg["FOSSIL"] = "Y"; }, 57, {}, LineKind::kPty},
+    // A link in a work file's place is never written through: DOORS.TMP is
+    // read through it and the action not written back (error 11 after the
+    // menu); a USERS.DAT link to nowhere is not created (error 13).
+    {"doors_tmp_a_link",
+     [](Node& n) {
+       fs::rename(n.doors_tmp(), n.root / "doors.real");
+       fs::create_symlink(n.root / "doors.real", n.doors_tmp());
+     },
+     11},
+    {"users_dat_a_link_to_nowhere",
+     [](Node& n) {
+       fs::remove(n.root / "main" / "MWORK" / "USERS.DAT");
+       fs::create_symlink(n.root / "nowhere.dat", n.root / "main" / "MWORK" / "USERS.DAT");
+     },
+     13},
 };
 
 class CheckAgreesWithARun : public ::testing::TestWithParam<AgreeCase> {};

@@ -216,7 +216,9 @@ class FdSampler {
     while (!stop_) {
       SampleOnce();
       const char state = RunState(pid_);
-      if (state == 'T' || state == 't') stopped_ = true;
+      // A job-control stop; a tracing stop ('t') is a debugger or the leak
+      // checker of a sanitized build looking at the door as it ends.
+      if (state == 'T') stopped_ = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }

@@ -26,6 +26,7 @@
 #include "serial/fd_line.h"
 #include "serial/posix_serial.h"
 #include "serial/serial.h"
+#include "tests/fakes/cooked_terminal.h"
 #include "tests/fakes/tcp_pair.h"
 
 namespace {
@@ -597,24 +598,6 @@ void ExpectSameTermios(const termios& want, int fd) {
   EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.c_cc), sizeof got.c_cc),
             std::string(reinterpret_cast<const char*>(want.c_cc), sizeof want.c_cc));
-}
-
-// A terminal as a login left it, far from the door's raw settings: line
-// editing and echo, CR/NL translation, XON/XOFF, 9600 bps, hang-up on close.
-termios CookedAt9600(int fd) {
-  termios t{};
-  EXPECT_EQ(tcgetattr(fd, &t), 0);
-  t.c_iflag = ICRNL | IXON | IXANY;
-  t.c_oflag = OPOST | ONLCR;
-  t.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
-  t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CRTSCTS | CLOCAL)) | HUPCL | CREAD;
-  t.c_cc[VMIN] = 4;
-  t.c_cc[VTIME] = 3;
-  cfsetispeed(&t, B9600);
-  cfsetospeed(&t, B9600);
-  EXPECT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
-  EXPECT_EQ(tcgetattr(fd, &t), 0);  // what the device keeps of them
-  return t;
 }
 
 TEST_F(PosixSerialTest, ADeviceGetsTheSettingsItHadBackWhenTheDoorLetsItGo) {

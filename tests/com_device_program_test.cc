@@ -17,30 +17,12 @@
 #include <string>
 #include <thread>
 
+#include "tests/fakes/cooked_terminal.h"
 #include "tests/program_harness.h"
 
 using namespace harness;
 
 namespace {
-
-// A port as a login left it, far from the door's raw settings: line
-// editing and echo, CR/NL translation, XON/XOFF, 9600 bps (the drop file
-// says 2400), hang-up on close, VMIN and VTIME set.
-termios CookedAt9600(int fd) {
-  termios t{};
-  EXPECT_EQ(tcgetattr(fd, &t), 0);
-  t.c_iflag = ICRNL | IXON | IXANY;
-  t.c_oflag = OPOST | ONLCR;
-  t.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
-  t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CRTSCTS | CLOCAL)) | HUPCL | CREAD;
-  t.c_cc[VMIN] = 4;
-  t.c_cc[VTIME] = 3;
-  cfsetispeed(&t, B9600);
-  cfsetospeed(&t, B9600);
-  EXPECT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
-  EXPECT_EQ(tcgetattr(fd, &t), 0);  // what the device keeps of them
-  return t;
-}
 
 // True once the door has ended, polled without reaping it (the harness
 // does that) for up to five seconds.
@@ -82,7 +64,7 @@ TEST_P(ComDeviceEnds, GiveTheDeviceBackAsItWas) {
   tcgetattr(master, &raw);
   cfmakeraw(&raw);
   tcsetattr(master, TCSANOW, &raw);
-  const termios before = CookedAt9600(slave);
+  const termios before = CookedAt9600(slave);  // the drop file says 2400
   termios after{};
   bool ended = false;
 

@@ -43,6 +43,19 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// What the pty's master side holds now.
+std::string Pending(int master) {
+  std::string out;
+  char buf[4096];
+  struct pollfd p = {master, POLLIN, 0};
+  while (poll(&p, 1, 50) > 0) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 // A pseudo-terminal standing in for the sysop's terminal device.
 struct Pty {
   Pty() {
@@ -53,17 +66,7 @@ struct Pty {
     close(master);
     close(slave);
   }
-  std::string ReadAll() {
-    std::string out;
-    char buf[4096];
-    struct pollfd p = {master, POLLIN, 0};
-    while (poll(&p, 1, 50) > 0) {
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
+  std::string ReadAll() { return Pending(master); }
   int master = -1;
   int slave = -1;
   char name[128] = {};
@@ -194,18 +197,6 @@ enum class Place {
 // The pty's master side in the child AtPlace made, for a probe to look at.
 int g_master = -1;
 
-// What the pty's master side holds now.
-std::string Pending(int master) {
-  std::string out;
-  char buf[4096];
-  struct pollfd p = {master, POLLIN, 0};
-  while (poll(&p, 1, 50) > 0) {
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
 
 int AtPlace(Place place, int (*probe)()) {
   pid_t pid = fork();

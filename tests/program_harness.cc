@@ -53,6 +53,17 @@ bool ReadSome(int fd, std::string* out, int ms) {
   return false;
 }
 
+// The child's environment as a run names it: an empty value unsets.
+void SetEnvironment(const std::map<std::string, std::string>& env) {
+  for (const auto& [k, v] : env) {
+    if (v.empty()) {
+      unsetenv(k.c_str());
+    } else {
+      setenv(k.c_str(), v.c_str(), 1);
+    }
+  }
+}
+
 }  // namespace
 
 long ResidentKb(int pid) {
@@ -283,13 +294,7 @@ RunResult Run(const Node& node, const std::vector<std::string>& args, PreparedLi
       setenv("WELCOMER_COM1", line.slave_name.c_str(), 1);
     }
     setenv("WELCOMER_CONSOLE", "none", 1);
-    for (auto& [k, v] : env) {
-      if (v.empty()) {
-        unsetenv(k.c_str());
-      } else {
-        setenv(k.c_str(), v.c_str(), 1);
-      }
-    }
+    SetEnvironment(env);
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 0);
     dup2(devnull, 1);
@@ -365,13 +370,7 @@ CheckResult RunCheck(const Node& node, const std::vector<std::string>& args,
     for (int fd = 3; fd < 256; ++fd) close(fd);
     unsetenv("WELCOMER_FOSSIL");
     setenv("WELCOMER_CONSOLE", "none", 1);
-    for (auto& [k, v] : env) {
-      if (v.empty()) {
-        unsetenv(k.c_str());
-      } else {
-        setenv(k.c_str(), v.c_str(), 1);
-      }
-    }
+    SetEnvironment(env);
     std::vector<char*> argv;
     std::string bin = WELCOMER_BIN;
     argv.push_back(bin.data());

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/controlling_terminal.h"
 #include "platform/environment.h"
 #include "platform/terminal_console.h"
 
@@ -61,12 +61,6 @@ bool IsCallersLine(int fd, const std::vector<int>& caller_fds) {
 
 std::unique_ptr<Console> Headless() { return std::make_unique<HeadlessConsole>(); }
 
-// True when `fd` is the door's controlling terminal.
-bool ControllingTerminal(int fd) {
-  const pid_t session = getsid(0);
-  return session >= 0 && tcgetsid(fd) == session;
-}
-
 }  // namespace
 
 std::unique_ptr<Console> OpenSysopConsole(std::string* error) {
@@ -110,7 +104,7 @@ ConsoleChoice ChooseSysopConsole(const std::vector<int>& caller_fds, bool with_c
   }
   // A run with a caller shows the console only where a sysop watches: the
   // door is a job of an interactive shell on its controlling terminal.
-  if (!ControllingTerminal(0)) {
+  if (!IsControllingTerminal(0)) {
     return none("the terminal on standard input is not the door's controlling terminal");
   }
   if (getsid(0) == getpid()) return none("the door leads the terminal's session (a terminal made for it)");

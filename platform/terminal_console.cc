@@ -17,6 +17,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/controlling_terminal.h"
 #include "platform/cp437.h"
 #include "platform/keydecode.h"
 #include "platform/signals.h"
@@ -137,8 +138,7 @@ bool TerminalConsole::Start(const char* term_type, std::string* error) {
     *error = "no UTF-8 locale for the console glyphs";
     return false;
   }
-  const pid_t session = getsid(0);
-  controlling_ = session >= 0 && tcgetsid(in_fd_) == session;
+  controlling_ = IsControllingTerminal(in_fd_);
   have_original_ = tcgetattr(in_fd_, &original_) == 0;
   // fdopen takes the descriptors over; a shared one is duplicated so that
   // each stream closes its own.

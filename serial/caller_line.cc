@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/controlling_terminal.h"
 #include "platform/signals.h"
 #include "serial/connect.h"
 #include "serial/line_stack.h"
@@ -247,8 +248,8 @@ CallerLine Open(const CallerLinePlan& plan) {
 }  // namespace
 
 bool StdinTerminalMadeForDoor() {
+  if (!IsControllingTerminal(0)) return false;
   const pid_t session = getsid(0);
-  if (session < 0 || tcgetsid(0) != session) return false;
   return session == getpid() || session == getppid();
 }
 

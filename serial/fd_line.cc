@@ -130,13 +130,6 @@ void SetComTermios(termios& t, const ComOpenString& settings) {
   t.c_cflag |= CREAD;
 }
 
-bool ApplyComSettings(int fd, const ComOpenString& settings) {
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) return false;
-  SetComTermios(t, settings);
-  return tcsetattr(fd, TCSANOW, &t) == 0;
-}
-
 void IgnoreSigpipe() { signal(SIGPIPE, SIG_IGN); }
 
 FdLine::FdLine(int in_fd, int out_fd, bool owned) : in_fd_(in_fd), out_fd_(out_fd), owned_(owned) {

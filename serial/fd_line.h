@@ -84,8 +84,5 @@ int32_t SpeedOfTermios(speed_t speed);
 LineSettings SettingsOfTermios(const termios& t);
 /// Raw mode with the open string's settings, CLOCAL unless CD, no HUPCL.
 void SetComTermios(termios& t, const ComOpenString& settings);
-/// Puts the tty `fd` in raw mode with the open string's settings. false and
-/// errno on failure.
-bool ApplyComSettings(int fd, const ComOpenString& settings);
 /// Ignores SIGPIPE: a write to a hung-up caller is a carrier loss.
 void IgnoreSigpipe();

@@ -53,6 +53,16 @@ bool ReadSome(int fd, std::string* out, int ms) {
   return false;
 }
 
+// In a forked child: runs `bin` with `args`; status 127 when it cannot.
+[[noreturn]] void ExecProgram(std::string bin, const std::vector<std::string>& args) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{bin.data()};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(bin.c_str(), argv.data());
+  _exit(127);
+}
+
 // The child's environment as a run names it: an empty value unsets.
 void SetEnvironment(const std::map<std::string, std::string>& env) {
   for (const auto& [k, v] : env) {
@@ -300,14 +310,7 @@ RunResult Run(const Node& node, const std::vector<std::string>& args, PreparedLi
     dup2(devnull, 1);
     // Keep stderr for diagnostics.
     for (int fd = 4; fd < 256; ++fd) close(fd);
-    std::vector<char*> argv;
-    std::string bin = node.program.empty() ? std::string(WELCOMER_BIN) : node.program;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(node.program.empty() ? std::string(WELCOMER_BIN) : node.program, args);
   }
   if (theirs >= 0) close(theirs);
   if (line.listener >= 0) {
@@ -371,14 +374,7 @@ CheckResult RunCheck(const Node& node, const std::vector<std::string>& args,
     unsetenv("WELCOMER_FOSSIL");
     setenv("WELCOMER_CONSOLE", "none", 1);
     SetEnvironment(env);
-    std::vector<char*> argv;
-    std::string bin = WELCOMER_BIN;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(WELCOMER_BIN, args);
   }
   close(out[1]);
   CheckResult result;

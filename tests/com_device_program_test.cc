@@ -24,6 +24,17 @@ using namespace harness;
 
 namespace {
 
+// A pseudo-terminal standing in for the COM device: the door opens the
+// slave by `name`, the test is the caller on the raw master.
+bool OpenDevicePty(int* master, int* slave, char* name) {
+  if (openpty(master, slave, name, nullptr, nullptr) != 0) return false;
+  termios raw{};
+  tcgetattr(*master, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(*master, TCSANOW, &raw);
+  return true;
+}
+
 // True once the door has ended, polled without reaping it (the harness
 // does that) for up to five seconds.
 bool Ended(pid_t pid) {
@@ -59,11 +70,7 @@ TEST_P(ComDeviceEnds, GiveTheDeviceBackAsItWas) {
   int master = -1;
   int slave = -1;
   char name[256];
-  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  termios raw{};
-  tcgetattr(master, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(master, TCSANOW, &raw);
+  ASSERT_TRUE(OpenDevicePty(&master, &slave, name));
   const termios before = CookedAt9600(slave);  // the drop file says 2400
   termios after{};
   bool ended = false;
@@ -126,11 +133,7 @@ TEST(ComDeviceFlood, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
     int master = -1;
     int slave = -1;
     char name[256];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    termios raw{};
-    tcgetattr(master, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(master, TCSANOW, &raw);
+    ASSERT_TRUE(OpenDevicePty(&master, &slave, name));
     long before_kb = -1;
     long peak_kb = -1;
     size_t flooded = 0;

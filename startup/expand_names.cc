@@ -11,27 +11,11 @@
 #include "platform/dostext.h"
 #include "platform/environment.h"
 
-std::string ExpandEnv(const std::string& text) {
-  std::string result = text;
-  bool inside = false;
-  std::string name;
-  for (char c : text) {
-    if (c == '%') {
-      inside = !inside;
-      if (!inside && !name.empty()) {
-        const char* value = EnvironmentValue(name.c_str());
-        result = ReplaceAll(result, "%" + name + "%", value ? value : "");
-        name.clear();
-      }
-    } else if (inside) {
-      name += c;
-    }
-  }
-  return result;
-}
+namespace {
 
-std::vector<std::string> EmptyNamesIn(const std::string& text) {
-  std::vector<std::string> names;
+// Calls `f` with every %NAME% of `text`, in order ("%%" names nothing).
+template <typename F>
+void ForEachName(const std::string& text, F&& f) {
   bool inside = false;
   std::string name;
   for (char c : text) {
@@ -41,12 +25,30 @@ std::vector<std::string> EmptyNamesIn(const std::string& text) {
     }
     inside = !inside;
     if (inside || name.empty()) continue;
+    f(name);
+    name.clear();
+  }
+}
+
+}  // namespace
+
+std::string ExpandEnv(const std::string& text) {
+  std::string result = text;
+  ForEachName(text, [&result](const std::string& name) {
+    const char* value = EnvironmentValue(name.c_str());
+    result = ReplaceAll(result, "%" + name + "%", value ? value : "");
+  });
+  return result;
+}
+
+std::vector<std::string> EmptyNamesIn(const std::string& text) {
+  std::vector<std::string> names;
+  ForEachName(text, [&names](const std::string& name) {
     const char* value = EnvironmentValue(name.c_str());
     if ((value == nullptr || *value == '\0') && std::find(names.begin(), names.end(), name) == names.end()) {
       names.push_back(name);
     }
-    name.clear();
-  }
+  });
   return names;
 }
 

@@ -39,6 +39,7 @@
 #endif
 
 #include "door/door_state.h"
+#include "door/input.h"
 #include "door/local_ansi.h"
 #include "door/wait.h"
 #include "platform/clock.h"

@@ -1,36 +1,16 @@
-// Sysop chat (F10) and the screen copy that puts the caller's screen back
-// afterwards.
+// Sysop chat (F10): the caller's screen put away and brought back after.
 
 #include "door/chat.h"
 
 #include <string>
 
+#include "door/ansi_text.h"
 #include "door/door_state.h"
 #include "door/input.h"
+#include "door/local_screen.h"
 #include "door/output.h"
 #include "platform/console.h"
 #include "platform/screen.h"
-
-std::string ScreenToAnsi(Door& door, int16_t top, int16_t left, int16_t bottom, int16_t right) {
-  const ScreenBuffer& screen = door.screen;
-  // The copy is replayed later, when the caller's colour state is unknown:
-  // starting from a reset makes its first colour sequence complete.
-  AnsiColor(door, 0);
-  std::string out;
-  int remembered = 0;
-  for (int row = top; row <= bottom; ++row) {
-    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(left) + "H";
-    for (int col = left; col <= right; ++col) {
-      Cell cell = screen.At(row, col);
-      if (cell.attr != remembered) {
-        out += AnsiColor(door, cell.attr);
-        remembered = cell.attr;
-      }
-      out += static_cast<char>(cell.ch);
-    }
-  }
-  return out;
-}
 
 void SysopChat(Door& door) {
   // F10 pressed inside the chat starts no second chat.

@@ -1,11 +1,10 @@
-// The sysop's chat with the caller (F10), and a piece of the local screen
-// as ANSI text.
+// The sysop's chat with the caller (F10): the top room of the session. The
+// rooms below it start the chat through Door::StartChat.
 #pragma once
-
-#include <cstdint>
-#include <string>
 
 struct Door;
 
+/// The chat: the caller's screen is put away, each side types in his own
+/// colour until the sysop's Escape, then the screen comes back. Nothing in
+/// a local run or while a chat is under way.
 void SysopChat(Door& door);
-std::string ScreenToAnsi(Door& door, int16_t top, int16_t left, int16_t bottom, int16_t right);

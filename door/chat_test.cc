@@ -1,3 +1,4 @@
+#include "door/ansi_text.h"
 #include "door/chat.h"
 
 #include <gtest/gtest.h>

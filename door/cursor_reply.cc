@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "door/door_state.h"
-#include "door/output.h"
+#include "door/send.h"
 #include "door/wait.h"
 #include "platform/clock.h"
 #include "serial/serial.h"

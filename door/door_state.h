@@ -139,6 +139,11 @@ struct Door {
   int16_t PollCounter = 0;
   std::string TypeAhead;
   int16_t ChatFlag = kFalse;
+  /// What the sysop's F10 starts where the rooms below the chat poll his
+  /// keys (while the door prints, waits for room or edits a line): the chat
+  /// (SysopChat, door/chat.h), set by the session's start. Without it F10
+  /// there is ignored, as it is inside a chat.
+  void (*StartChat)(Door&) = nullptr;
 
   // Watches and exit.
   int32_t LastClockSeconds = -1;  // the clock CheckTime saw last; -1 = not yet

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "door/chat.h"
 #include "door/door_state.h"
 #include "door/report.h"
 #include "platform/console.h"
@@ -25,13 +26,21 @@
 #include "tests/fakes/fake_console.h"
 #include "tests/fakes/fake_serial.h"
 
+/// A door on the fakes whose F10 starts the chat, as the session's start
+/// makes it.
+inline Door ChattingDoor(FakeClock& clock, FakeSerialSystem& serial, FakeConsole& console) {
+  Door door(clock, serial, &console);
+  door.StartChat = SysopChat;
+  return door;
+}
+
 /// A door on fakes for a test that needs nothing more: no directory, no
 /// port table.
 struct FakeDoor {
   FakeClock clock;
   FakeConsole console;
   FakeSerialSystem serial;
-  Door door{clock, serial, &console};
+  Door door = ChattingDoor(clock, serial, console);
 };
 
 class DoorScreenTest : public ::testing::Test {
@@ -39,7 +48,7 @@ class DoorScreenTest : public ::testing::Test {
   /// Door state, screen and pending signal as at the start of a run (for
   /// tables of cases that need a fresh door per case).
   virtual void FreshDoor() {
-    door = Door(clock, serial, &console);
+    door = ChattingDoor(clock, serial, console);
     door.ErrorFile = "WELCOMER.ERR";
     ClearPendingSignal();
   }

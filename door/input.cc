@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/chat.h"
+#include "door/ansi_text.h"
 #include "door/door_state.h"
+#include "door/local_screen.h"
 #include "door/output.h"
 #include "door/report.h"
 #include "door/status.h"
@@ -27,12 +28,6 @@ constexpr char kEnter = 0x0D;
 constexpr char kEscape = 0x1B;
 const std::string kF8 = ExtendedKey(scan::kF8);
 const std::string kF10 = ExtendedKey(scan::kF10);
-
-void RenewDeadline(Door& door) { door.KbDeadline = ClockSeconds(*door.clock) + door.KbTimeout; }
-
-// The most caller bytes the door holds while it sends; past it they wait on
-// the line, and a flood waits in the caller's own connection.
-constexpr size_t kMaxHeldCallerBytes = 4096;
 
 // Keeps what the editor can still take from stacked answers: the allowed
 // keys and the CR that ends each answer. Anything else would be ignored
@@ -106,7 +101,7 @@ std::string GetKey(Door& door) {
   // key are several keys, and the hot key among them is seen.
   if (!door.CallerPending.empty()) {
     door.KeySource = 1;
-    RenewDeadline(door);
+    RenewInactivityLimit(door);
     std::string key(1, door.CallerPending[0]);
     door.CallerPending.erase(0, 1);
     return key;
@@ -121,38 +116,17 @@ std::string GetKey(Door& door) {
   }
   if (!remote.empty()) {
     door.KeySource = 1;
-    RenewDeadline(door);
+    RenewInactivityLimit(door);
   }
   return remote;
 }
 
-void HoldCallerKeys(Door& door) {
-  if (door.LocalMode != kFalse || door.Exiting != kFalse) return;
-  // While the caller's line holds a whole block he has not taken, the door
-  // reads nothing of his.
-  if (door.serial.CallerBacklogged()) return;
-  bool arrived = false;
-  // Every turn takes a byte or ends: at most the hold's size of turns.
-  for (size_t turn = 0; turn < kMaxHeldCallerBytes && door.CallerPending.size() < kMaxHeldCallerBytes;
-       ++turn) {
-    const size_t room = kMaxHeldCallerBytes - door.CallerPending.size();
-    if (door.Fossil != 0) {
-      // Input waiting: bit 0 of the status's high byte. A byte 255 counts
-      // as nothing, as in GetKey.
-      if ((door.serial.FossilStatus(door.FossPort) & 0x0100) == 0) break;
-      int byte = door.serial.FossilReceive(door.FossPort);
-      if (byte < 0) continue;
-      door.CallerPending.push_back(static_cast<char>(byte));
-    } else {
-      const size_t waiting = door.serial.ComCount();
-      if (waiting == 0) break;
-      std::string bytes = door.serial.ComRead(std::min(waiting, room));
-      if (bytes.empty()) break;
-      door.CallerPending += bytes;
-    }
-    arrived = true;
+std::string WaitKey(Door& door) {
+  for (;;) {
+    std::string key = GetKey(door);
+    if (!key.empty()) return key;
+    WaitForInput(door, kMaxWaitMs);
   }
-  if (arrived) RenewDeadline(door);
 }
 
 namespace {
@@ -310,7 +284,7 @@ std::string InputLine(Door& door, int16_t prompt_color, int16_t max_length, int1
   DoorPrint(door, prompt_color, kFalse, prompt);
   const std::string& deflt = rules.default_answer;
   if (!deflt.empty()) DoorPrint(door, input_color, kFalse, deflt + std::string(deflt.size(), kBackspace));
-  RenewDeadline(door);
+  RenewInactivityLimit(door);
   StatusLine(door);
 
   int16_t previous_source = 0;
@@ -324,7 +298,7 @@ std::string InputLine(Door& door, int16_t prompt_color, int16_t max_length, int1
     }
 
     if (source == -1 && key == kF8) DoorExit(door, 0);
-    if (source == -1 && key == kF10) SysopChat(door);
+    if (source == -1 && key == kF10 && door.StartChat != nullptr) door.StartChat(door);
 
     if (key.size() == 1 && key[0] == kEscape) {
       if (editor.chat() && source == 1) continue;
@@ -335,7 +309,7 @@ std::string InputLine(Door& door, int16_t prompt_color, int16_t max_length, int1
       editor.answer() = key;  // an extended key or a cursor key is the answer
       break;
     }
-    RenewDeadline(door);
+    RenewInactivityLimit(door);
 
     const char c = key[0];
     if (c == kBackspace) {

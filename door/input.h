@@ -1,5 +1,5 @@
-// Input: the key poll of the caller and the local keyboard, and the door's
-// line editor.
+// Input: the key poll of the caller and the local keyboard, the wait for a
+// key, and the door's line editor.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,9 @@
 struct Door;
 
 std::string GetKey(Door& door);
-/// While the door sends: takes the caller's keys waiting on the line into
-/// the door's hold (CallerPending, bounded), where the next key polls find
-/// them in order; keys that arrived renew the inactivity limit. Takes
-/// nothing while the caller's line holds a whole block he has not taken.
-void HoldCallerKeys(Door& door);
+/// Waits for the next key without burning a processor: GetKey polled, and
+/// between empty polls the door's one wait.
+std::string WaitKey(Door& door);
 /// InputLine's maximum length: 0 is a field of the rest of the line whose
 /// last word, when it fills, is carried to the next answer (chat); a negative
 /// maximum is a password of that many characters, echoed as the first

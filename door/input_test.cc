@@ -240,4 +240,26 @@ TEST_F(InputLineTest, LostCarrierWhileWaitingEndsTheDoor) {
   EXPECT_EQ(ExitStatusOf([&] { InputLine(door, 7, 10, 0, last, 7, "", ""); }), 7);
 }
 
+using WaitKeyTest = DoorInputTest;
+
+TEST_F(WaitKeyTest, ReturnsTheKeyWithinOneStepOfItsArrival) {
+  SysopKeyAt(500, "k");
+  EXPECT_EQ(WaitKey(door), "k");
+  EXPECT_GE(clock.slept_ms(), 500);
+  EXPECT_LE(clock.slept_ms(), 530);
+}
+
+TEST_F(WaitKeyTest, IdleCallerTimesOutWithinASecondOfTheDeadline) {
+  door.KbTimeout = 3;
+  EXPECT_EQ(ExitStatusOf([&] { WaitKey(door); }), 3);
+  EXPECT_GE(clock.slept_ms(), 3000);
+  EXPECT_LT(clock.slept_ms(), 4000);
+}
+
+TEST_F(WaitKeyTest, FunctionKeysComeBackAsKeys) {
+  SysopKeyAt(100, std::string("\0\x44", 2));
+  EXPECT_EQ(WaitKey(door), std::string("\0\x44", 2));
+  EXPECT_EQ(door.ChatFlag, kFalse);
+}
+
 }  // namespace

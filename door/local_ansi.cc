@@ -6,8 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "door/door_state.h"
 #include "door/sysop_console.h"
@@ -173,6 +179,95 @@ void Execute(ScreenBuffer& s, LocalAnsiMemory& m, std::string_view sequence, uin
   }
 }
 
+// Sixteen bytes of the text looked at together: the byte classes of a
+// chunk as one bit per byte (bit 0 the first), so a run's or a
+// sequence's end is found without a test per byte.
+constexpr size_t kChunk = 16;
+using Chunk = uint8_t __attribute__((vector_size(kChunk)));
+using ChunkMask = int8_t __attribute__((vector_size(kChunk)));
+
+Chunk LoadChunk(const uint8_t* at) {
+  Chunk c;
+  std::memcpy(&c, at, kChunk);
+  return c;
+}
+
+uint32_t BitsOf(ChunkMask mask) {
+#if defined(__SSE2__)
+  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
+#else
+  uint32_t bits = 0;
+  for (size_t k = 0; k < kChunk; ++k) bits |= (mask[k] != 0 ? 1u : 0u) << k;
+  return bits;
+#endif
+}
+
+// kEndsRun of each byte: ESC, CR, LF, BS, BEL and TAB (7..10, 13, 27).
+ChunkMask EndsRun(Chunk c) {
+  return reinterpret_cast<ChunkMask>(static_cast<Chunk>(c - 7) <= 3) | (c == 0x0D) | (c == kEsc);
+}
+
+// The colour steps of every one- and two-digit number (those from
+// kColourSteps on change nothing), packed as foreground | background << 8.
+struct PackedStep {
+  uint16_t keep;
+  uint16_t set;
+};
+constexpr std::array<PackedStep, 100> kPackedStep = [] {
+  std::array<PackedStep, 100> t{};
+  for (size_t k = 0; k < t.size(); ++k) {
+    const ColourStep step = k < kColourSteps ? kColourStep[k] : ColourStep{};
+    t[k] = {static_cast<uint16_t>(step.f_keep | step.b_keep << 8), static_cast<uint16_t>(step.f_set | step.b_set << 8)};
+  }
+  return t;
+}();
+
+// A colour sequence of digits and semicolons, the commonest sequence of
+// all, carried out where it lies: `at` follows the ESC and has 16 bytes
+// readable. What it read (the final m included), 0 when the sequence is
+// of any other shape or longer, for the general path to read instead.
+size_t ColoursInPlace(ScreenBuffer& s, LocalAnsiMemory& m, const uint8_t* at) {
+  if (at[0] != '[') return 0;
+  const Chunk c = LoadChunk(at);
+  const uint32_t semis = BitsOf(c == ';');
+  const uint32_t params = BitsOf(static_cast<Chunk>(c - '0') <= 9) | semis;
+  // The first byte after the "[" that is no digit or semicolon must be
+  // the final m: any other byte is collected or ends it in another way.
+  const uint32_t others = ~params & 0xFFFEu;
+  if (others == 0) return 0;
+  const int final_at = std::countr_zero(others);
+  if (at[final_at] != 'm') return 0;
+  if (final_at == 1) return 2;  // ESC[m changes nothing
+  // Each item between semicolons is a number of its digits, 0 when it has
+  // none, saturating as LeadingNumber does.
+  uint32_t fb = static_cast<uint32_t>(m.foreground) | static_cast<uint32_t>(m.background) << 8;
+  uint32_t ends = (semis & ((1u << final_at) - 1)) | 1u << final_at;
+  int start = 1;
+  while (ends != 0) {
+    const int stop = std::countr_zero(ends);
+    ends &= ends - 1;
+    const int digits = stop - start;
+    const uint8_t* item = at + start;
+    size_t number;
+    if (digits <= 2) {
+      const int tens = item[0] - '0';
+      const int units = item[1] - '0';
+      number = static_cast<size_t>(digits == 2 ? tens * 10 + units : digits == 1 ? tens : 0);
+    } else {
+      int value = 0;
+      for (int k = 0; k < digits; ++k) value = std::min(value * 10 + (item[k] - '0'), kMostNumber);
+      number = static_cast<size_t>(std::min(value, 99));
+    }
+    const PackedStep& step = kPackedStep[number];
+    fb = (fb & step.keep) | step.set;
+    start = stop + 1;
+  }
+  m.foreground = static_cast<int16_t>(fb & 0xFF);
+  m.background = static_cast<int16_t>(fb >> 8);
+  s.SetColor(m.foreground, m.background);
+  return static_cast<size_t>(final_at) + 1;
+}
+
 }  // namespace
 
 void LocalAnsiRender(Door& door, const std::string& text) {
@@ -206,18 +301,38 @@ void LocalAnsiRender(Door& door, const std::string& text) {
     }
   }
   while (i < n) {
-    // A run of plain characters is written at once.
+    // A run of plain characters is written at once; one that ends within
+    // the next 16 bytes is found and written from one load of them.
     size_t end = i;
-    while (end < n && !kEndsRun[bytes[end]]) ++end;
-    if (end > i) {
+    if (n - i >= kChunk) {
+      const Chunk chunk = LoadChunk(bytes + i);
+      const uint32_t stops = BitsOf(EndsRun(chunk));
+      if (stops != 0) {
+        end = i + static_cast<size_t>(std::countr_zero(stops));
+        s.WriteShortRun(bytes + i, end - i);
+      } else {
+        end = i + kChunk;
+        while (n - end >= kChunk && BitsOf(EndsRun(LoadChunk(bytes + end))) == 0) end += kChunk;
+        while (end < n && !kEndsRun[bytes[end]]) ++end;
+        s.WriteRun(bytes + i, end - i);
+      }
+    } else {
+      while (end < n && !kEndsRun[bytes[end]]) ++end;
       s.WriteRun(bytes + i, end - i);
-      i = end;
-      if (i == n) break;
     }
+    i = end;
+    if (i == n) break;
     const uint8_t c = bytes[i++];
     if (c != kEsc) {
       WritePlain(s, c);
       continue;
+    }
+    if (n - i >= kChunk) {
+      const size_t used = ColoursInPlace(s, m, bytes + i);
+      if (used > 0) {
+        i += used;
+        continue;
+      }
     }
     // A sequence, collected as above but read where it lies in the text;
     // one the text ends inside is kept for the next call.

@@ -7,6 +7,7 @@
 
 #include "door/door_state.h"
 #include "door/door_test_fixture.h"
+#include "door/local_screen.h"
 #include "door/output.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "door/ansi_text.h"
+#include "door/local_screen.h"
 #include "door/output.h"
 
 #include <gtest/gtest.h>

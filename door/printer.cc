@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/ansi_text.h"
 #include "door/door_files.h"
 #include "door/door_state.h"
 #include "door/input.h"

@@ -1,3 +1,4 @@
+#include "door/ansi_text.h"
 #include "door/printer.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "door/input.h"
 #include "door/input_test_support.h"
 #include "door/output.h"
+#include "door/watch.h"
 #include "platform/file_reader.h"
 #include "platform/screen.h"
 

@@ -15,10 +15,10 @@
 #include "bbsfiles/users_dat.h"
 #include "door/door_state.h"
 #include "door/local_ansi.h"
-#include "door/output.h"
+#include "door/local_screen.h"
+#include "door/send.h"
 #include "door/sysop_console.h"
 #include "door/wait.h"
-#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -227,8 +227,8 @@ void TidyUp(Door& door) {
     door.LocalMode = kTrue;
   }
   if (closing != Closing::kNone) {
-    DoorPrint(door, 7, -1, "");
-    DoorPrint(door, 7, -1, kExitBanner);
+    PrintWhileEnding(door, 7, -1, "");
+    PrintWhileEnding(door, 7, -1, kExitBanner);
   }
   DrainCallerOutput(door, kExitSendMs);
   TidyUp(door);
@@ -268,6 +268,12 @@ void DoorTidyUpAfterFailure(Door& door, const std::string& what) {
     door.serial.SerialShutdown();
   } catch (...) {
   }
+}
+
+std::string ReportHead(Door& door, const std::string& separator) {
+  LocalTime now = door.clock->Now();
+  return TimeText(now) + "/" + DateText(now) + separator + door.CallerName +
+         "  Error#: " + std::to_string(LastErrorNumber(door));
 }
 
 int LastErrorNumber(Door& door) { return door.LastErrorNo; }

@@ -38,6 +38,9 @@ void DoorTidyUpAfterFailure(Door& door, const std::string& what);
 /// Appends one line to the error file, for a sysop whose host logs only the
 /// exit status.
 void NoteInErrorFile(Door& door, const std::string& text);
+/// The first line of a report on the caller's call: time/date, `separator`,
+/// the caller and the last error number.
+std::string ReportHead(Door& door, const std::string& separator);
 /// The error number (errno) of the door's last failed operation, 0 when
 /// none failed; shown after "Error#:" in reports.
 int LastErrorNumber(Door& door);

@@ -1,3 +1,4 @@
+#include "door/local_screen.h"
 #include "door/report.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "door/door_state.h"
-#include "door/output.h"
+#include "door/local_screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/screen.h"

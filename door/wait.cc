@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "door/door_state.h"
-#include "door/input.h"
-#include "door/output.h"
 #include "door/sysop_console.h"
-#include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/signals.h"
@@ -100,13 +97,7 @@ void WaitForInput(Door& door, int max_ms) {
   door.PollCounter = 25;
 }
 
-std::string WaitKey(Door& door) {
-  for (;;) {
-    std::string key = GetKey(door);
-    if (!key.empty()) return key;
-    WaitForInput(door, kMaxWaitMs);
-  }
-}
+void WaitForOutputRoom(Door& door, int max_ms) { SleepOnce(door, max_ms, kConsoleKeys); }
 
 void PauseMs(Door& door, int ms) {
   const int64_t end = door.clock->MonotonicMs() + ms;
@@ -114,30 +105,6 @@ void PauseMs(Door& door, int ms) {
     const int64_t left = end - door.clock->MonotonicMs();
     if (left <= 0) break;
     SleepOnce(door, static_cast<int>(std::min<int64_t>(left, kMaxWaitMs)), 0);
-  }
-}
-
-void WaitForCallerRoom(Door& door) {
-  // Output sent from inside the wait (the time-out's own message, a clear
-  // screen, a chat) is queued and waited for by this same loop; the exit
-  // sends what is left with its own deadline.
-  if (door.WaitingForRoom || door.Exiting != kFalse || !door.serial.CallerBacklogged()) return;
-  door.WaitingForRoom = true;
-  struct Done {
-    Door& door;
-    ~Done() { door.WaitingForRoom = false; }
-  } done{door};
-  while (door.serial.CallerBacklogged()) {
-    SleepOnce(door, kMaxWaitMs, kConsoleKeys);
-    door.serial.CallerFlush();
-    // The same watches as a key wait: a caller who stopped reading cannot
-    // hold the node past his time, his inactivity limit or a signal. Once
-    // he took enough to make room, the keys he typed meanwhile count.
-    SignalCheck(door);
-    HoldCallerKeys(door);
-    CheckTime(door);
-    CarrierCheck(door);
-    SysopKeyCheck(door);
   }
 }
 

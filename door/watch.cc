@@ -1,5 +1,7 @@
 // The watches polled by the terminal routines: the caller's time allowance
-// and keyboard inactivity, the carrier, and termination signals.
+// and keyboard inactivity, the carrier, termination signals and the
+// sysop's keys; and the wait for room on the caller's line, the loop that
+// runs them while a caller is slow to take what he is sent.
 
 #include "door/watch.h"
 
@@ -9,12 +11,15 @@
 #include <string>
 
 #include "door/door_state.h"
-#include "door/output.h"
+#include "door/local_screen.h"
 #include "door/report.h"
+#include "door/send.h"
 #include "door/sysop_console.h"
+#include "door/wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
+#include "platform/keydecode.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
 #include "serial/serial.h"
@@ -26,6 +31,10 @@ constexpr int32_t kDaySeconds = 86400;
 // be midnight (a daylight-saving step back is one hour).
 constexpr int32_t kMidnightStep = kDaySeconds / 2;
 constexpr int32_t kMaxShownMinutes = 999;  // the status field has 3 places
+constexpr size_t kMaxHeldKeys = 64;  // a held-down key cannot grow this without end
+// The most caller bytes the door holds while it sends; past it they wait on
+// the line, and a flood waits in the caller's own connection.
+constexpr size_t kMaxHeldCallerBytes = 4096;
 
 // Keeps the limits in today's seconds: after midnight EndTime and the
 // inactivity deadline move back a day, so they stay behind a clock that
@@ -65,13 +74,11 @@ void ShowMinutesLeft(Door& door, int32_t minutes) {
 
 [[noreturn]] void CarrierLost(Door& door) { ReportError(door, -7, ReportHead(door, " ")); }
 
-}  // namespace
-
-std::string ReportHead(Door& door, const std::string& separator) {
-  LocalTime now = door.clock->Now();
-  return TimeText(now) + "/" + DateText(now) + separator + door.CallerName +
-         "  Error#: " + std::to_string(LastErrorNumber(door));
+bool IsExtendedKey(const std::string& key, unsigned char scan) {
+  return key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == scan;
 }
+
+}  // namespace
 
 void CheckTime(Door& door) {
   if (door.TimeCheckOff != kFalse) return;
@@ -80,7 +87,7 @@ void CheckTime(Door& door) {
   if (door.KbDeadline == 0) door.KbDeadline = now + door.KbTimeout;
 
   if (door.TimeLeft <= 0 || door.KbDeadline <= now) {
-    ClearScreen(door);
+    ClearBothScreens(door, WaitForCallerRoom);
     const std::string message = "Time limit exceeded!";
     LocalPrint(door, message + door.CrLf);
     if (door.LocalMode == kFalse) {
@@ -95,6 +102,8 @@ void CheckTime(Door& door) {
     door.ShownMinutes = minutes;
   }
 }
+
+void RenewInactivityLimit(Door& door) { door.KbDeadline = ClockSeconds(*door.clock) + door.KbTimeout; }
 
 void CarrierCheck(Door& door) {
   if (door.LocalMode != kFalse) return;
@@ -116,4 +125,69 @@ void SignalCheck(Door& door) {
   ClearPendingSignal();
   if (sig == SIGHUP) CarrierLost(door);
   DoorExit(door, static_cast<int16_t>(128 + sig));
+}
+
+void SysopKeyCheck(Door& door) {
+  SignalCheck(door);
+  std::string key = door.console->ReadKey();
+  if (IsExtendedKey(key, scan::kF8)) DoorExit(door, 0);
+  if (IsExtendedKey(key, scan::kF10)) {
+    // A chat already under way is not started again from its own echo.
+    if (door.ChatFlag == kFalse && door.StartChat != nullptr) door.StartChat(door);
+  } else if (!key.empty() && door.LocalKeysHeld.size() < kMaxHeldKeys) {
+    door.LocalKeysHeld.push_back(key);
+  }
+}
+
+void HoldCallerKeys(Door& door) {
+  if (door.LocalMode != kFalse || door.Exiting != kFalse) return;
+  // While the caller's line holds a whole block he has not taken, the door
+  // reads nothing of his.
+  if (door.serial.CallerBacklogged()) return;
+  bool arrived = false;
+  // Every turn takes a byte or ends: at most the hold's size of turns.
+  for (size_t turn = 0; turn < kMaxHeldCallerBytes && door.CallerPending.size() < kMaxHeldCallerBytes;
+       ++turn) {
+    const size_t room = kMaxHeldCallerBytes - door.CallerPending.size();
+    if (door.Fossil != 0) {
+      // Input waiting: bit 0 of the status's high byte. A byte 255 counts
+      // as nothing, as in GetKey.
+      if ((door.serial.FossilStatus(door.FossPort) & 0x0100) == 0) break;
+      int byte = door.serial.FossilReceive(door.FossPort);
+      if (byte < 0) continue;
+      door.CallerPending.push_back(static_cast<char>(byte));
+    } else {
+      const size_t waiting = door.serial.ComCount();
+      if (waiting == 0) break;
+      std::string bytes = door.serial.ComRead(std::min(waiting, room));
+      if (bytes.empty()) break;
+      door.CallerPending += bytes;
+    }
+    arrived = true;
+  }
+  if (arrived) RenewInactivityLimit(door);
+}
+
+void WaitForCallerRoom(Door& door) {
+  // Output sent from inside the wait (the time-out's own message, a clear
+  // screen, a chat) is queued and waited for by this same loop; the exit
+  // sends what is left with its own deadline.
+  if (door.WaitingForRoom || door.Exiting != kFalse || !door.serial.CallerBacklogged()) return;
+  door.WaitingForRoom = true;
+  struct Done {
+    Door& door;
+    ~Done() { door.WaitingForRoom = false; }
+  } done{door};
+  while (door.serial.CallerBacklogged()) {
+    WaitForOutputRoom(door, kMaxWaitMs);
+    door.serial.CallerFlush();
+    // The same watches as a key wait: a caller who stopped reading cannot
+    // hold the node past his time, his inactivity limit or a signal. Once
+    // he took enough to make room, the keys he typed meanwhile count.
+    SignalCheck(door);
+    HoldCallerKeys(door);
+    CheckTime(door);
+    CarrierCheck(door);
+    SysopKeyCheck(door);
+  }
 }

@@ -1,13 +1,16 @@
 // The watches every waiting loop and key poll runs: the time limit and
-// inactivity, the carrier, the termination signals; and the head of a
-// report on the caller's call.
+// inactivity, the carrier, the termination signals, the sysop's F8 and F10;
+// and the wait for room on the caller's line, which runs them all.
 #pragma once
-
-#include <string>
 
 struct Door;
 
+/// Ends the door when the caller's time or his inactivity limit ran out
+/// (the caller is told; the report of code -3); shows the minutes left on
+/// the status line when they change.
 void CheckTime(Door& door);
+/// Arms the inactivity limit again from now: a key of the caller's arrived.
+void RenewInactivityLimit(Door& door);
 void CarrierCheck(Door& door);
 /// Ends the door when a termination signal has arrived: SIGTERM, SIGINT and
 /// every other recorded signal (platform/signals.h) through DoorExit with
@@ -15,6 +18,16 @@ void CarrierCheck(Door& door);
 /// (the report of code -7, exit status 7). Returns at once otherwise. Every
 /// waiting loop and every key poll calls it.
 void SignalCheck(Door& door);
-/// The first line of a report on the caller's call: time/date, `separator`,
-/// the caller and the last error number.
-std::string ReportHead(Door& door, const std::string& separator);
+/// The sysop's keys while the door sends: F8 ends the door, F10 starts a
+/// chat (Door::StartChat, unless one is under way), any other key is held
+/// for the next key poll. Checks for a termination signal first.
+void SysopKeyCheck(Door& door);
+/// While the door sends: takes the caller's keys waiting on the line into
+/// the door's hold (CallerPending, bounded), where the next key polls find
+/// them in order; keys that arrived renew the inactivity limit. Takes
+/// nothing while the caller's line holds a whole block he has not taken.
+void HoldCallerKeys(Door& door);
+/// Waits while the caller's line holds a whole block he has not taken,
+/// checking signals, time, inactivity, carrier and the sysop's F8 and F10
+/// at least once a second. Returns at once while the door is exiting.
+void WaitForCallerRoom(Door& door);

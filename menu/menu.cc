@@ -12,6 +12,8 @@
 #include "bbsfiles/users_dat.h"
 #include "door/chat.h"
 #include "door/door_state.h"
+#include "door/input.h"
+#include "door/local_screen.h"
 #include "door/output.h"
 #include "door/printer.h"
 #include "door/report.h"
@@ -289,6 +291,8 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
 // One pass with its log: a run that ended badly names what its paths and
 // its configuration lost.
 [[noreturn]] void RunAndLog(Door& door, const DoorOptions& options, const std::string& command_tail) {
+  // F10 starts the chat wherever the sysop presses it.
+  door.StartChat = SysopChat;
   try {
     RunMenuPass(door, options, command_tail);
   } catch (const DoorEnded& end) {

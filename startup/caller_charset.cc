@@ -1,5 +1,6 @@
 #include "startup/caller_charset.h"
 
+#include "door/ansi_text.h"
 #include "door/cursor_reply.h"
 #include "door/door_state.h"
 #include "door/output.h"

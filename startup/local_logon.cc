@@ -8,6 +8,7 @@
 
 #include "door/door_files.h"
 #include "door/door_state.h"
+#include "door/local_screen.h"
 #include "door/output.h"
 #include "door/report.h"
 #include "door/sysop_console.h"

@@ -13,6 +13,7 @@
 #include "door/door_files.h"
 #include "door/door_state.h"
 #include "door/input.h"
+#include "door/local_screen.h"
 #include "door/output.h"
 #include "door/report.h"
 #include "door/status.h"

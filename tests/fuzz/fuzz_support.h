@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/chat.h"
 #include "door/door_state.h"
 #include "door/report.h"
 #include "platform/console.h"
@@ -62,6 +63,7 @@ inline Doubles& FreshDoor() {
   Door& door = d.door;
   door.ErrorFile = "WELCOMER.ERR";
   door.ProgName = "Welcomer";
+  door.StartChat = SysopChat;
   ClearPendingSignal();
   d.clock.SetDate(2026, 12, 22);
   d.clock.SetTime(12, 0, 0);

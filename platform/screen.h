@@ -6,12 +6,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct Cell {
   uint8_t ch = ' ';
   uint8_t attr = 7;
   bool operator==(const Cell&) const = default;
 };
+
+static_assert(sizeof(Cell) == 2, "a cell is its character and its attribute");
 
 class ScreenBuffer {
  public:
@@ -70,6 +73,36 @@ class ScreenBuffer {
     }
     WriteWrappingRun(chars, n);
   }
+  /// WriteRun of `n` < 16 characters from `chars`, which has 16 readable
+  /// bytes: a run that ends inside the row is written with one store of
+  /// sixteen cells, those past the run keeping what they hold.
+  void WriteShortRun(const uint8_t* chars, size_t n) {
+    if (n == 0) return;
+    if (wrap_pending_ || n >= static_cast<size_t>(kCols - col_ + 1)) {
+      WriteWrappingRun(chars, n);
+      return;
+    }
+    using Bytes = uint8_t __attribute__((vector_size(16)));
+    Bytes text;
+    std::memcpy(&text, chars, sizeof text);
+    const Bytes attr = Bytes{} + attr_;
+    const Bytes low = __builtin_shufflevector(text, attr, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const Bytes high =
+        __builtin_shufflevector(text, attr, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    // kRunMask from 32 - 2n on: 2n bytes of ones, then zeros.
+    Bytes mask_low, mask_high, old_low, old_high;
+    std::memcpy(&mask_low, kRunMask + 32 - 2 * n, sizeof mask_low);
+    std::memcpy(&mask_high, kRunMask + 48 - 2 * n, sizeof mask_high);
+    Cell* to = RowCells(row_) + (col_ - 1);
+    std::memcpy(&old_low, to, sizeof old_low);
+    std::memcpy(&old_high, to + 8, sizeof old_high);
+    old_low = (low & mask_low) | (old_low & ~mask_low);
+    old_high = (high & mask_high) | (old_high & ~mask_high);
+    std::memcpy(static_cast<void*>(to), &old_low, sizeof old_low);
+    std::memcpy(static_cast<void*>(to + 8), &old_high, sizeof old_high);
+    col_ += static_cast<int>(n);
+    Touch();
+  }
   /// CR: column 1 of the same row.
   void CarriageReturn();
   /// LF: next row, scrolling the window at its bottom; column kept.
@@ -97,7 +130,12 @@ class ScreenBuffer {
   const Cell* RowCells(int row) const {
     return &cells_[static_cast<size_t>(row_at_[static_cast<size_t>(row - 1)]) * kCols];
   }
-  std::array<Cell, kRows * kCols> cells_{};
+  static constexpr uint8_t kRunMask[64] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  // The screen's cells, then sixteen more that WriteShortRun's store may
+  // reach past the last row (it stores back what they hold).
+  std::array<Cell, kRows * kCols + 16> cells_{};
   std::array<uint8_t, kRows> row_at_{};  // where each screen row's cells are
   int row_ = 1;
   int col_ = 1;

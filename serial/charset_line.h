@@ -9,7 +9,7 @@
 #include <string>
 
 #include "serial/line_layer.h"
-#include "serial/line_stack.h"
+#include "serial/line_kinds.h"
 
 class CharsetLine : public LineLayer {
  public:

@@ -7,7 +7,7 @@
 
 #include "serial/flood_gate.h"
 #include "serial/line.h"
-#include "serial/serial.h"
+#include "serial/com_open_string.h"
 
 /// Raw descriptor I/O with an output queue written in blocks and a bounded
 /// input buffer. The line stops reading while the buffer is full, while a

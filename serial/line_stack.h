@@ -7,18 +7,8 @@
 #include <string>
 
 #include "serial/host_facts.h"
+#include "serial/line_kinds.h"
 #include "serial/line.h"
-
-/// How bytes are framed on the caller's line.
-enum class Framing {
-  kAuto,       // decided by the descriptor and the host (ResolveFraming)
-  kRaw,        // every byte passes both ways
-  kTelnet,     // telnet commands consumed on input, FFh doubled on output
-  kDoubledFF,  // FFh doubled on output, nothing else: a pty a host copies to telnet as it is
-};
-
-/// The character set of the caller's terminal.
-enum class CallerCharset { kCp437, kUtf8 };
 
 /// The framing of the line read from `fd` under `host`: an asked framing
 /// stays; kAuto becomes kTelnet for a connected TCP socket (whatever its
@@ -29,11 +19,6 @@ Framing ResolveFraming(int fd, Framing framing, const RecognisedHost& host = {},
                        std::string* why = nullptr);
 /// The framing's name: "raw", "telnet", "raw, FFh doubled on output".
 const char* FramingName(Framing framing);
-
-/// Who sets a terminal line's speed: the door, from the drop file (a device
-/// the door opened itself), or the host that handed the line over, whose
-/// speed the line keeps for the whole run.
-enum class LineSpeed { kSetByDoor, kKeptAsTheHostSetIt };
 
 /// The caller's line over `in_fd`/`out_fd` (the same for a socket or a
 /// device); `owned` closes them when the line goes. A telnet line asks the

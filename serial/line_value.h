@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "serial/line_stack.h"
+#include "serial/line_kinds.h"
 
 struct LineValue {
   enum class Kind { kStdio, kDescriptor, kOffered, kTcp, kUnix };

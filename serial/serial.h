@@ -13,27 +13,11 @@
 #include <vector>
 
 #include "serial/caller_line.h"
+#include "serial/com_open_string.h"
 #include "serial/line.h"
-#include "serial/line_stack.h"
+#include "serial/line_kinds.h"
 
 struct pollfd;
-
-/// A COM device open string: COMn:speed,parity,data,stop[,option words].
-struct ComOpenString {
-  int port = 0;           // n of COMn; 0 when missing
-  int32_t speed = 0;
-  char parity = 'N';      // N, E, O, M, S
-  int data_bits = 8;
-  int stop_bits = 1;
-  bool rts_cts = false;   // CS
-  bool carrier_detect = false;  // CD
-  int irq = 0;            // IRn, 0 when not given
-};
-/// Parses an open string; missing fields keep their defaults.
-ComOpenString ParseComOpenString(std::string_view text);
-/// The port an open string names by its fourth character (the n of
-/// COMn:...): 0 to 9, 0 when that is not a digit or the text is shorter.
-int16_t PortDigitOf(std::string_view com_init);
 
 /// The outcome of choosing the caller's line.
 struct CallerChoice {

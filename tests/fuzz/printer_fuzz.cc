@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "door/ansi_text.h"
 #include "door/output.h"
 #include "door/printer.h"
 #include "platform/file_reader.h"

@@ -179,32 +179,49 @@ void Execute(ScreenBuffer& s, LocalAnsiMemory& m, std::string_view sequence, uin
   }
 }
 
-// Sixteen bytes of the text looked at together: the byte classes of a
-// chunk as one bit per byte (bit 0 the first), so a run's or a
-// sequence's end is found without a test per byte.
+// The text is read 64 bytes at a time: the classes of a block's bytes are
+// found together, one bit per byte (bit 0 the first), and its runs and
+// sequences are walked on those bits, so where one ends and the next
+// begins is found without a test, or a wait for a load, per byte.
+constexpr size_t kBlock = 64;
+// A block's runs and sequences are read while they start this far before
+// its end, so a short colour sequence lies wholly inside it.
+constexpr size_t kBlockLead = kBlock - 16;
+
 constexpr size_t kChunk = 16;
 using Chunk = uint8_t __attribute__((vector_size(kChunk)));
 using ChunkMask = int8_t __attribute__((vector_size(kChunk)));
 
-Chunk LoadChunk(const uint8_t* at) {
-  Chunk c;
-  std::memcpy(&c, at, kChunk);
-  return c;
-}
-
-uint32_t BitsOf(ChunkMask mask) {
+uint64_t BitsOf(ChunkMask mask) {
 #if defined(__SSE2__)
-  return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
+  return static_cast<uint16_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
 #else
-  uint32_t bits = 0;
-  for (size_t k = 0; k < kChunk; ++k) bits |= (mask[k] != 0 ? 1u : 0u) << k;
+  uint64_t bits = 0;
+  for (size_t k = 0; k < kChunk; ++k) bits |= (mask[k] != 0 ? uint64_t{1} : 0) << k;
   return bits;
 #endif
 }
 
-// kEndsRun of each byte: ESC, CR, LF, BS, BEL and TAB (7..10, 13, 27).
-ChunkMask EndsRun(Chunk c) {
-  return reinterpret_cast<ChunkMask>(static_cast<Chunk>(c - 7) <= 3) | (c == 0x0D) | (c == kEsc);
+struct BlockClasses {
+  uint64_t stops = 0;   // kEndsRun: ESC, CR, LF, BS, BEL and TAB
+  uint64_t params = 0;  // digits and semicolons
+  uint64_t semis = 0;   // semicolons
+};
+
+BlockClasses ClassesOf(const uint8_t* at) {
+  BlockClasses b;
+  for (size_t k = 0; k < kBlock; k += kChunk) {
+    Chunk c;
+    std::memcpy(&c, at + k, kChunk);
+    const ChunkMask stops =
+        reinterpret_cast<ChunkMask>(static_cast<Chunk>(c - 7) <= 3) | (c == 0x0D) | (c == kEsc);
+    const ChunkMask semis = c == ';';
+    const ChunkMask params = reinterpret_cast<ChunkMask>(static_cast<Chunk>(c - '0') <= 9) | semis;
+    b.stops |= BitsOf(stops) << k;
+    b.params |= BitsOf(params) << k;
+    b.semis |= BitsOf(semis) << k;
+  }
+  return b;
 }
 
 // The colour steps of every one- and two-digit number (those from
@@ -223,25 +240,23 @@ constexpr std::array<PackedStep, 100> kPackedStep = [] {
 }();
 
 // A colour sequence of digits and semicolons, the commonest sequence of
-// all, carried out where it lies: `at` follows the ESC and has 16 bytes
-// readable. What it read (the final m included), 0 when the sequence is
-// of any other shape or longer, for the general path to read instead.
-size_t ColoursInPlace(ScreenBuffer& s, LocalAnsiMemory& m, const uint8_t* at) {
+// all, carried out where it lies on the colour pair `fb` (foreground |
+// background << 8). `at` follows the ESC; `params` and `semis` are the
+// classes of its bytes from at[0] on, of which 16 are read. What it read
+// (the final m included); 0 when the sequence is of any other shape or
+// longer, for the general path to read.
+size_t ColoursInPlace(RowWriter& w, uint32_t& fb, const uint8_t* at, uint64_t params, uint64_t semis) {
   if (at[0] != '[') return 0;
-  const Chunk c = LoadChunk(at);
-  const uint32_t semis = BitsOf(c == ';');
-  const uint32_t params = BitsOf(static_cast<Chunk>(c - '0') <= 9) | semis;
   // The first byte after the "[" that is no digit or semicolon must be
   // the final m: any other byte is collected or ends it in another way.
-  const uint32_t others = ~params & 0xFFFEu;
+  const uint32_t others = ~static_cast<uint32_t>(params) & 0xFFFEu;
   if (others == 0) return 0;
   const int final_at = std::countr_zero(others);
   if (at[final_at] != 'm') return 0;
   if (final_at == 1) return 2;  // ESC[m changes nothing
-  // Each item between semicolons is a number of its digits, 0 when it has
-  // none, saturating as LeadingNumber does.
-  uint32_t fb = static_cast<uint32_t>(m.foreground) | static_cast<uint32_t>(m.background) << 8;
-  uint32_t ends = (semis & ((1u << final_at) - 1)) | 1u << final_at;
+  // Each item between semicolons is the number of its digits, 0 when it
+  // has none, saturating as LeadingNumber does.
+  uint32_t ends = (static_cast<uint32_t>(semis) & ((1u << final_at) - 1)) | 1u << final_at;
   int start = 1;
   while (ends != 0) {
     const int stop = std::countr_zero(ends);
@@ -262,10 +277,100 @@ size_t ColoursInPlace(ScreenBuffer& s, LocalAnsiMemory& m, const uint8_t* at) {
     fb = (fb & step.keep) | step.set;
     start = stop + 1;
   }
-  m.foreground = static_cast<int16_t>(fb & 0xFF);
-  m.background = static_cast<int16_t>(fb >> 8);
-  s.SetColor(m.foreground, m.background);
+  w.SetColor(static_cast<int>(fb & 0xFF), static_cast<int>(fb >> 8));
   return static_cast<size_t>(final_at) + 1;
+}
+
+// The sequence whose ESC came just before text[i], collected where it
+// lies in the text; one the text ends inside is kept for the next call.
+// Where the text goes on after it.
+size_t Sequence(ScreenBuffer& s, LocalAnsiMemory& m, const std::string& text, size_t i) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  const size_t limit = std::min(n, i + kMaxSequence + 1);
+  size_t end = i;
+  while (end < limit && kCollected[bytes[end]]) ++end;
+  if (end == n) {
+    m.in_sequence = kTrue;
+    m.sequence.assign(text, i, end - i);
+    return n;
+  }
+  const std::string_view sequence(text.data() + i, end - i);
+  const uint8_t last = bytes[end];
+  if (IsLetter(last)) {
+    Execute(s, m, sequence, last);
+  } else {
+    WriteText(s, sequence);
+  }
+  return end + 1;
+}
+
+// Whole blocks of `text` from i on: runs of plain characters that end
+// inside the row, CRs and short colour sequences are done by a RowWriter
+// and on a local colour pair; everything else hands the screen and the
+// colours back for as long as the general path takes. Where it stopped:
+// less than a block before the end.
+size_t RenderBlocks(ScreenBuffer& s, LocalAnsiMemory& m, const std::string& text, size_t i) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  RowWriter w(s);
+  uint32_t fb = static_cast<uint32_t>(m.foreground) | static_cast<uint32_t>(m.background) << 8;
+  auto hand_back = [&] {
+    w.Store();
+    m.foreground = static_cast<int16_t>(fb & 0xFF);
+    m.background = static_cast<int16_t>(fb >> 8);
+  };
+  auto take = [&] {
+    w.Load();
+    fb = static_cast<uint32_t>(m.foreground) | static_cast<uint32_t>(m.background) << 8;
+  };
+  while (n - i >= kBlock) {
+    const size_t base = i;
+    const BlockClasses b = ClassesOf(bytes + base);
+    while (i - base < kBlockLead) {
+      const uint64_t ahead = b.stops >> (i - base);
+      if (ahead == 0) {
+        // Plain to the block's end.
+        hand_back();
+        s.WriteRun(bytes + i, base + kBlock - i);
+        take();
+        i = base + kBlock;
+        break;
+      }
+      const size_t run = static_cast<size_t>(std::countr_zero(ahead));
+      if (run > 0) {
+        if (run >= RowWriter::kLongestRun || !w.WriteRun(bytes + i, run)) {
+          hand_back();
+          s.WriteRun(bytes + i, run);
+          take();
+        }
+        i += run;
+        if (i - base >= kBlockLead) break;
+      }
+      const uint8_t c = bytes[i++];
+      if (c == 0x0D) {
+        w.CarriageReturn();
+        continue;
+      }
+      if (c == kEsc) {
+        const size_t at = i - base;
+        const size_t used = ColoursInPlace(w, fb, bytes + i, b.params >> at, b.semis >> at);
+        if (used > 0) {
+          i += used;
+          continue;
+        }
+      }
+      hand_back();
+      if (c == kEsc) {
+        i = Sequence(s, m, text, i);
+      } else {
+        WritePlain(s, c);
+      }
+      take();
+    }
+  }
+  hand_back();
+  return i;
 }
 
 }  // namespace
@@ -300,26 +405,12 @@ void LocalAnsiRender(Door& door, const std::string& text) {
       m.in_sequence = kFalse;
     }
   }
+  if (n - i >= kBlock) i = RenderBlocks(s, m, text, i);
+  // The last bytes, or a text shorter than a block, one test per byte.
   while (i < n) {
-    // A run of plain characters is written at once; one that ends within
-    // the next 16 bytes is found and written from one load of them.
     size_t end = i;
-    if (n - i >= kChunk) {
-      const Chunk chunk = LoadChunk(bytes + i);
-      const uint32_t stops = BitsOf(EndsRun(chunk));
-      if (stops != 0) {
-        end = i + static_cast<size_t>(std::countr_zero(stops));
-        s.WriteShortRun(bytes + i, end - i);
-      } else {
-        end = i + kChunk;
-        while (n - end >= kChunk && BitsOf(EndsRun(LoadChunk(bytes + end))) == 0) end += kChunk;
-        while (end < n && !kEndsRun[bytes[end]]) ++end;
-        s.WriteRun(bytes + i, end - i);
-      }
-    } else {
-      while (end < n && !kEndsRun[bytes[end]]) ++end;
-      s.WriteRun(bytes + i, end - i);
-    }
+    while (end < n && !kEndsRun[bytes[end]]) ++end;
+    s.WriteRun(bytes + i, end - i);
     i = end;
     if (i == n) break;
     const uint8_t c = bytes[i++];
@@ -327,31 +418,7 @@ void LocalAnsiRender(Door& door, const std::string& text) {
       WritePlain(s, c);
       continue;
     }
-    if (n - i >= kChunk) {
-      const size_t used = ColoursInPlace(s, m, bytes + i);
-      if (used > 0) {
-        i += used;
-        continue;
-      }
-    }
-    // A sequence, collected as above but read where it lies in the text;
-    // one the text ends inside is kept for the next call.
-    const size_t limit = std::min(n, i + kMaxSequence + 1);
-    end = i;
-    while (end < limit && kCollected[bytes[end]]) ++end;
-    if (end == n) {
-      m.in_sequence = kTrue;
-      m.sequence.assign(text, i, end - i);
-      break;
-    }
-    const std::string_view sequence(text.data() + i, end - i);
-    const uint8_t last = bytes[end];
-    i = end + 1;
-    if (IsLetter(last)) {
-      Execute(s, m, sequence, last);
-    } else {
-      WriteText(s, sequence);
-    }
+    i = Sequence(s, m, text, i);
   }
 
   m.resume_row = static_cast<int16_t>(s.CursorRow());

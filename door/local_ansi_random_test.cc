@@ -163,7 +163,8 @@ std::string RandomText(std::mt19937& rng, size_t length) {
 }
 
 // Mostly art-like text (runs of glyphs, colour sequences, line ends), with
-// long parameter runs that reach the most a sequence holds and stray bytes.
+// colour items of every length, long parameter runs that reach the most a
+// sequence holds and stray bytes.
 std::string RandomArt(std::mt19937& rng, size_t length) {
   std::uniform_int_distribution<int> kind(0, 9);
   std::uniform_int_distribution<int> glyph(0x20, 0xFF);
@@ -175,6 +176,16 @@ std::string RandomArt(std::mt19937& rng, size_t length) {
       case 1: text += "\x1b[0;1;3" + std::to_string(kind(rng) % 8) + ";4" + std::to_string(kind(rng) % 8) + "m"; break;
       case 2: text += "\x1b[" + std::string(static_cast<size_t>(digits(rng)), static_cast<char>('0' + kind(rng))) + (kind(rng) < 5 ? "m" : ";"); break;
       case 3: text += RandomText(rng, 6); break;
+      case 4: {
+        // Colour items of none to three digits, leading zeros included.
+        text += "\x1b[";
+        for (int item = kind(rng) % 6; item > 0; --item) {
+          for (int digit = kind(rng) % 4; digit > 0; --digit) text += static_cast<char>('0' + kind(rng) % 5);
+          if (item > 1) text += ';';
+        }
+        text += kind(rng) < 8 ? 'm' : 'H';
+        break;
+      }
       default: text.append(static_cast<size_t>(kind(rng) * 9), static_cast<char>(glyph(rng))); break;
     }
   }

@@ -205,7 +205,6 @@ uint64_t BitsOf(ChunkMask mask) {
 struct BlockClasses {
   uint64_t stops = 0;   // kEndsRun: ESC, CR, LF, BS, BEL and TAB
   uint64_t params = 0;  // digits and semicolons
-  uint64_t semis = 0;   // semicolons
 };
 
 BlockClasses ClassesOf(const uint8_t* at) {
@@ -215,11 +214,9 @@ BlockClasses ClassesOf(const uint8_t* at) {
     std::memcpy(&c, at + k, kChunk);
     const ChunkMask stops =
         reinterpret_cast<ChunkMask>(static_cast<Chunk>(c - 7) <= 3) | (c == 0x0D) | (c == kEsc);
-    const ChunkMask semis = c == ';';
-    const ChunkMask params = reinterpret_cast<ChunkMask>(static_cast<Chunk>(c - '0') <= 9) | semis;
+    const ChunkMask params = reinterpret_cast<ChunkMask>(static_cast<Chunk>(c - '0') <= 9) | (c == ';');
     b.stops |= BitsOf(stops) << k;
     b.params |= BitsOf(params) << k;
-    b.semis |= BitsOf(semis) << k;
   }
   return b;
 }
@@ -239,13 +236,61 @@ constexpr std::array<PackedStep, 100> kPackedStep = [] {
   return t;
 }();
 
+// What the items of one colour sequence do together, as one step: an item
+// does x = (x & keep) | set to the pair foreground | background << 8, and
+// two in a row are one with keep1 & keep2 and (set1 & keep2) | set2.
+struct ColourComposite {
+  uint64_t text_low = ~uint64_t{0};  // the sequence's text from its "[",
+  uint64_t text_high = ~uint64_t{0}; // zero-padded to 16 bytes
+  uint32_t keep = 0;
+  uint32_t set = 0;
+};
+// The composites of the sequences met lately, by their texts: art uses a
+// few colour sequences all over, and a sequence is then one look-up.
+std::array<ColourComposite, 1024> colour_composites;
+
+// 16 bytes of ones, then 16 of zeros: from 16 - n on, the mask of n bytes.
+constexpr uint8_t kFirstBytes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The composite of the colour sequence at `at` (from its "[", 16 bytes
+// readable) whose final m is at at[final_at]: digits and semicolons only
+// between. Each item between semicolons is the number of its digits, 0
+// when it has none, saturating as LeadingNumber does.
+const ColourComposite& CompositeOf(const uint8_t* at, int final_at) {
+  uint64_t text[2];
+  uint64_t mask[2];
+  std::memcpy(text, at, sizeof text);
+  std::memcpy(mask, kFirstBytes + 16 - final_at, sizeof mask);
+  const uint64_t low = text[0] & mask[0];
+  const uint64_t high = text[1] & mask[1];
+  const size_t slot =
+      static_cast<size_t>(((low ^ (high * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull) >> 54);
+  ColourComposite& c = colour_composites[slot];
+  if (c.text_low == low && c.text_high == high) return c;
+  uint32_t keep = 0xFFFF;
+  uint32_t set = 0;
+  int start = 1;
+  for (int stop = 1; stop <= final_at; ++stop) {
+    if (stop < final_at && at[stop] != ';') continue;
+    int value = 0;
+    for (int k = start; k < stop; ++k) value = std::min(value * 10 + (at[k] - '0'), kMostNumber);
+    const PackedStep& step = kPackedStep[static_cast<size_t>(std::min(value, 99))];
+    set = (set & step.keep) | step.set;
+    keep &= step.keep;
+    start = stop + 1;
+  }
+  c = ColourComposite{low, high, keep, set};
+  return c;
+}
+
 // A colour sequence of digits and semicolons, the commonest sequence of
 // all, carried out where it lies on the colour pair `fb` (foreground |
-// background << 8). `at` follows the ESC; `params` and `semis` are the
-// classes of its bytes from at[0] on, of which 16 are read. What it read
-// (the final m included); 0 when the sequence is of any other shape or
-// longer, for the general path to read.
-size_t ColoursInPlace(RowWriter& w, uint32_t& fb, const uint8_t* at, uint64_t params, uint64_t semis) {
+// background << 8). `at` follows the ESC; `params` has the classes of its
+// bytes from at[0] on, of which 16 are read. What it read (the final m
+// included); 0 when the sequence is of any other shape or longer, for the
+// general path to read.
+size_t ColoursInPlace(RowWriter& w, uint32_t& fb, const uint8_t* at, uint64_t params) {
   if (at[0] != '[') return 0;
   // The first byte after the "[" that is no digit or semicolon must be
   // the final m: any other byte is collected or ends it in another way.
@@ -254,29 +299,8 @@ size_t ColoursInPlace(RowWriter& w, uint32_t& fb, const uint8_t* at, uint64_t pa
   const int final_at = std::countr_zero(others);
   if (at[final_at] != 'm') return 0;
   if (final_at == 1) return 2;  // ESC[m changes nothing
-  // Each item between semicolons is the number of its digits, 0 when it
-  // has none, saturating as LeadingNumber does.
-  uint32_t ends = (static_cast<uint32_t>(semis) & ((1u << final_at) - 1)) | 1u << final_at;
-  int start = 1;
-  while (ends != 0) {
-    const int stop = std::countr_zero(ends);
-    ends &= ends - 1;
-    const int digits = stop - start;
-    const uint8_t* item = at + start;
-    size_t number;
-    if (digits <= 2) {
-      const int tens = item[0] - '0';
-      const int units = item[1] - '0';
-      number = static_cast<size_t>(digits == 2 ? tens * 10 + units : digits == 1 ? tens : 0);
-    } else {
-      int value = 0;
-      for (int k = 0; k < digits; ++k) value = std::min(value * 10 + (item[k] - '0'), kMostNumber);
-      number = static_cast<size_t>(std::min(value, 99));
-    }
-    const PackedStep& step = kPackedStep[number];
-    fb = (fb & step.keep) | step.set;
-    start = stop + 1;
-  }
+  const ColourComposite& step = CompositeOf(at, final_at);
+  fb = (fb & step.keep) | step.set;
   w.SetColor(static_cast<int>(fb & 0xFF), static_cast<int>(fb >> 8));
   return static_cast<size_t>(final_at) + 1;
 }
@@ -354,7 +378,7 @@ size_t RenderBlocks(ScreenBuffer& s, LocalAnsiMemory& m, const std::string& text
       }
       if (c == kEsc) {
         const size_t at = i - base;
-        const size_t used = ColoursInPlace(w, fb, bytes + i, b.params >> at, b.semis >> at);
+        const size_t used = ColoursInPlace(w, fb, bytes + i, b.params >> at);
         if (used > 0) {
           i += used;
           continue;

@@ -53,12 +53,13 @@ class LineReader {
     return block_[pos_] == kCtrlZ;
   }
 
-  /// The next piece of the current line, without its line end; `line_done`
+  /// The next piece of the current line, without its line end, in
+  /// `piece` (whose room is kept from one line to the next); `line_done`
   /// tells whether the line ends with it (a line end, a Ctrl-Z or the end
   /// of the data). Call only when !AtEnd().
-  std::string Next(bool& line_done) {
+  void Next(std::string& piece, bool& line_done) {
     AtEnd();  // drops the LF of a CR LF
-    std::string piece;
+    piece.clear();
     line_done = true;
     while (Fill()) {
       if (piece.size() == file_reader::kBlockSize) {
@@ -78,7 +79,6 @@ class LineReader {
       skip_lf_ = true;
       break;
     }
-    return piece;
   }
 
  private:
@@ -155,6 +155,7 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
   AnsiStripper stripper;
   bool line_has_ansi = false;
   bool after_esc = false;  // the piece before ended with ESC
+  std::string piece;
   int pieces_since_watch = kPiecesPerWatch;  // the first piece is watched
   // Without pauses, lines go out gathered for a caller who keeps up (the
   // last print did not wait for him): one print for every few KiB, the
@@ -191,7 +192,7 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
     }
 
     bool line_done = false;
-    std::string piece = reader.Next(line_done);
+    reader.Next(piece, line_done);
     if (piece.find("\x1b[") != std::string::npos || (after_esc && !piece.empty() && piece[0] == '[')) {
       line_has_ansi = true;
       non_stop = true;

@@ -1,6 +1,7 @@
 #include "platform/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 ScreenBuffer::ScreenBuffer() {
   cells_.fill(Cell{' ', 7});
@@ -96,14 +97,28 @@ void ScreenBuffer::Backspace() {
 
 void ScreenBuffer::ScrollWindowUp() {
   // The top row's cells become the new bottom row.
-  auto first = row_at_.begin() + (top_ - 1);
-  std::rotate(first, first + 1, row_at_.begin() + bottom_);
-  std::fill_n(RowCells(bottom_), kCols, Cell{' ', attr_});
+  const uint8_t top_cells = row_at_[static_cast<size_t>(top_ - 1)];
+  std::memmove(&row_at_[static_cast<size_t>(top_ - 1)], &row_at_[static_cast<size_t>(top_)],
+               static_cast<size_t>(bottom_ - top_));
+  row_at_[static_cast<size_t>(bottom_ - 1)] = top_cells;
+  BlankRow(RowCells(bottom_), attr_);
   Touch();
 }
 
+void ScreenBuffer::BlankRow(Cell* row, uint8_t attr) {
+  // Eight blank cells at a time.
+  using Bytes = uint8_t __attribute__((vector_size(16)));
+  Bytes blanks;
+  for (size_t k = 0; k < sizeof blanks; k += 2) {
+    blanks[k] = ' ';
+    blanks[k + 1] = attr;
+  }
+  static_assert(kCols % 8 == 0);
+  for (int col = 0; col < kCols; col += 8) std::memcpy(static_cast<void*>(row + col), &blanks, sizeof blanks);
+}
+
 void ScreenBuffer::ClearWindow() {
-  for (int r = top_; r <= bottom_; ++r) std::fill_n(RowCells(r), kCols, Cell{' ', attr_});
+  for (int r = top_; r <= bottom_; ++r) BlankRow(RowCells(r), attr_);
   row_ = top_;
   col_ = 1;
   wrap_pending_ = false;

@@ -97,6 +97,8 @@ class ScreenBuffer {
   friend class RowWriter;
   void Touch() { ++version_; }
   void WriteWrappingRun(const uint8_t* chars, size_t n);
+  // Blanks the kCols cells of `row` in `attr`.
+  static void BlankRow(Cell* row, uint8_t attr);
   // The cells of screen row `row` (1..kRows): rows are kept in any order
   // behind row_at_, so scrolling moves row numbers, not cells.
   Cell* RowCells(int row) { return &cells_[static_cast<size_t>(row_at_[static_cast<size_t>(row - 1)]) * kCols]; }

@@ -330,7 +330,7 @@ size_t Sequence(ScreenBuffer& s, LocalAnsiMemory& m, const std::string& text, si
 }
 
 // Whole blocks of `text` from i on: runs of plain characters that end
-// inside the row, CRs and short colour sequences are done by a RowWriter
+// inside the row, CRs, LFs and short colour sequences are done by a RowWriter
 // and on a local colour pair; everything else hands the screen and the
 // colours back for as long as the general path takes. Where it stopped:
 // less than a block before the end.
@@ -374,6 +374,10 @@ size_t RenderBlocks(ScreenBuffer& s, LocalAnsiMemory& m, const std::string& text
       const uint8_t c = bytes[i++];
       if (c == 0x0D) {
         w.CarriageReturn();
+        continue;
+      }
+      if (c == 0x0A) {
+        w.LineFeed();
         continue;
       }
       if (c == kEsc) {

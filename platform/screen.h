@@ -148,6 +148,14 @@ class RowWriter {
     col_ = 1;
     wrap_pending_ = false;
   }
+  /// As ScreenBuffer::LineFeed (a row scrolled in is blank in the
+  /// writer's colour).
+  void LineFeed() {
+    s_.attr_ = attr_;
+    s_.LineFeed();
+    row_ = s_.RowCells(s_.row_);
+    wrap_pending_ = false;
+  }
   /// ScreenBuffer::WriteRun of `n` <= kLongestRun characters from `chars`,
   /// which has 16 readable bytes, when they end before column 80: one
   /// store of sixteen cells, those past the run keeping what they hold.

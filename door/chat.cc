@@ -9,7 +9,6 @@
 #include "door/input.h"
 #include "door/local_screen.h"
 #include "door/output.h"
-#include "platform/console.h"
 #include "platform/screen.h"
 
 void SysopChat(Door& door) {

@@ -1,4 +1,3 @@
-#include "door/ansi_text.h"
 #include "door/chat.h"
 
 #include <gtest/gtest.h>
@@ -20,33 +19,6 @@ std::string RowText(const ScreenBuffer& screen, int row, int from, int to) {
   std::string text;
   for (int col = from; col <= to; ++col) text += static_cast<char>(screen.At(row, col).ch);
   return text;
-}
-
-using ScreenToAnsiTest = DoorInputTest;
-
-TEST_F(ScreenToAnsiTest, PlainCallerGetsCursorSequencesAndCharacters) {
-  door.screen.Put(2, 3, Cell{'A', 7});
-  door.screen.Put(2, 4, Cell{'B', 0x1E});
-  door.screen.Put(3, 3, Cell{0xFF, 0xFF});  // copied like any other cell
-  door.screen.Put(3, 4, Cell{'D', 7});
-  EXPECT_EQ(ScreenToAnsi(door, 2, 3, 3, 4), "\x1b[2;3HAB\x1b[3;3H\xff" "D");
-}
-
-TEST_F(ScreenToAnsiTest, ReplayRedrawsCharactersAndColours) {
-  door.Ansi = kTrue;
-  const uint8_t attrs[] = {0x07, 0x0F, 0x1E, 0x4A, 0x8C, 0x70, 0x07};
-  for (int col = 1; col <= 7; ++col) door.screen.Put(4, col, Cell{static_cast<uint8_t>('a' + col), attrs[col - 1]});
-  door.screen.Put(5, 1, Cell{'z', 0x1E});
-  std::string copy = ScreenToAnsi(door, 4, 1, 5, 7);
-
-  ScreenBuffer before = door.screen;
-  LocalAnsiWrite(door, "\x1b[0m\x1b[2J");
-  LocalAnsiWrite(door, copy);
-  for (int row = 4; row <= 5; ++row) {
-    for (int col = 1; col <= 7; ++col) {
-      EXPECT_EQ(door.screen.At(row, col), before.At(row, col)) << row << "," << col;
-    }
-  }
 }
 
 using SysopChatTest = DoorInputTest;

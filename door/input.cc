@@ -14,7 +14,6 @@
 #include "door/status.h"
 #include "door/wait.h"
 #include "door/watch.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
 #include "platform/keydecode.h"

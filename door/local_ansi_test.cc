@@ -97,6 +97,18 @@ TEST_F(LocalAnsiTest, ResumesWhereItLeftOffAfterAnotherWriter) {
   EXPECT_EQ(ScreenText(1), "abcd");
 }
 
+TEST_F(LocalAnsiTest, LocalPrintAtLastCellDoesNotScroll) {
+  LocalAnsiWrite(door, "top");
+  LocalPrintAt(door, 25, 1, std::string(80, 'x'), 0x1E);
+  EXPECT_EQ(ScreenText(1), "top");
+  EXPECT_EQ(ScreenText(24), "");
+  EXPECT_EQ(door.screen.At(25, 80).attr, 0x1E);
+  // No interpretation: an escape shows as its glyph.
+  LocalPrintAt(door, 24, 1, E + "[2J", 7);
+  EXPECT_EQ(ScreenText(24), E + "[2J");
+  EXPECT_EQ(ScreenText(1), "top");
+}
+
 struct ColourCase {
   const char* name;
   std::vector<std::string> chunks;  // followed by an X whose attribute is checked

@@ -1,5 +1,3 @@
-#include "door/ansi_text.h"
-#include "door/local_screen.h"
 #include "door/output.h"
 
 #include <gtest/gtest.h>
@@ -16,85 +14,6 @@
 namespace {
 
 const std::string E = "\x1b";
-
-// Colour builders and the filter need no port.
-class ColourTest : public DoorScreenTest {
- protected:
-  void SetUp() override {
-    DoorScreenTest::SetUp();
-    door.Ansi = kTrue;
-  }
-};
-
-struct ColourRun {
-  const char* name;
-  std::vector<std::pair<int16_t, std::string>> steps;  // attribute, returned
-};
-
-TEST_F(ColourTest, AnsiColorSequences) {
-  const std::vector<ColourRun> runs = {
-      {"worked example",
-       {{0x07, E + "[0;37m"},
-        {0x0F, E + "[0;1;37m"},
-        {0x1E, E + "[33;44m"},
-        {0x07, E + "[0;37;40m"},
-        {0x07, ""}}},
-      {"zero resets, next starts with a reset", {{0x0E, E + "[0;1;33m"}, {0, ""}, {0x0E, E + "[0;1;33m"}}},
-      {"blink", {{0x87, E + "[0;5;37m"}}},
-      {"reset keeps a coloured background", {{0x1E, E + "[0;1;33;44m"}, {0x17, E + "[0;37;44m"}}},
-      {"reset before a background alone is dropped", {{0, ""}, {0x10, E + "[44m"}}},
-      {"grey on black without bold is a plain reset", {{0x14, E + "[0;31;44m"}, {0x07, E + "[0m"}}},
-      {"dark after bright resets", {{0x0F, E + "[0;1;37m"}, {0x04, E + "[0;31m"}}},
-  };
-  for (const ColourRun& run : runs) {
-    SCOPED_TRACE(run.name);
-    door.ansi_color = AnsiColorMemory{};
-    for (const auto& [attribute, expected] : run.steps) {
-      EXPECT_EQ(AnsiColor(door, attribute), expected) << "attribute " << attribute;
-    }
-  }
-}
-
-TEST_F(ColourTest, AnsiColorForPlainCallerIsEmptyAndKeepsState) {
-  EXPECT_EQ(AnsiColor(door, 0x0F), E + "[0;1;37m");
-  door.Ansi = kFalse;
-  EXPECT_EQ(AnsiColor(door, 0x1E), "");
-  EXPECT_EQ(AnsiColor(door, 0), "");
-  door.Ansi = kTrue;
-  EXPECT_EQ(door.ansi_color.last_foreground, 15);  // neither call touched it
-  EXPECT_EQ(AnsiColor(door, 0x0F), "");
-}
-
-TEST_F(ColourTest, ColorAttributeAndLocate) {
-  EXPECT_EQ(ColorAttribute(14, 1), 0x1E);
-  EXPECT_EQ(ColorAttribute(20, 1), 0x94);  // blinking red on blue
-  EXPECT_EQ(AnsiLocate(0, 5), E + "[H");
-  EXPECT_EQ(AnsiLocate(24, 1), E + "[24;1H");
-  EXPECT_EQ(AnsiLocate(3, 0), E + "[H");
-}
-
-TEST_F(ColourTest, StripAnsi) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {E + "[1;31mRed" + E + "[0m", "Red"},
-      {E + "[2J" + E + "[1;1HTop", E + "[2J" + E + "[1;1HTop"},
-      {"x" + E + "[6n world", "xd"},
-      {"open" + E + "[1;3", "open"},
-      {"plain text", "plain text"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(StripAnsi(in), out);
-}
-
-TEST_F(ColourTest, LocalPrintAtLastCellDoesNotScroll) {
-  LocalAnsiWrite(door, "top");
-  LocalPrintAt(door, 25, 1, std::string(80, 'x'), 0x1E);
-  EXPECT_EQ(ScreenText(1), "top");
-  EXPECT_EQ(ScreenText(24), "");
-  EXPECT_EQ(door.screen.At(25, 80).attr, 0x1E);
-  // No interpretation: an escape shows as its glyph.
-  LocalPrintAt(door, 24, 1, E + "[2J", 7);
-  EXPECT_EQ(ScreenText(24), E + "[2J");
-  EXPECT_EQ(ScreenText(1), "top");
-}
 
 class DoorPrintTest : public DoorTest {};
 

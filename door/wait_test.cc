@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "door/door_state.h"
-#include "door/input_test_support.h"
+#include "door/door_test_fixture.h"
 #include "platform/signals.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 void DoorPrint(Door& door, int16_t color, int16_t line_end, const std::string& text) {
   const std::string out = PrintBytes(door, color, line_end, text);
-  // The exit banner goes out while the door is ending; nothing may end it
-  // again then.
+  // A print made once the door is ending checks nothing: nothing may end
+  // the door a second time. (The end's own banner goes out unwatched.)
   if (door.Exiting == kFalse) {
     CarrierCheck(door);
     SysopKeyCheck(door);

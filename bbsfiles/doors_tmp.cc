@@ -14,7 +14,7 @@ namespace {
 
 uint8_t g_record[kRecordSize] = {};
 // The one record, always record 1; never created here.
-constinit record_io::RecordFile g_file{"\\NWORK\\DOORS.TMP", g_record, false, 1};
+constinit record_io::RecordFile g_file{"/NWORK/DOORS.TMP", g_record, false, 1};
 
 // 0 when the BBS left no DOORS.TMP (nothing is done), else 1 or -1 by the
 // result of `operation`.
@@ -43,7 +43,7 @@ int16_t DoorsTmpSave(const std::string& bbs_path) {
   return IfPresent(bbs_path, [&] { return g_file.Save(bbs_path, 1); });
 }
 bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record) {
-  const std::string folder = bbs_path + "\\NWORK";
+  const std::string folder = bbs_path + "/NWORK";
   if (!dosfs::IsDirectory(folder) && !dosfs::MakeDirectory(folder)) {
     const int saved = errno;
     // Another run on the node may have made it meanwhile.

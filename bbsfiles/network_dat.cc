@@ -8,7 +8,7 @@ using namespace network_dat;
 namespace {
 
 uint8_t g_record[kRecordSize] = {};
-constinit record_io::RecordFile g_file{"\\MWORK\\NETWORK.DAT", g_record, true, kMaxRecord};
+constinit record_io::RecordFile g_file{"/MWORK/NETWORK.DAT", g_record, true, kMaxRecord};
 
 }  // namespace
 

@@ -71,7 +71,7 @@ int32_t CountRecords(const WorkFile& file, size_t record_size);
 
 /// A work file under a BBS directory and the one record of it held in memory.
 /// Every open names the directory (`bbs_path`, the prefix of the work files
-/// without a trailing backslash), to which the file's sub-path is appended.
+/// without a trailing separator), to which the file's sub-path is appended.
 /// Record n (1 to max_record) lies at (n - 1) * record size; given any other
 /// n an operation does nothing at all and reports success. An operation that
 /// fails returns false (Count -1) and leaves errno, which last_error() then

@@ -13,7 +13,7 @@ namespace {
 
 uint8_t g_record[kRecordSize] = {};
 // Every record number but 0 is a user's.
-constinit record_io::RecordFile g_file{"\\MWORK\\USERS.DAT", g_record, true, UINT16_MAX};
+constinit record_io::RecordFile g_file{"/MWORK/USERS.DAT", g_record, true, UINT16_MAX};
 
 std::string GetText(int index) { return g_file.Text(kTexts[index].offset, kTexts[index].width); }
 void SetText(int index, std::string& value) { g_file.SetText(kTexts[index].offset, kTexts[index].width, value); }

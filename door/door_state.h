@@ -97,6 +97,8 @@ struct Door {
   int32_t DropUserRecord = -1; // the caller's USERS.DAT record in the drop file; -1 when none
   /// The %NAME%s a path of the run expanded to nothing, in the order met.
   std::vector<std::string> EmptyNames;
+  /// Why %NODE% in a path of the run has no usable node number; "" when it has.
+  std::string NodeTrouble;
   std::string Door32Bbs;       // DOOR32.SYS line 4: the BBS software that wrote it
 
   // Times, in ClockSeconds.

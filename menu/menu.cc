@@ -98,7 +98,7 @@ int16_t WriteBackAction(Door& door, const MenuState& m) {
   SetDoorsActionCode(m.ChosenAction);
   if (!DoorsTmpWriteClose()) {
     NoteErrorNumber(door, DoorsTmpLastError());
-    NoteLinkNotWritten(door, m.ThisNodeDir + "\\NWORK\\DOORS.TMP", DoorsTmpLastError());
+    NoteLinkNotWritten(door, m.ThisNodeDir + "/NWORK/DOORS.TMP", DoorsTmpLastError());
     return kDoorsTmpNotWritten;
   }
   return 0;
@@ -200,7 +200,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     ExitPath(door, m);
   }
 
-  if (level_from_drop_file && !Found(m.ThisNodeDir + "\\nwork\\doors.tmp", 0)) {
+  if (level_from_drop_file && !Found(m.ThisNodeDir + "/nwork/doors.tmp", 0)) {
     // The hosts of a drop-file set-up write no hand-over file: the door
     // makes it, naming the caller's record where the drop file gives one.
     if (!DoorsTmpCreate(m.ThisNodeDir, door.DropUserRecord < 0 ? 0 : door.DropUserRecord)) {
@@ -225,7 +225,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
       // No MWORK folder, no permission, a read error: the caller's level is
       // unknown, and a level of 0 would be a guess.
       NoteErrorNumber(door, UsersDatLastError());
-      NoteLinkNotWritten(door, m.MainNodeDir + "\\MWORK\\USERS.DAT", UsersDatLastError());
+      NoteLinkNotWritten(door, m.MainNodeDir + "/MWORK/USERS.DAT", UsersDatLastError());
       UsersDatClose();
       m.ErrorCode = kUsersDatUnread;
       ExitPath(door, m);
@@ -247,7 +247,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     ExitPath(door, m);
   }
 
-  if (!Found(m.ThisNodeDir + "\\nwork\\doors.tmp", 0)) {
+  if (!Found(m.ThisNodeDir + "/nwork/doors.tmp", 0)) {
     m.ErrorCode = kNoDoorsTmp;
     ExitPath(door, m);
   }

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
   std::string error;
   if (!ParseDoorOptions(ArgumentWords(argc, argv), &options, &error)) {
     SysopMessage(error);
+    // --check writes nothing, not even for a bad option.
+    if (options.check) return kUsageStatus;
     // Hosts log only the status: the sysop finds the reason in the
     // working folder's error file.
     PosixSerialSystem no_line;

@@ -171,6 +171,22 @@ void NoteWrittenName(std::string_view name) {
   if (std::find(names.begin(), names.end(), text) == names.end()) names.push_back(std::move(text));
 }
 
+std::string WrittenAs(std::string_view text) {
+  std::string result(text);
+  std::string core(text);
+  std::replace(core.begin(), core.end(), '\\', '/');
+  while (!core.empty() && core.back() == ' ') core.pop_back();
+  for (const std::string& written : WrittenNames()) {
+    if (written.size() != core.size() || UpperCase(written) != core) continue;
+    // The noted name has "/" for "\": the text's own separators stay.
+    for (size_t i = 0; i < written.size(); ++i) {
+      if (result[i] != '\\') result[i] = written[i];
+    }
+    break;
+  }
+  return result;
+}
+
 void ForgetWrittenNames() { WrittenNames().clear(); }
 
 std::string PosixPath(std::string_view dos_path) {

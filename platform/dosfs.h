@@ -36,6 +36,10 @@ std::string PosixPath(std::string_view dos_path);
 /// its leading components, is resolved trying the written spelling first.
 /// Names already in upper case need no note.
 void NoteWrittenName(std::string_view name);
+/// `text` (a name the door upper-cased) as it was written when a noted
+/// name upper-cases to it whole: reports show paths as the sysop wrote
+/// them. The text itself otherwise.
+std::string WrittenAs(std::string_view text);
 /// Forgets every noted name (tests).
 void ForgetWrittenNames();
 

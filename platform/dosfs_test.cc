@@ -100,6 +100,10 @@ TEST_F(DosFsTest, NameAsWrittenWinsOverItsUpperCaseTwin) {
   // A file to be created gets the name as written.
   dosfs::NoteWrittenName("new/Report.txt");
   EXPECT_EQ(dosfs::PosixPath("NEW\\REPORT.TXT"), "new/Report.txt");
+  // Reports show the name as written, with the text's own separators.
+  EXPECT_EQ(dosfs::WrittenAs("BBS\\NODE1\\DOOR.SYS"), "bbs\\node1\\door.sys");
+  EXPECT_EQ(dosfs::WrittenAs("NEW/REPORT.TXT"), "new/Report.txt");
+  EXPECT_EQ(dosfs::WrittenAs("BBS\\NODE1"), "BBS\\NODE1");
 }
 
 // Folders named with UTF-8 letters, reached through the door's upper-cased

@@ -12,3 +12,5 @@ const char* EnvironmentSetting(const char* name) {
 void SetEnvironmentValue(const char* name, const std::string& value) {
   setenv(name, value.c_str(), 1);
 }
+
+void UnsetEnvironmentValue(const char* name) { unsetenv(name); }

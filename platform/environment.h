@@ -11,3 +11,5 @@ const char* EnvironmentValue(const char* name);
 const char* EnvironmentSetting(const char* name);
 /// Sets environment variable `name` to `value`, replacing an earlier value.
 void SetEnvironmentValue(const char* name, const std::string& value);
+/// Removes environment variable `name`.
+void UnsetEnvironmentValue(const char* name);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "bbsfiles/doors_tmp.h"
+#include "bbsfiles/file_utils.h"
 #include "bbsfiles/record_io.h"
 #include "bbsfiles/users_dat.h"
 #include "door/door_files.h"
@@ -19,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/environment.h"
 #include "platform/file_reader.h"
 #include "serial/serial.h"
 #include "startup/cfgvar.h"
@@ -28,10 +30,6 @@
 #include "startup/text_file.h"
 
 namespace {
-
-// The largest configuration or drop file the check reads (a run's files
-// are a few hundred bytes).
-constexpr size_t kReadLimit = 1 << 20;
 
 // The check reads no line: no FOSSIL driver, no device opened or queried.
 class NoSerialLines : public SerialSystem {
@@ -102,32 +100,58 @@ std::string NumberTrouble(std::string_view value) {
          Trim(NumberText(RoundToInteger(NumericValue(value))));
 }
 
-// A regular file read whole (up to the limit) without writing anything;
-// false with a reason.
-bool ReadPlainFile(const std::string& dos_name, std::string* data, std::string* why) {
+// A regular file opened for reading only; -1 with a reason.
+int OpenPlainFile(const std::string& dos_name, std::string* why) {
   int fd = dosfs::OpenFile(dos_name, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     // The open refuses a directory, FIFO, device or socket itself.
     *why = errno == EISDIR || errno == EINVAL ? "not a regular file" : std::strerror(errno);
-    return false;
+    return -1;
   }
   if (!dosfs::IsRegularFile(fd)) {
     *why = "not a regular file";
     dosfs::CloseFile(fd);
-    return false;
+    return -1;
   }
-  data->clear();
-  file_reader::BlockReader blocks(fd);
-  for (std::string_view block = blocks.Next(); !block.empty() && data->size() < kReadLimit;
-       block = blocks.Next()) {
-    data->append(block);
-  }
+  return fd;
+}
+
+// A configuration or drop file read whole as a run reads it, with the
+// run's limit; false with a reason.
+bool ReadPlainFile(const std::string& dos_name, std::string* data, std::string* why) {
+  const int fd = OpenPlainFile(dos_name, why);
+  if (fd < 0) return false;
+  const bool read = file_reader::ReadWhole(fd, *data);
+  const int error_number = errno;
   dosfs::CloseFile(fd);
-  if (blocks.error() != 0) {
-    *why = std::strerror(blocks.error());
-    return false;
+  if (!read) {
+    *why = error_number == EFBIG ? "it is larger than " + std::to_string(file_reader::kWholeFileLimit >> 20) +
+                                       " MiB, the most a run reads"
+                                 : std::strerror(error_number);
   }
-  return true;
+  return read;
+}
+
+// `size` bytes of a work file at `offset` (zero past its end) and its
+// length, read as a run reads its records; false with a reason.
+bool ReadWorkRecord(const std::string& dos_name, off_t offset, size_t size, std::string* record, off_t* length,
+                    std::string* why) {
+  const int fd = OpenPlainFile(dos_name, why);
+  if (fd < 0) return false;
+  record->assign(size, '\0');
+  *length = dosfs::FileLength(fd);
+  const bool read = *length >= 0 && dosfs::ReadAt(fd, reinterpret_cast<uint8_t*>(record->data()), size, offset);
+  if (!read) *why = std::strerror(errno);
+  dosfs::CloseFile(fd);
+  return read;
+}
+
+// The folder `path` stands in ("." for a bare name).
+std::string FolderOf(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  std::string folder, name;
+  SplitDirectory(path, folder, name);
+  return folder.empty() ? std::string(".") : folder;
 }
 
 using DropReader = std::string (*)(std::string_view);
@@ -137,6 +161,15 @@ class Checker {
  public:
   explicit Checker(CallerLineCheck line_check = {}, std::string dropfile = {})
       : line_check_(std::move(line_check)), dropfile_(std::move(dropfile)), door_(SystemClock(), no_lines_) {}
+  Checker(const Checker&) = delete;
+  Checker& operator=(const Checker&) = delete;
+  // The node number the check stood in for is the host's again.
+  ~Checker() {
+    if (node_defaulted_) UnsetEnvironmentValue("NODE");
+  }
+
+  /// No error, but the host has still to write the drop file.
+  bool AwaitsDropFile() const { return awaits_drop_file_; }
 
   std::vector<CheckFinding> Run(const std::string& config_name);
   /// The configuration's own lines only.
@@ -165,6 +198,18 @@ class Checker {
   std::string LineSubject(size_t number) const { return config_ + ":" + std::to_string(number); }
 
   bool ReadConfiguration(const std::string& config_name, bool apply);
+  // False, with the error a run ends with, when a path's %NODE% has no
+  // usable node number.
+  bool NodeUsable();
+  // With `text` using %NODE% and no node given (an empty NODE counts as
+  // given), the check stands in node 1, as a host's first node is.
+  void DefaultNode(std::string_view text);
+  // The value a run takes for a door key ("DOORFILE="): the last upper-case
+  // line, else the last in any case; unexpanded.
+  std::string DoorKeyValue(std::string_view key) const;
+  // A drop file the host writes at each call: its path names the call's
+  // %NAME%s, or its folder is made for the call.
+  bool WrittenPerCall() const;
   void CheckLines();
   void CheckDoorValues();
   void CheckProgramKeyLines();
@@ -194,14 +239,48 @@ class Checker {
   // The door the configuration is read into, as a run reads it.
   Door door_;
   std::vector<CheckFinding> findings_;
-  std::string config_;              // the configuration's name as given
+  std::string config_;              // the configuration's name as given, names expanded
+  bool node_defaulted_ = false;     // NODE set to 1 for the check
+  bool awaits_drop_file_ = false;   // the drop file is the host's to write
   std::vector<std::string> lines_;  // its lines, byte-order mark dropped
   int32_t user_record_ = -1;        // from DOORS.TMP; -1 unknown
   int level_ = -1;                  // the caller's level; -1 unknown
 };
 
+void Checker::DefaultNode(std::string_view text) {
+  if (node_defaulted_ || EnvironmentValue("NODE") != nullptr || !UsesNode(text)) return;
+  SetEnvironmentValue("NODE", "1");
+  node_defaulted_ = true;
+  Note("NODE", "no node number is given (--node, the host's NODE word or NODE): node 1 is checked (--node N "
+               "checks another)");
+}
+
+std::string Checker::DoorKeyValue(std::string_view key) const {
+  std::string any, exact;
+  bool have_exact = false;
+  for (const std::string& raw : lines_) {
+    const std::string line = CollapseBlankEquals(raw);
+    if (!StartsWith(UpperCase(line), key)) continue;
+    std::string v = TrimValueEnd(ReplaceAll(line.substr(key.size()), std::string(key), ""));
+    if (StartsWith(line, key)) {
+      exact = v;
+      have_exact = true;
+    } else {
+      any = v;
+    }
+  }
+  return have_exact ? exact : any;
+}
+
+bool Checker::WrittenPerCall() const {
+  const std::string written = dropfile_.empty() ? DoorKeyValue("DOORFILE=") : dropfile_;
+  return UsesNames(written) || !dosfs::IsDirectory(FolderOf(door_.DropFile));
+}
+
 bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
-  config_ = config_name;
+  if (apply) DefaultNode(config_name);
+  config_ = ExpandNames(door_, config_name);
+  if (!NodeUsable()) return false;
   if (config_.empty()) {
     auto first = dosfs::FindEntry("*.CFG", 0);
     if (!first) {
@@ -227,13 +306,23 @@ bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
   }
   lines_ = SplitTextLines(text);
   if (apply) {
+    DefaultNode(dropfile_);
+    for (const std::string& line : lines_) DefaultNode(line);
     for (const std::string& line : lines_) ApplyConfigLine(door_, line);
     if (!dropfile_.empty()) {
       door_.DropFile = ExpandNames(door_, dropfile_);
       dosfs::NoteWrittenName(door_.DropFile);
     }
+    for (const char* key : {"THISNODE", "MAINNODE"}) NoteNodeUse(door_, CfgVar(door_, key));
   }
-  return true;
+  return NodeUsable();
+}
+
+bool Checker::NodeUsable() {
+  if (door_.NodeTrouble.empty()) return true;
+  // A run ends there, before any path is used.
+  Error("NODE", door_.NodeTrouble + " (a run ends with status 64)");
+  return false;
 }
 
 void Checker::CheckLines() {
@@ -289,23 +378,7 @@ void Checker::CheckLines() {
 }
 
 void Checker::CheckDoorValues() {
-  auto value_of = [this](std::string_view key) -> std::string {
-    // The value the run takes: the last upper-case line, else the last in any case.
-    std::string any, exact;
-    bool have_exact = false;
-    for (const std::string& raw : lines_) {
-      const std::string line = CollapseBlankEquals(raw);
-      if (!StartsWith(UpperCase(line), key)) continue;
-      std::string v = TrimValueEnd(ReplaceAll(line.substr(key.size()), key, ""));
-      if (StartsWith(line, key)) {
-        exact = v;
-        have_exact = true;
-      } else {
-        any = v;
-      }
-    }
-    return have_exact ? exact : any;
-  };
+  auto value_of = [this](std::string_view key) { return DoorKeyValue(key); };
   auto present = [this](std::string_view key) {
     for (const std::string& raw : lines_) {
       if (StartsWith(UpperCase(CollapseBlankEquals(raw)), key)) return true;
@@ -388,15 +461,21 @@ void Checker::CheckThisNode() {
     return;
   }
   auto entry = dosfs::FindEntry(dir, dosfs::kDirectory);
-  if (!entry) {
+  // With the level from the drop file a run makes the node's folder in one
+  // that exists, never through a link.
+  const bool run_makes_it = !entry && LevelFromDropFile(door_) && !dosfs::NameExists(dir) &&
+                            dosfs::IsDirectory(FolderOf(dir));
+  if (!entry && !run_makes_it) {
     MenuError("THISNODE", Quoted(dir) + " is not found", kBadThisNode);
     return;
   }
-  if ((entry->attribute & dosfs::kDirectory) == 0) {
+  if (run_makes_it) {
+    Note("THISNODE", Quoted(dir) + " missing: a run makes it (USERLEVEL=DROPFILE)");
+  } else if ((entry->attribute & dosfs::kDirectory) == 0) {
     Warning("THISNODE", Quoted(dir) + " names a file, not the node's directory");
   }
-  const std::string doors = dir + "\\NWORK\\DOORS.TMP";
-  if (!dosfs::FindEntry(dir + "\\nwork\\doors.tmp", 0)) {
+  const std::string doors = dir + "/NWORK/DOORS.TMP";
+  if (run_makes_it || !dosfs::FindEntry(dir + "/nwork/doors.tmp", 0)) {
     if (!LevelFromDropFile(door_)) {
       MenuError("DOORS.TMP", Quoted(doors) + " is not found", kNoDoorsTmp);
       return;
@@ -408,15 +487,16 @@ void Checker::CheckThisNode() {
     return;
   }
   std::string record, why;
-  if (!ReadPlainFile(doors, &record, &why)) {
+  off_t length = 0;
+  if (!ReadWorkRecord(doors, 0, doors_tmp::kRecordSize, &record, &length, &why)) {
     Error("DOORS.TMP", Quoted(doors) + " cannot be read: " + why);
     return;
   }
-  if (record.size() != doors_tmp::kRecordSize) {
-    Warning("DOORS.TMP", "is " + std::to_string(record.size()) + " bytes, not 42" +
-                             (record.size() < doors_tmp::kRecordSize ? ": the missing bytes read as 0" : ""));
+  if (length != static_cast<off_t>(doors_tmp::kRecordSize)) {
+    Warning("DOORS.TMP", "is " + std::to_string(length) + " bytes, not 42" +
+                             (length < static_cast<off_t>(doors_tmp::kRecordSize) ? ": the missing bytes read as 0"
+                                                                                   : ""));
   }
-  record.resize(std::max(record.size(), doors_tmp::kRecordSize), '\0');
   user_record_ = record_io::DecodeFixed32(reinterpret_cast<const uint8_t*>(record.data()) + doors_tmp::kUserRecord);
   if (user_record_ < 0 || user_record_ > 65535) {
     MenuError("DOORS.TMP", "user record " + std::to_string(user_record_) + " cannot be a USERS.DAT record",
@@ -456,8 +536,8 @@ void Checker::CheckMainNode() {
     MenuError("MAINNODE", Quoted(dir) + " is not found", kBadMainNode);
     return;
   }
-  const std::string users = dir + "\\MWORK\\USERS.DAT";
-  if (!dosfs::IsDirectory(dir + "\\MWORK")) {
+  const std::string users = dir + "/MWORK/USERS.DAT";
+  if (!dosfs::IsDirectory(dir + "/MWORK")) {
     if (user_record_ > 0) {
       MenuError("USERS.DAT", "there is no MWORK folder in " + Quoted(dir), kUsersDatUnread);
     } else {
@@ -484,8 +564,13 @@ void Checker::CheckMainNode() {
     }
     return;
   }
+  // The caller's record, read as a run reads it (USERS.DAT may hold up to
+  // 65535 records).
+  const int32_t wanted = user_record_ > 0 && user_record_ <= 65535 ? user_record_ : 1;
   std::string data, why;
-  if (!ReadPlainFile(users, &data, &why)) {
+  off_t length = 0;
+  if (!ReadWorkRecord(users, static_cast<off_t>(wanted - 1) * static_cast<off_t>(users_dat::kRecordSize),
+                      users_dat::kRecordSize, &data, &length, &why)) {
     if (user_record_ > 0) {
       MenuError("USERS.DAT", Quoted(users) + " cannot be read: " + why, kUsersDatUnread);
     } else {
@@ -494,16 +579,14 @@ void Checker::CheckMainNode() {
     return;
   }
   if (user_record_ <= 0 || user_record_ > 65535) return;
-  const size_t records = data.size() / users_dat::kRecordSize;
-  if (static_cast<size_t>(user_record_) > records) {
+  const off_t records = length / static_cast<off_t>(users_dat::kRecordSize);
+  if (user_record_ > records) {
     Warning("USERS.DAT", "has " + std::to_string(records) + " records, so record " + std::to_string(user_record_) +
                              " is missing: the caller's level is 0");
     level_ = 0;
     return;
   }
-  const auto* at = reinterpret_cast<const uint8_t*>(data.data()) +
-                   (static_cast<size_t>(user_record_) - 1) * users_dat::kRecordSize;
-  level_ = record_io::DecodeFixed16(at + users_dat::kSecurityLevel);
+  level_ = record_io::DecodeFixed16(reinterpret_cast<const uint8_t*>(data.data()) + users_dat::kSecurityLevel);
 }
 
 void Checker::CheckSysopSettings() {
@@ -578,6 +661,13 @@ void Checker::CheckDropFile() {
     return;
   }
   if (!FileFound(name)) {
+    if (WrittenPerCall()) {
+      // Before the first call: the host has not written it yet.
+      Note("drop file", Quoted(door_.DropFile) +
+                            " not there now: the host writes it at each call; a run without it ends with status 2");
+      awaits_drop_file_ = true;
+      return;
+    }
     Error("drop file", Quoted(door_.DropFile) + " is not found (a run ends with status 2)");
     return;
   }
@@ -674,8 +764,11 @@ std::vector<CheckFinding> Checker::Run(const std::string& config_name) {
 
 std::vector<CheckFinding> CheckConfiguration(const std::string& config_name,
                                              const CallerLineCheck& line_check,
-                                             const std::string& dropfile) {
-  return Checker(line_check, dropfile).Run(config_name);
+                                             const std::string& dropfile, bool* awaits_drop_file) {
+  Checker checker(line_check, dropfile);
+  std::vector<CheckFinding> findings = checker.Run(config_name);
+  if (awaits_drop_file != nullptr) *awaits_drop_file = checker.AwaitsDropFile();
+  return findings;
 }
 
 std::vector<std::string> UnusableConfigurationLines(const std::string& config_name) {
@@ -691,7 +784,8 @@ std::vector<std::string> UnusableConfigurationLines(const std::string& config_na
 
 int RunConfigCheck(const std::string& config_name, std::FILE* out,
                    const CallerLineCheck& line_check, const std::string& dropfile) {
-  const std::vector<CheckFinding> findings = CheckConfiguration(config_name, line_check, dropfile);
+  bool awaits_drop_file = false;
+  const std::vector<CheckFinding> findings = CheckConfiguration(config_name, line_check, dropfile, &awaits_drop_file);
   int errors = 0;
   for (const CheckFinding& f : findings) {
     const char* level = f.level == CheckLevel::kError ? "error" : f.level == CheckLevel::kWarning ? "warning" : "note";
@@ -703,7 +797,8 @@ int RunConfigCheck(const std::string& config_name, std::FILE* out,
   const std::string name =
       config_name.empty() ? std::string("the configuration") : CaretText(config_name);
   if (errors == 0) {
-    std::fprintf(out, "%s: a run would reach the menu.\n", name.c_str());
+    std::fprintf(out, "%s: a run would reach the menu%s.\n", name.c_str(),
+                 awaits_drop_file ? " once the host has written the drop file" : "");
   } else {
     std::fprintf(out, "%s: a run would not reach the menu (%d error%s).\n", name.c_str(), errors,
                  errors == 1 ? "" : "s");

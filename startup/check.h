@@ -35,9 +35,14 @@ CallerLineCheck CallerLineCheckFor(const DoorOptions& options);
 /// wrote it; empty: the first *.CFG of the current directory, as a run
 /// with a mode word takes it), in the order a run meets them.
 /// `dropfile` (--dropfile) stands in place of the configuration's DOORFILE=.
+/// With %NODE% in a path and no node given, node 1 is checked. Before the
+/// first call the drop file the host writes at each call, and the node
+/// folders a run makes, are notes; *awaits_drop_file then tells whether the
+/// drop file is still to come.
 std::vector<CheckFinding> CheckConfiguration(const std::string& config_name,
                                              const CallerLineCheck& line_check = {},
-                                             const std::string& dropfile = {});
+                                             const std::string& dropfile = {},
+                                             bool* awaits_drop_file = nullptr);
 
 /// What the configuration holds that the door cannot use as written
 /// (unknown keys, a key without "=", values that are no number, no port or
@@ -47,6 +52,7 @@ std::vector<CheckFinding> CheckConfiguration(const std::string& config_name,
 std::vector<std::string> UnusableConfigurationLines(const std::string& config_name);
 
 /// Prints the findings, one line each ("error: THISNODE: ..."), then a
-/// closing line. Returns 0 when a run would reach the menu, 1 otherwise.
+/// closing line. Returns 0 when a run would reach the menu, also once the
+/// host has written the drop file of the call; 1 otherwise.
 int RunConfigCheck(const std::string& config_name, std::FILE* out,
                    const CallerLineCheck& line_check = {}, const std::string& dropfile = {});

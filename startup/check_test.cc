@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "'REGULAR.ASC' not found.\", status 4)"},
         FaultCase{"thisnode", Set("THISNODE", "nowhere"), nullptr, 1, "error: THISNODE: 'nowhere' is not found"},
         FaultCase{"doors_tmp_missing", nullptr, [] { fs::remove("node1/NWORK/DOORS.TMP"); }, 1,
-                  "error: DOORS.TMP: 'node1\\NWORK\\DOORS.TMP' is not found"},
+                  "error: DOORS.TMP: 'node1/NWORK/DOORS.TMP' is not found"},
         FaultCase{"doors_tmp_short", nullptr, [] { Write("node1/NWORK/DOORS.TMP", DoorsTmp(2).substr(0, 20)); },
                   0, "warning: DOORS.TMP: is 20 bytes, not 42: the missing bytes read as 0"},
         FaultCase{"user_record_range", nullptr, [] { Write("node1/NWORK/DOORS.TMP", DoorsTmp(70000)); }, 1,
@@ -201,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                     fs::remove("main/MWORK/USERS.DAT");
                     fs::create_directory("main/MWORK/USERS.DAT");
                   },
-                  1, "error: USERS.DAT: 'main\\MWORK\\USERS.DAT' cannot be read: not a regular file"},
+                  1, "error: USERS.DAT: 'main/MWORK/USERS.DAT' cannot be read: not a regular file"},
         FaultCase{"users_dat_missing", nullptr, [] { fs::remove("main/MWORK/USERS.DAT"); }, 0,
-                  "warning: USERS.DAT: 'main\\MWORK\\USERS.DAT' is missing: a run creates it empty"},
+                  "warning: USERS.DAT: 'main/MWORK/USERS.DAT' is missing: a run creates it empty"},
         FaultCase{"user_record_missing", nullptr, [] { Write("node1/NWORK/DOORS.TMP", DoorsTmp(5)); }, 0,
                   "warning: USERS.DAT: has 2 records, so record 5 is missing: the caller's level is 0"},
         FaultCase{"regular_caller", nullptr, [] { Write("node1/NWORK/DOORS.TMP", DoorsTmp(1)); }, 0,

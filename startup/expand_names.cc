@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/door_state.h"
+#include "door/report.h"
 #include "platform/dostext.h"
 #include "platform/environment.h"
 
@@ -30,20 +31,54 @@ void ForEachName(const std::string& text, F&& f) {
   }
 }
 
+// The value a %NAME% stands for; nullptr for nothing.
+const char* NameValue(const std::string& name) {
+  if (name == "NODE" && !NodeTrouble().empty()) return nullptr;
+  return EnvironmentValue(name.c_str());
+}
+
 }  // namespace
 
-std::string ExpandEnv(const std::string& text) {
+std::string ExpandEnv(const std::string& text, bool upper_names) {
   std::string result = text;
-  ForEachName(text, [&result](const std::string& name) {
-    const char* value = EnvironmentValue(name.c_str());
+  ForEachName(text, [&result, upper_names](const std::string& name) {
+    const char* value = NameValue(upper_names ? UpperCase(name) : name);
     result = ReplaceAll(result, "%" + name + "%", value ? value : "");
   });
   return result;
 }
 
+bool UsesNames(std::string_view text) {
+  bool uses = false;
+  ForEachName(std::string(text), [&uses](const std::string&) { uses = true; });
+  return uses;
+}
+
+bool UsesNode(std::string_view text) {
+  bool uses = false;
+  ForEachName(std::string(text), [&uses](const std::string& name) { uses = uses || name == "NODE"; });
+  return uses;
+}
+
+std::string NodeTrouble() {
+  const char* value = EnvironmentValue("NODE");
+  if (value == nullptr) return {};
+  const std::string_view node(value);
+  const bool number = !node.empty() && node.size() <= 5 &&
+                      node.find_first_not_of("0123456789") == std::string_view::npos;
+  if (number) return {};
+  return "%NODE%: the environment variable NODE is '" + QuotedExcerpt(node) +
+         "', not a node number (one to five decimal digits)";
+}
+
+void NoteNodeUse(Door& door, std::string_view text) {
+  if (door.NodeTrouble.empty() && UsesNode(text)) door.NodeTrouble = NodeTrouble();
+}
+
 std::vector<std::string> EmptyNamesIn(const std::string& text) {
   std::vector<std::string> names;
   ForEachName(text, [&names](const std::string& name) {
+    // A NODE that is no node number is said otherwise (NodeTrouble).
     const char* value = EnvironmentValue(name.c_str());
     if ((value == nullptr || *value == '\0') && std::find(names.begin(), names.end(), name) == names.end()) {
       names.push_back(name);
@@ -59,6 +94,7 @@ std::string EmptyNameText(const std::string& name) {
 
 std::string ExpandNames(Door& door, const std::string& text) {
   if (text.find('%') == std::string::npos) return text;
+  NoteNodeUse(door, text);
   for (const std::string& name : EmptyNamesIn(text)) {
     if (std::find(door.EmptyNames.begin(), door.EmptyNames.end(), name) == door.EmptyNames.end()) {
       door.EmptyNames.push_back(name);

@@ -91,9 +91,30 @@ std::vector<std::string> ArgumentWords(int argc, char** argv) {
   return words;
 }
 
+namespace {
+
+// Whether the options ask for --check, read as the parser reads them (a
+// value after an option that takes one is no option); bad options around
+// it do not matter.
+bool AsksForCheck(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--" || arg.size() < 2 || arg.compare(0, 2, "--") != 0) return false;
+    const std::string name = arg.substr(0, arg.find('='));
+    if (name == "--check") return true;
+    const OptionSpec* spec = FindOption(name);
+    if (spec != nullptr && spec->argument != nullptr && !spec->optional_argument && name == arg) ++i;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ParseDoorOptions(const std::vector<std::string>& args, DoorOptions* options,
                       std::string* error) {
   *options = DoorOptions{};
+  // A bad command line of --check is still a check: it writes nothing.
+  options->check = AsksForCheck(args);
   size_t i = 0;
   std::string check_config;
   for (; i < args.size(); ++i) {

@@ -29,7 +29,8 @@ struct DoorOptions {
 std::vector<std::string> ArgumentWords(int argc, char** argv);
 
 /// Parses the command line. false with a one-line message in *error for a
-/// bad option (the door then ends with status 64).
+/// bad option (the door then ends with status 64); options->check then
+/// still says whether --check was asked for.
 bool ParseDoorOptions(const std::vector<std::string>& args, DoorOptions* options,
                       std::string* error);
 

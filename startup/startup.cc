@@ -122,6 +122,17 @@ void OpenPort(Door& door) {
   }
 }
 
+// %NODE% in a path with a NODE that is no node number: the run ends as
+// for a bad option, the reason on standard error and in the error file.
+void EndOnBadNode(Door& door) {
+  if (door.NodeTrouble.empty()) return;
+  SysopMessage(CaretText(door.NodeTrouble));
+  const LocalTime now = door.clock->Now();
+  NoteInErrorFile(door, TimeText(now) + "/" + DateText(now) + "  " + door.NodeTrouble + ": status " +
+                            std::to_string(kUsageStatus));
+  DoorExitNormally(door, kUsageStatus);
+}
+
 std::string FirstConfigFile() {
   auto entry = dosfs::FindEntry("*.CFG", 0);
   return entry ? entry->name : std::string();
@@ -214,6 +225,8 @@ std::string SettleDoorFolder(DoorOptions* options) {
   if (word.empty() || word == "LOCAL" || word == "NONE" || word == "DEBUG" || word == "?") return {};
   // The folder the sysop put the screens in is the door's.
   if (dosfs::FindEntry("sysop.ans", 0)) return {};
+  // A node number no path may use leaves the door where it started, to end there.
+  if (UsesNode(options->word) && !NodeTrouble().empty()) return {};
   const std::string config = options->word.find('%') != std::string::npos ? ExpandEnv(options->word) : options->word;
   const auto entry = dosfs::FindEntry(config, 0);
   if (!entry || (entry->attribute & dosfs::kDirectory) != 0) return {};
@@ -294,8 +307,12 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
   }
   std::string config_file = command_line;
   config_file = ExpandNames(door, config_file);
+  EndOnBadNode(door);
 
-  if (config_file.empty() || !FileFound(config_file)) ReportError(door, -4, config_file);
+  if (config_file.empty() || !FileFound(config_file)) {
+    // The report names the file as the sysop wrote it.
+    ReportError(door, -4, ExpandEnv(dosfs::WrittenAs(command_line), true));
+  }
   const std::string contents = ReadWholeFile(door, config_file, kDoorInitPlace);
   for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(door, line);
   if (!options.dropfile.empty()) {
@@ -303,6 +320,10 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
     door.DropFile = ExpandNames(door, door.DropFile);
     dosfs::NoteWrittenName(door.DropFile);
   }
+  // THISNODE and MAINNODE are expanded where the menu uses them: a node
+  // number they cannot use ends the run before anything is read or made.
+  for (const char* key : {"THISNODE", "MAINNODE"}) NoteNodeUse(door, CfgVar(door, key));
+  EndOnBadNode(door);
   // A local run reads no drop file: a name its path lost does not matter.
   if (door.LocalMode) door.EmptyNames.clear();
 

@@ -371,7 +371,7 @@ TEST(NodeOption, OneConfigurationServesTwoNodes) {
   EXPECT_EQ(ReadFile(bbs.doors_tmp(2)), WithAction(before, 5));
   o = host::Run(bbs.Start(Stdio::kSocket, {"--exit-action", "node%NODE%.cfg"}), Nothing);
   EXPECT_EQ(o.status, 4);
-  EXPECT_NE(bbs.ErrorFile().find("NODE.CFG file not found."), std::string::npos) << bbs.ErrorFile();
+  EXPECT_NE(bbs.ErrorFile().find("node.cfg file not found."), std::string::npos) << bbs.ErrorFile();
 }
 
 // (e) A socket-mode host: /dev/null on stdio, the caller on an inherited

@@ -435,9 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"error_file_menu_line", ErrorFileLink, false, NoSysopScreen, Waits, 1, "WELCOMER.ERR"},
         LinkCase{"error_file_to_nowhere", ErrorFileLink, true, NoSysopScreen, Waits, 1, "WELCOMER.ERR"},
         // The action is never written back through the link: error 11.
-        LinkCase{"doors_tmp", DoorsTmpLink, false, AsIs, PressesA, 11, "NWORK\\DOORS.TMP"},
+        LinkCase{"doors_tmp", DoorsTmpLink, false, AsIs, PressesA, 11, "node1/NWORK/DOORS.TMP"},
         // USERS.DAT is created when missing, never through a link: error 13.
-        LinkCase{"users_dat_to_nowhere", UsersDatLink, true, AsIs, Waits, 13, "MWORK\\USERS.DAT"}),
+        LinkCase{"users_dat_to_nowhere", UsersDatLink, true, AsIs, Waits, 13, "main/MWORK/USERS.DAT"}),
     [](const auto& p) { return std::string(p.param.what); });
 
 struct SizeLimitCase {

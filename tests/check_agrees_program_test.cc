@@ -1,11 +1,14 @@
 // --check against a run: each configuration below is checked with
-// `welcomer --check`, then run for a caller who presses a hot key. --check
-// says "a run would reach the menu" (status 0) exactly when the run shows
-// the caller a screen, and the run ends with the status the row names.
+// `welcomer --check`, then run for a caller who presses a hot key. The
+// check is 0 exactly when the run reaches the menu (shows the caller a
+// screen) or fails only on what the host or the run itself provides (the
+// drop file of the call, the node number), and the run ends with the
+// status the row names.
 //
 // A new configuration is one row in kCases: what it is, how it changes the
-// standard node, the run's status, and (when it needs them) the extra
-// environment and the kind of caller's line.
+// standard node, the run's status, whether the host provides what the run
+// lacks, and (when it needs them) the extra environment and the kind of
+// caller's line.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -36,6 +39,7 @@ struct AgreeCase {
   const char* what;
   std::function<void(Node&)> change;  // applied to the standard node
   int run_status;                     // 57: the menu was reached, a key pressed
+  bool host_provides = false;         // the run fails only on what the host gives a call
   std::map<std::string, std::string> env = {};
   LineKind kind = LineKind::kSocket;
   friend void PrintTo(const AgreeCase& c, std::ostream* os) { *os << c.what; }
@@ -48,7 +52,16 @@ const AgreeCase kCases[] = {
     {"mainnode_unset", [](Node& n) { n.cfg.erase("MAINNODE"); }, 6},
     {"minsysop_garbled", [](Node& n) { n.cfg["MINSYSOP"] = "0x64"; }, 7},
     {"doors_tmp_missing", [](Node& n) { fs::remove(n.doors_tmp()); }, 9},
-    {"drop_file_missing", [](Node& n) { n.cfg["DOORFILE"] = "missing.sys"; }, 2},
+    // Before the first call: the host makes the call's folder and its drop file.
+    {"drop_file_missing", [](Node& n) { n.cfg["DOORFILE"] = (n.root / "temp" / "1" / "door.sys").string(); }, 2,
+     true},
+    {"drop_file_fixed_path_missing", [](Node& n) { n.cfg["DOORFILE"] = "missing.sys"; }, 2},
+    // Over the run's read limit: the run ends with status 1, and the check says so.
+    {"configuration_over_the_read_limit",
+     [](Node& n) { n.extra_cfg_lines.push_back("REM=" + std::string(size_t{1} << 20, 'x')); }, 1},
+    {"drop_file_over_the_read_limit",
+     [](Node& n) { WriteFile(n.root / "DOOR.SYS", DoorSys("JOHN CALLER", true, 60) + std::string(size_t{1} << 20, ' ')); },
+     1},
     {"configuration_missing", [](Node& n) { fs::remove(n.root / "welcomer.cfg"); }, 4},
     {"level_from_drop_file_no_mainnode", LevelFromDropFile, 57},
     {"level_from_drop_file_no_doors_tmp",
@@ -63,11 +76,12 @@ const AgreeCase kCases[] = {
      },
      12},
     {"node_from_environment",
-     [](Node& n) { n.cfg["THISNODE"] = "node%NODE%"; }, 57, {{"NODE", "1"}}},
-    {"node_empty", [](Node& n) { n.cfg["THISNODE"] = "node%NODE%"; }, 5, {{"NODE", ""}}},
+     [](Node& n) { n.cfg["THISNODE"] = "node%NODE%"; }, 57, false, {{"NODE", "1"}}},
+    // No node given: the check takes node 1, the run has none.
+    {"node_empty", [](Node& n) { n.cfg["THISNODE"] = "node%NODE%"; }, 5, true, {{"NODE", ""}}},
     // FOSSIL=Y on a COM device without modem lines: carrier until the
     // caller hangs up, as without FOSSIL.
-    {"fossil_on_a_com_device", [](Node& n) { n.cfg["FOSSIL"] = "Y"; }, 57, {}, LineKind::kPty},
+    {"fossil_on_a_com_device", [](Node& n) { n.cfg["FOSSIL"] = "Y"; }, 57, false, {}, LineKind::kPty},
     // A link in a work file's place is never written through: DOORS.TMP is
     // read through it and the action not written back (error 11 after the
     // menu); a USERS.DAT link to nowhere is not created (error 13).
@@ -102,9 +116,9 @@ TEST_P(CheckAgreesWithARun, CheckSaysWhetherTheRunReachesTheMenu) {
   ASSERT_FALSE(run.timed_out);
   const bool menu = run.received.find("screen") != std::string::npos;
   EXPECT_EQ(run.status, c.run_status) << "error file: " << ErrorFile(node);
-  EXPECT_EQ(check.status, menu ? 0 : 1) << "the run " << (menu ? "reached" : "did not reach")
-                                        << " the menu; --check said:\n"
-                                        << check.output;
+  EXPECT_EQ(check.status, menu || c.host_provides ? 0 : 1)
+      << "the run " << (menu ? "reached" : "did not reach") << " the menu; --check said:\n"
+      << check.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, CheckAgreesWithARun, ::testing::ValuesIn(kCases),

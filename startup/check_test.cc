@@ -206,6 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "warning: USERS.DAT: 'main/MWORK/USERS.DAT' is missing: a run creates it empty"},
         FaultCase{"user_record_missing", nullptr, [] { Write("node1/NWORK/DOORS.TMP", DoorsTmp(5)); }, 0,
                   "warning: USERS.DAT: has 2 records, so record 5 is missing: the caller's level is 0"},
+        // A run reads the caller's record wherever it lies in USERS.DAT.
+        FaultCase{"user_record_far_in", nullptr,
+                  [] {
+                    std::string users = Users({10, 200});
+                    users.resize(1100 * 1024, '\0');
+                    users[1099 * 1024 + 408] = static_cast<char>(200);
+                    Write("main/MWORK/USERS.DAT", users);
+                    Write("node1/NWORK/DOORS.TMP", DoorsTmp(1100));
+                  },
+                  0, "note: screen: the caller (record 1100, level 200) gets the sysop screen"},
         FaultCase{"regular_caller", nullptr, [] { Write("node1/NWORK/DOORS.TMP", DoorsTmp(1)); }, 0,
                   "note: screen: the caller (record 1, level 10) gets the regular screen (MINSYSOP 100)"},
         FaultCase{"minsysop_absent", Drop("MINSYSOP"), nullptr, 1,
@@ -222,8 +232,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"key_two_letters", Set("KEY2", "BB"), nullptr, 0,
                   "warning: KEY2: 'BB' is 2 characters: no single key press gives it"},
         FaultCase{"key_missing", Drop("KEY3"), nullptr, 0, "warning: KEY3: is not set: slot 3 cannot be chosen"},
+        // A fixed path in a folder that is there: no host writes it there per call.
         FaultCase{"drop_file_missing", Set("DOORFILE", "door.sys"), [] { fs::remove("DOOR.SYS"); }, 1,
                   "error: drop file: 'door.sys' is not found (a run ends with status 2)"},
+        FaultCase{"drop_file_of_the_call", Set("DOORFILE", "temp/door.sys"), nullptr, 0,
+                  "note: drop file: 'temp/door.sys' not there now: the host writes it at each call; a run without "
+                  "it ends with status 2"},
+        FaultCase{"drop_file_over_the_read_limit", nullptr,
+                  [] { Write("DOOR.SYS", DoorSys("GR", 60) + std::string(size_t{1} << 20, ' ')); }, 1,
+                  "error: drop file: 'DOOR.SYS' cannot be read: it is larger than 1 MiB, the most a run reads (a "
+                  "run ends with status 1)"},
         FaultCase{"drop_file_no_time", nullptr, [] { Write("DOOR.SYS", DoorSys("GR", 0)); }, 1,
                   "error: drop file: gives 0 minutes: a run ends at once (status 3)"},
         FaultCase{"drop_file_no_ansi", nullptr, [] { Write("DOOR.SYS", DoorSys("NG", 30)); }, 0,

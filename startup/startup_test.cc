@@ -15,6 +15,7 @@
 #include "door/watch.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "serial/serial.h"
 #include "startup/cfgvar.h"
@@ -119,6 +120,34 @@ TEST_F(StartupTest, TwoWordsAreOneMissingConfigurationFile) {
   Write("WELCOMER.CFG", "BBSNAME=X\r\n");
   EXPECT_EQ(Start("WELCOMER.CFG LOCAL"), 4);
   EXPECT_NE(Read("WELCOMER.ERR").find("WELCOMER.CFG LOCAL file not found."), std::string::npos);
+}
+
+// The door upper-cases its command line; its report names the file as the
+// sysop wrote it.
+TEST_F(StartupTest, Error4NamesTheConfigurationAsWritten) {
+  dosfs::NoteWrittenName("Sub/NoSuch.cfg");
+  EXPECT_EQ(Start("SUB/NOSUCH.CFG"), 4);
+  EXPECT_NE(Read("WELCOMER.ERR").find("* Sub/NoSuch.cfg file not found."), std::string::npos)
+      << Read("WELCOMER.ERR");
+  dosfs::ForgetWrittenNames();
+}
+
+// A NODE that is set must be a node number once a path uses %NODE%, the
+// empty text included; unset, %NODE% expands to nothing as before.
+TEST_F(StartupTest, ANodeNumberInAPathIsOneToFiveDigits) {
+  Write("DOOR.SYS", DoorSys("COM0:", "Local Larry", 30));
+  Write("W.CFG", "DOORFILE=DOOR.SYS\r\nTHISNODE=node%NODE%\r\n");
+  setenv("NODE", "", 1);
+  EXPECT_EQ(Start("W.CFG"), 64);
+  EXPECT_NE(Read("WELCOMER.ERR").find("%NODE%: the environment variable NODE is '', not a node number (one to "
+                                      "five decimal digits): status 64"),
+            std::string::npos)
+      << Read("WELCOMER.ERR");
+  unsetenv("NODE");
+  FreshDoor();
+  door.ErrorFile = "WELCOMER.ERR";
+  EXPECT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
+  EXPECT_EQ(CfgVar(door, "THISNODE"), "node%NODE%");
 }
 
 TEST_F(StartupTest, NoConfigurationFileInTheDirectoryIsError4) {

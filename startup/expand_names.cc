@@ -78,7 +78,9 @@ void NoteNodeUse(Door& door, std::string_view text) {
 std::vector<std::string> EmptyNamesIn(const std::string& text) {
   std::vector<std::string> names;
   ForEachName(text, [&names](const std::string& name) {
-    // A NODE that is no node number is said otherwise (NodeTrouble).
+    // A NODE that is set but no node number, the empty text included, is
+    // said otherwise (NodeTrouble).
+    if (name == "NODE" && !NodeTrouble().empty()) return;
     const char* value = EnvironmentValue(name.c_str());
     if ((value == nullptr || *value == '\0') && std::find(names.begin(), names.end(), name) == names.end()) {
       names.push_back(name);

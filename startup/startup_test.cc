@@ -136,13 +136,15 @@ TEST_F(StartupTest, Error4NamesTheConfigurationAsWritten) {
 // empty text included; unset, %NODE% expands to nothing as before.
 TEST_F(StartupTest, ANodeNumberInAPathIsOneToFiveDigits) {
   Write("DOOR.SYS", DoorSys("COM0:", "Local Larry", 30));
-  Write("W.CFG", "DOORFILE=DOOR.SYS\r\nTHISNODE=node%NODE%\r\n");
+  Write("W.CFG", "DOORFILE=DOOR.SYS%NODE%\r\nTHISNODE=node%NODE%\r\n");
   setenv("NODE", "", 1);
   EXPECT_EQ(Start("W.CFG"), 64);
   EXPECT_NE(Read("WELCOMER.ERR").find("%NODE%: the environment variable NODE is '', not a node number (one to "
                                       "five decimal digits): status 64"),
             std::string::npos)
       << Read("WELCOMER.ERR");
+  // Set, it is no empty name: the run's log says only why it is refused.
+  EXPECT_TRUE(door.EmptyNames.empty());
   unsetenv("NODE");
   FreshDoor();
   door.ErrorFile = "WELCOMER.ERR";

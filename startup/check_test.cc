@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -314,6 +315,32 @@ TEST_F(ConfigCheckTest, TheConfigurationItself) {
   EXPECT_NE(text.find("warning: welcomer.cfg:1: a UTF-8 byte-order mark stands before the first key"),
             std::string::npos)
       << text;
+}
+
+// %NODE% with no node given: node 1 is checked and the note says so; the
+// environment is the host's again afterwards. An empty NODE is given, and
+// no node number.
+TEST_F(ConfigCheckTest, TheNodeNumberOfThePaths) {
+  cfg_["THISNODE"] = "node%NODE%";
+  WriteConfig();
+  unsetenv("NODE");
+  std::string text;
+  EXPECT_EQ(Check("welcomer.cfg", &text), 0) << text;
+  EXPECT_NE(text.find("note: NODE: no node number is given (--node, the host's NODE word or NODE): node 1 is "
+                      "checked (--node N checks another)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(std::getenv("NODE"), nullptr);
+  setenv("NODE", "", 1);
+  EXPECT_EQ(Check("welcomer.cfg", &text), 1) << text;
+  EXPECT_NE(text.find("error: NODE: %NODE%: the environment variable NODE is '', not a node number"),
+            std::string::npos)
+      << text;
+  setenv("NODE", "2", 1);
+  EXPECT_EQ(Check("welcomer.cfg", &text), 1) << text;
+  EXPECT_NE(text.find("error: THISNODE: 'node2' is not found"), std::string::npos) << text;
+  EXPECT_EQ(text.find("note: NODE"), std::string::npos) << text;
+  unsetenv("NODE");
 }
 
 TEST_F(ConfigCheckTest, ControlBytesFromTheFilesAreShownNeverSent) {

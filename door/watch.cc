@@ -151,9 +151,11 @@ void HoldCallerKeys(Door& door) {
     const size_t room = kMaxHeldCallerBytes - door.CallerPending.size();
     if (door.Fossil != 0) {
       // Input waiting: bit 0 of the status's high byte. A byte 255 counts
-      // as nothing, as in GetKey.
+      // as nothing, as in GetKey, but the caller sent it.
       if ((door.serial.FossilStatus(door.FossPort) & 0x0100) == 0) break;
-      int byte = door.serial.FossilReceive(door.FossPort);
+      bool took = false;
+      int byte = door.serial.FossilReceive(door.FossPort, &took);
+      arrived = arrived || took;
       if (byte < 0) continue;
       door.CallerPending.push_back(static_cast<char>(byte));
     } else {

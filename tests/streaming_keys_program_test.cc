@@ -109,6 +109,7 @@ void PrintTo(const FfCase& c, std::ostream* os) { *os << c.name; }
 class FfBeforeTheKey : public ::testing::TestWithParam<FfCase> {};
 
 TEST_P(FfBeforeTheKey, TheKeyIsActedOnAtOnce) {
+  signal(SIGPIPE, SIG_IGN);  // a byte written after the door ended fails, no more
   const FfCase& c = GetParam();
   Node node;
   node.Standard();

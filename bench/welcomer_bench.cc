@@ -519,6 +519,123 @@ void BM_FloodThenHotKey(benchmark::State& state) {
 }
 BENCHMARK(BM_FloodThenHotKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
+// A paste of `state.range(0)` bytes on the sysop's console (a
+// pseudo-terminal), then F8, at the hot-key wait: the time from the paste's
+// start to the end of the run, from F8 written to the end, and the door's
+// memory growth and processor time over it.
+void BM_ConsolePasteThenF8(benchmark::State& state) {
+  const size_t paste_bytes = static_cast<size_t>(state.range(0));
+  BenchNode n;
+  double paste_to_exit_ms = 0;
+  double f8_to_exit_ms = 0;
+  double cpu_s = 0;
+  long rss_growth_kb = 0;
+  for (auto _ : state) {
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    struct winsize ws = {25, 80, 0, 0};
+    if (openpty(&master, &slave, name, nullptr, &ws) != 0) {
+      state.SkipWithError("no pseudo-terminal");
+      return;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> drawn{0};
+    std::thread drain([&] {
+      char b[65536];
+      while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        ssize_t got = read(master, b, sizeof b);
+        if (got > 0) drawn += static_cast<size_t>(got);
+      }
+    });
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
+    const std::string bin = DoorBin();
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(n.node.root.c_str()) != 0) _exit(120);
+      close(sv[0]);
+      dup2(sv[1], 3);
+      setenv("WELCOMER_FOSSIL", "3", 1);
+      setenv("WELCOMER_CONSOLE", name, 1);
+      setenv("TERM", "xterm-256color", 1);
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      for (int fd = 4; fd < 256; ++fd) close(fd);
+      execl(bin.c_str(), bin.c_str(), "welcomer.cfg", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(sv[1]);
+    std::thread caller([fd = sv[0]] {
+      char b[4096];
+      while (read(fd, b, sizeof b) > 0) {
+      }
+    });
+    // At the hot-key wait: the screen is out and the console drawn.
+    while (drawn < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long rss_before = StatusKb(pid, "VmRSS:");
+    const double cpu_before = ProcessCpuSeconds(pid);
+    std::atomic<bool> pasted{false};
+    std::atomic<long> rss_peak{rss_before};
+    std::thread sampler([&] {
+      while (!pasted) {
+        rss_peak = std::max(rss_peak.load(), StatusKb(pid, "VmRSS:"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const std::string chunk(4096, 'x');
+    auto paste_at = Steady::now();
+    for (size_t sent = 0; sent < paste_bytes;) {
+      ssize_t w = write(master, chunk.data(), std::min(chunk.size(), paste_bytes - sent));
+      if (w <= 0) break;
+      sent += static_cast<size_t>(w);
+    }
+    (void)!write(master, "\x1b[19~", 5);
+    auto f8_at = Steady::now();
+    pasted = true;
+    sampler.join();
+    int status = 0;
+    // The door's figures just before it is reaped.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    const auto ended = Steady::now();
+    cpu_s = ProcessCpuSeconds(pid) - cpu_before;
+    rss_growth_kb = rss_peak - rss_before;
+    waitpid(pid, &status, 0);
+    paste_to_exit_ms = std::chrono::duration<double, std::milli>(ended - paste_at).count();
+    f8_to_exit_ms = std::chrono::duration<double, std::milli>(ended - f8_at).count();
+    shutdown(sv[0], SHUT_RDWR);
+    caller.join();
+    close(sv[0]);
+    stop = true;
+    drain.join();
+    close(slave);
+    close(master);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (code != 0) {
+      state.SkipWithError(("exit status " + std::to_string(code)).c_str());
+      break;
+    }
+    state.SetIterationTime(paste_to_exit_ms / 1000);
+  }
+  state.counters["paste_to_exit_ms"] = paste_to_exit_ms;
+  state.counters["f8_to_exit_ms"] = f8_to_exit_ms;
+  state.counters["cpu_s"] = cpu_s;
+  state.counters["rss_growth_kib"] = static_cast<double>(rss_growth_kb);
+}
+BENCHMARK(BM_ConsolePasteThenF8)
+    ->Arg(1 << 20)
+    ->Arg(2 << 20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+
 // --- Inside the process: the key wait and the console's drawing.
 
 // From a key landing on the caller's socket to WaitKey returning it.

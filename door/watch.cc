@@ -129,13 +129,19 @@ void SignalCheck(Door& door) {
 
 void SysopKeyCheck(Door& door) {
   SignalCheck(door);
-  std::string key = door.console->ReadKey();
-  if (IsExtendedKey(key, scan::kF8)) DoorExit(door, 0);
-  if (IsExtendedKey(key, scan::kF10)) {
-    // A chat already under way is not started again from its own echo.
-    if (door.ChatFlag == kFalse && door.StartChat != nullptr) door.StartChat(door);
-  } else if (!key.empty() && door.LocalKeysHeld.size() < kMaxHeldKeys) {
-    door.LocalKeysHeld.push_back(key);
+  // Every key the console has now, so F8 or F10 behind others (a paste) is
+  // acted on at once; the console holds a bounded number of them.
+  for (std::string key = door.console->ReadKey(); !key.empty(); key = door.console->ReadKey()) {
+    if (IsExtendedKey(key, scan::kF8)) DoorExit(door, 0);
+    if (IsExtendedKey(key, scan::kF10)) {
+      // A chat already under way is not started again from its own echo.
+      if (door.ChatFlag == kFalse && door.StartChat != nullptr) {
+        door.StartChat(door);
+        return;
+      }
+    } else if (door.LocalKeysHeld.size() < kMaxHeldKeys) {
+      door.LocalKeysHeld.push_back(key);
+    }
   }
 }
 

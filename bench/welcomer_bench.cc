@@ -327,31 +327,70 @@ void BM_ScreenToSocket(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenToSocket)->Arg(10 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A pseudo-terminal of 80 x 25 standing for the sysop's terminal: what the
+// console draws on it is read as fast as it comes, and counted.
+class DrainedPty {
+ public:
+  DrainedPty() {
+    struct winsize ws = {25, 80, 0, 0};
+    if (openpty(&master_, &slave_, name_, nullptr, &ws) != 0) return;
+    drain_ = std::thread([this] {
+      char b[65536];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        ssize_t n = read(master_, b, sizeof b);
+        if (n > 0) {
+          bytes_ += static_cast<uint64_t>(n);
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));  // no slave open now
+        }
+      }
+    });
+  }
+  ~DrainedPty() {
+    Stop();
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  DrainedPty(const DrainedPty&) = delete;
+  DrainedPty& operator=(const DrainedPty&) = delete;
+
+  bool ok() const { return master_ >= 0; }
+  const char* name() const { return name_; }
+  int master() const { return master_; }
+  /// The slave, for an owner that closes it (a console).
+  int TakeSlave() {
+    int slave = slave_;
+    slave_ = -1;
+    return slave;
+  }
+  uint64_t bytes() const { return bytes_; }
+  /// Stops reading: the count is final.
+  void Stop() {
+    stop_ = true;
+    if (drain_.joinable()) drain_.join();
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  char name_[256] = {};
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> bytes_{0};
+  std::thread drain_;
+};
+
 // The same with the console drawn on a terminal (a pseudo-terminal read
 // as fast as it fills).
 void BM_ScreenToSocketWithConsole(benchmark::State& state) {
-  int master = -1;
-  int slave = -1;
-  char name[256];
-  struct winsize ws = {25, 80, 0, 0};
-  if (openpty(&master, &slave, name, nullptr, &ws) != 0) {
+  DrainedPty pty;
+  if (!pty.ok()) {
     state.SkipWithError("no pseudo-terminal");
     return;
   }
-  std::atomic<bool> stop{false};
-  std::thread drain([&] {
-    char b[65536];
-    while (!stop) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0 && read(master, b, sizeof b) < 0 && errno != EAGAIN && errno != EIO) break;
-    }
-  });
-  WholeRun(state, DoorBin(), static_cast<size_t>(state.range(0)), name);
+  WholeRun(state, DoorBin(), static_cast<size_t>(state.range(0)), pty.name());
   state.SetBytesProcessed(state.iterations() * state.range(0));
-  stop = true;
-  drain.join();
-  close(slave);
-  close(master);
 }
 BENCHMARK(BM_ScreenToSocketWithConsole)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -531,25 +570,13 @@ void BM_ConsolePasteThenF8(benchmark::State& state) {
   double cpu_s = 0;
   long rss_growth_kb = 0;
   for (auto _ : state) {
-    int master = -1;
-    int slave = -1;
-    char name[256];
-    struct winsize ws = {25, 80, 0, 0};
-    if (openpty(&master, &slave, name, nullptr, &ws) != 0) {
+    DrainedPty pty;
+    if (!pty.ok()) {
       state.SkipWithError("no pseudo-terminal");
       return;
     }
-    std::atomic<bool> stop{false};
-    std::atomic<size_t> drawn{0};
-    std::thread drain([&] {
-      char b[65536];
-      while (!stop) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0) continue;
-        ssize_t got = read(master, b, sizeof b);
-        if (got > 0) drawn += static_cast<size_t>(got);
-      }
-    });
+    const char* name = pty.name();
+    const int master = pty.master();
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
     const std::string bin = DoorBin();
@@ -575,7 +602,7 @@ void BM_ConsolePasteThenF8(benchmark::State& state) {
       }
     });
     // At the hot-key wait: the screen is out and the console drawn.
-    while (drawn < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (pty.bytes() < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long rss_before = StatusKb(pid, "VmRSS:");
     const double cpu_before = ProcessCpuSeconds(pid);
@@ -612,10 +639,6 @@ void BM_ConsolePasteThenF8(benchmark::State& state) {
     shutdown(sv[0], SHUT_RDWR);
     caller.join();
     close(sv[0]);
-    stop = true;
-    drain.join();
-    close(slave);
-    close(master);
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (code != 0) {
       state.SkipWithError(("exit status " + std::to_string(code)).c_str());
@@ -676,29 +699,15 @@ void BM_ConsoleScroll(benchmark::State& state) {
   uint64_t total = 0;
   constexpr size_t kTextBytes = 100 * 1024;
   for (auto _ : state) {
-    int master = -1;
-    int slave = -1;
-    struct winsize ws = {25, 80, 0, 0};
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+    DrainedPty pty;
+    if (!pty.ok()) {
       state.SkipWithError("no pseudo-terminal");
       return;
     }
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> bytes{0};
-    std::thread drain([&] {
-      char buf[65536];
-      while (!stop) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0) continue;
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) bytes += static_cast<uint64_t>(n);
-      }
-    });
+    const int slave = pty.TakeSlave();
     std::string error;
     auto console = TerminalConsole::Open(slave, slave, "xterm-256color", &error);
     if (!console) {
-      stop = true;
-      drain.join();
       state.SkipWithError(error.c_str());
       return;
     }
@@ -724,10 +733,8 @@ void BM_ConsoleScroll(benchmark::State& state) {
     console->Restore();
     console.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    stop = true;
-    drain.join();
-    close(master);
-    total += bytes;
+    pty.Stop();
+    total += pty.bytes();
   }
   state.counters["terminal_bytes_per_text_byte"] =
       static_cast<double>(total) / static_cast<double>(state.iterations()) / kTextBytes;

@@ -214,6 +214,28 @@ long ContextSwitches(pid_t pid) {
   return total;
 }
 
+// Starts `bin` in `root` with the caller on `door_end` (FOSSIL handle 3)
+// and the console `console` ("none" when nullptr); the process id.
+pid_t StartDoorProcess(const std::string& bin, const fs::path& root, int door_end, int caller_end,
+                       const char* console) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(root.c_str()) != 0) _exit(120);
+    close(caller_end);
+    dup2(door_end, 3);
+    setenv("WELCOMER_FOSSIL", "3", 1);
+    setenv("WELCOMER_CONSOLE", console != nullptr ? console : "none", 1);
+    setenv("TERM", "xterm-256color", 1);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    for (int fd = 4; fd < 256; ++fd) close(fd);
+    execl(bin.c_str(), bin.c_str(), "welcomer.cfg", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 // Runs `bin` in the node with the caller on a socketpair (FOSSIL handle 3):
 // reads until the screen's last bytes came, idles `idle_s` seconds, sends
 // the hot key and reads until the process ended.
@@ -225,21 +247,7 @@ RunFigures RunProgram(const std::string& bin, const BenchNode& bench, double idl
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
   auto start = Steady::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(node.root.c_str()) != 0) _exit(120);
-    close(sv[0]);
-    dup2(sv[1], 3);
-    setenv("WELCOMER_FOSSIL", "3", 1);
-    setenv("WELCOMER_CONSOLE", console != nullptr ? console : "none", 1);
-    setenv("TERM", "xterm-256color", 1);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    for (int fd = 4; fd < 256; ++fd) close(fd);
-    execl(bin.c_str(), bin.c_str(), "welcomer.cfg", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t pid = StartDoorProcess(bin, node.root, sv[1], sv[0], console);
   close(sv[1]);
   std::string got;
   std::vector<char> buf(256 * 1024);
@@ -579,22 +587,7 @@ void BM_ConsolePasteThenF8(benchmark::State& state) {
     const int master = pty.master();
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
-    const std::string bin = DoorBin();
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(n.node.root.c_str()) != 0) _exit(120);
-      close(sv[0]);
-      dup2(sv[1], 3);
-      setenv("WELCOMER_FOSSIL", "3", 1);
-      setenv("WELCOMER_CONSOLE", name, 1);
-      setenv("TERM", "xterm-256color", 1);
-      int devnull = open("/dev/null", O_RDWR);
-      dup2(devnull, 0);
-      dup2(devnull, 1);
-      for (int fd = 4; fd < 256; ++fd) close(fd);
-      execl(bin.c_str(), bin.c_str(), "welcomer.cfg", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_t pid = StartDoorProcess(DoorBin(), n.node.root, sv[1], sv[0], name);
     close(sv[1]);
     std::thread caller([fd = sv[0]] {
       char b[4096];

@@ -32,6 +32,9 @@ constexpr int32_t kDaySeconds = 86400;
 constexpr int32_t kMidnightStep = kDaySeconds / 2;
 constexpr int32_t kMaxShownMinutes = 999;  // the status field has 3 places
 constexpr size_t kMaxHeldKeys = 64;  // a held-down key cannot grow this without end
+// The most console keys one sysop-key check takes: more than the console
+// holds, so a paste is through in one check.
+constexpr int kMaxKeysPerCheck = 8192;
 // The most caller bytes the door holds while it sends; past it they wait on
 // the line, and a flood waits in the caller's own connection.
 constexpr size_t kMaxHeldCallerBytes = 4096;
@@ -130,8 +133,11 @@ void SignalCheck(Door& door) {
 void SysopKeyCheck(Door& door) {
   SignalCheck(door);
   // Every key the console has now, so F8 or F10 behind others (a paste) is
-  // acted on at once; the console holds a bounded number of them.
-  for (std::string key = door.console->ReadKey(); !key.empty(); key = door.console->ReadKey()) {
+  // acted on at once; the console holds a bounded number of them, and a
+  // flood that keeps coming is taken a bounded number of keys a check.
+  for (int turn = 0; turn < kMaxKeysPerCheck; ++turn) {
+    const std::string key = door.console->ReadKey();
+    if (key.empty()) return;
     if (IsExtendedKey(key, scan::kF8)) DoorExit(door, 0);
     if (IsExtendedKey(key, scan::kF10)) {
       // A chat already under way is not started again from its own echo.

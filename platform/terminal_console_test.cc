@@ -284,9 +284,9 @@ TEST(ConsoleHeadlessTest, CallersTerminalIsNeverDrawnOn) {
 }  // namespace
 
 // A paste far larger than the console holds, then F8, on a terminal read
-// one key at a time: the oldest of the paste's keys are dropped (the held
-// input stays bounded, each key taken in constant time), the F8 behind it
-// still comes, and no key is made up on the way.
+// one key at a time: once the whole paste is written, no more of it than
+// the console holds and the terminal buffers stands before the F8 (the
+// oldest keys went), the F8 still comes, and no key is made up on the way.
 TEST(ConsolePasteTest, OldestKeysGoAndTheKeyAfterThePasteComes) {
   int master = -1;
   int slave = -1;
@@ -304,6 +304,7 @@ TEST(ConsolePasteTest, OldestKeysGoAndTheKeyAfterThePasteComes) {
   auto console = TerminalConsole::Open(slave, slave, "xterm-256color", &error);
   ASSERT_NE(console, nullptr) << error;
   constexpr size_t kPaste = 1 << 20;
+  std::atomic<bool> written{false};
   std::thread paste([&] {
     const std::string chunk(4096, 'x');
     for (size_t sent = 0; sent < kPaste;) {
@@ -312,11 +313,13 @@ TEST(ConsolePasteTest, OldestKeysGoAndTheKeyAfterThePasteComes) {
       sent += static_cast<size_t>(n);
     }
     (void)!write(master, "\x1b[19~", 5);
+    written = true;
   });
-  size_t before_f8 = 0;
+  size_t after_written = 0;  // the paste's keys taken once all of it was written
   bool f8 = false;
   bool only_x = true;
   while (!f8) {
+    const bool all_written = written;
     std::string key = console->ReadKey();
     if (key.empty()) {
       // Nothing held: wait for the terminal, as the door's one wait does.
@@ -328,7 +331,7 @@ TEST(ConsolePasteTest, OldestKeysGoAndTheKeyAfterThePasteComes) {
       f8 = true;
     } else {
       only_x = only_x && key == "x";
-      ++before_f8;
+      if (all_written) ++after_written;
     }
   }
   paste.join();
@@ -339,5 +342,7 @@ TEST(ConsolePasteTest, OldestKeysGoAndTheKeyAfterThePasteComes) {
   close(master);
   EXPECT_TRUE(f8);
   EXPECT_TRUE(only_x);
-  EXPECT_LT(before_f8, kPaste / 2) << "the paste was held whole";
+  // What the console holds (4 KiB) and a terminal buffers (some 64 KiB):
+  // far less than the paste, however the two threads ran.
+  EXPECT_LT(after_written, 128u * 1024) << "the paste was held whole";
 }

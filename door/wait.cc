@@ -48,7 +48,7 @@ void SleepOnce(Door& door, int max_ms, unsigned on) {
   // Bytes the caller's line already holds wake no descriptor: a byte that
   // was no key (a 255) leaves the rest of the read waiting, and the next
   // poll takes it now.
-  if (caller_input && door.serial.CallerInputHeld()) return;
+  if (caller_input && door.serial.CallerInputHeld(door.Fossil != kFalse)) return;
   int timeout = std::clamp(max_ms, 0, kMaxWaitMs);
   timeout = std::min(timeout, MsToNextSecond(door));
 

@@ -319,10 +319,9 @@ void SerialPorts::ForEachCallerLine(F&& f) {
   if (com_line_ && com_line_.get() != fossil) f(*com_line_);
 }
 
-bool SerialPorts::CallerInputHeld() {
-  bool held = false;
-  ForEachCallerLine([&](Line& line) { held = held || line.Waiting() > 0; });
-  return held;
+bool SerialPorts::CallerInputHeld(bool fossil) {
+  Line* line = fossil ? Fossil() : com_line_.get();
+  return line != nullptr && line->Waiting() > 0;
 }
 
 size_t SerialPorts::CallerQueued() {

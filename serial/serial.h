@@ -161,9 +161,10 @@ class SerialPorts {
   /// the open COM device) wherever the line has that layer; false when none
   /// has it.
   bool SetCallerCharset(CallerCharset charset);
-  /// True while a caller's line holds received bytes the door has not
-  /// taken: a wait for his input must not sleep then.
-  bool CallerInputHeld();
+  /// True while the line the door takes the caller's keys from, the FOSSIL
+  /// driver's (`fossil`) or the COM device, holds received bytes it has
+  /// not taken: a wait for his input must not sleep then.
+  bool CallerInputHeld(bool fossil);
   /// Bytes queued on the caller's lines that the caller has not taken yet.
   size_t CallerQueued();
   /// True while a caller's line holds a whole block the caller has not

@@ -214,6 +214,28 @@ long ContextSwitches(pid_t pid) {
   return total;
 }
 
+// Starts `bin` in `root` with the caller on `door_end` (FOSSIL handle 3)
+// and the console `console` ("none" when nullptr); the process id.
+pid_t StartDoorProcess(const std::string& bin, const fs::path& root, int door_end, int caller_end,
+                       const char* console) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(root.c_str()) != 0) _exit(120);
+    close(caller_end);
+    dup2(door_end, 3);
+    setenv("WELCOMER_FOSSIL", "3", 1);
+    setenv("WELCOMER_CONSOLE", console != nullptr ? console : "none", 1);
+    setenv("TERM", "xterm-256color", 1);
+    int devnull = open("/dev/null", O_RDWR);
+    dup2(devnull, 0);
+    dup2(devnull, 1);
+    for (int fd = 4; fd < 256; ++fd) close(fd);
+    execl(bin.c_str(), bin.c_str(), "welcomer.cfg", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 // Runs `bin` in the node with the caller on a socketpair (FOSSIL handle 3):
 // reads until the screen's last bytes came, idles `idle_s` seconds, sends
 // the hot key and reads until the process ended.
@@ -225,21 +247,7 @@ RunFigures RunProgram(const std::string& bin, const BenchNode& bench, double idl
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
   auto start = Steady::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(node.root.c_str()) != 0) _exit(120);
-    close(sv[0]);
-    dup2(sv[1], 3);
-    setenv("WELCOMER_FOSSIL", "3", 1);
-    setenv("WELCOMER_CONSOLE", console != nullptr ? console : "none", 1);
-    setenv("TERM", "xterm-256color", 1);
-    int devnull = open("/dev/null", O_RDWR);
-    dup2(devnull, 0);
-    dup2(devnull, 1);
-    for (int fd = 4; fd < 256; ++fd) close(fd);
-    execl(bin.c_str(), bin.c_str(), "welcomer.cfg", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t pid = StartDoorProcess(bin, node.root, sv[1], sv[0], console);
   close(sv[1]);
   std::string got;
   std::vector<char> buf(256 * 1024);
@@ -327,31 +335,70 @@ void BM_ScreenToSocket(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenToSocket)->Arg(10 << 10)->Arg(1 << 20)->Arg(8 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A pseudo-terminal of 80 x 25 standing for the sysop's terminal: what the
+// console draws on it is read as fast as it comes, and counted.
+class DrainedPty {
+ public:
+  DrainedPty() {
+    struct winsize ws = {25, 80, 0, 0};
+    if (openpty(&master_, &slave_, name_, nullptr, &ws) != 0) return;
+    drain_ = std::thread([this] {
+      char b[65536];
+      while (!stop_) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        ssize_t n = read(master_, b, sizeof b);
+        if (n > 0) {
+          bytes_ += static_cast<uint64_t>(n);
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));  // no slave open now
+        }
+      }
+    });
+  }
+  ~DrainedPty() {
+    Stop();
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  DrainedPty(const DrainedPty&) = delete;
+  DrainedPty& operator=(const DrainedPty&) = delete;
+
+  bool ok() const { return master_ >= 0; }
+  const char* name() const { return name_; }
+  int master() const { return master_; }
+  /// The slave, for an owner that closes it (a console).
+  int TakeSlave() {
+    int slave = slave_;
+    slave_ = -1;
+    return slave;
+  }
+  uint64_t bytes() const { return bytes_; }
+  /// Stops reading: the count is final.
+  void Stop() {
+    stop_ = true;
+    if (drain_.joinable()) drain_.join();
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  char name_[256] = {};
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> bytes_{0};
+  std::thread drain_;
+};
+
 // The same with the console drawn on a terminal (a pseudo-terminal read
 // as fast as it fills).
 void BM_ScreenToSocketWithConsole(benchmark::State& state) {
-  int master = -1;
-  int slave = -1;
-  char name[256];
-  struct winsize ws = {25, 80, 0, 0};
-  if (openpty(&master, &slave, name, nullptr, &ws) != 0) {
+  DrainedPty pty;
+  if (!pty.ok()) {
     state.SkipWithError("no pseudo-terminal");
     return;
   }
-  std::atomic<bool> stop{false};
-  std::thread drain([&] {
-    char b[65536];
-    while (!stop) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0 && read(master, b, sizeof b) < 0 && errno != EAGAIN && errno != EIO) break;
-    }
-  });
-  WholeRun(state, DoorBin(), static_cast<size_t>(state.range(0)), name);
+  WholeRun(state, DoorBin(), static_cast<size_t>(state.range(0)), pty.name());
   state.SetBytesProcessed(state.iterations() * state.range(0));
-  stop = true;
-  drain.join();
-  close(slave);
-  close(master);
 }
 BENCHMARK(BM_ScreenToSocketWithConsole)->Arg(1 << 20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -519,6 +566,92 @@ void BM_FloodThenHotKey(benchmark::State& state) {
 }
 BENCHMARK(BM_FloodThenHotKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
+// A paste of `state.range(0)` bytes on the sysop's console (a
+// pseudo-terminal), then F8, at the hot-key wait: the time from the paste's
+// start to the end of the run, from F8 written to the end, and the door's
+// memory growth and processor time over it.
+void BM_ConsolePasteThenF8(benchmark::State& state) {
+  const size_t paste_bytes = static_cast<size_t>(state.range(0));
+  BenchNode n;
+  double paste_to_exit_ms = 0;
+  double f8_to_exit_ms = 0;
+  double cpu_s = 0;
+  long rss_growth_kb = 0;
+  for (auto _ : state) {
+    DrainedPty pty;
+    if (!pty.ok()) {
+      state.SkipWithError("no pseudo-terminal");
+      return;
+    }
+    const char* name = pty.name();
+    const int master = pty.master();
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
+    pid_t pid = StartDoorProcess(DoorBin(), n.node.root, sv[1], sv[0], name);
+    close(sv[1]);
+    std::thread caller([fd = sv[0]] {
+      char b[4096];
+      while (read(fd, b, sizeof b) > 0) {
+      }
+    });
+    // At the hot-key wait: the screen is out and the console drawn.
+    while (pty.bytes() < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long rss_before = StatusKb(pid, "VmRSS:");
+    const double cpu_before = ProcessCpuSeconds(pid);
+    std::atomic<bool> pasted{false};
+    std::atomic<long> rss_peak{rss_before};
+    std::thread sampler([&] {
+      while (!pasted) {
+        rss_peak = std::max(rss_peak.load(), StatusKb(pid, "VmRSS:"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const std::string chunk(4096, 'x');
+    auto paste_at = Steady::now();
+    for (size_t sent = 0; sent < paste_bytes;) {
+      ssize_t w = write(master, chunk.data(), std::min(chunk.size(), paste_bytes - sent));
+      if (w <= 0) break;
+      sent += static_cast<size_t>(w);
+    }
+    (void)!write(master, "\x1b[19~", 5);
+    auto f8_at = Steady::now();
+    pasted = true;
+    sampler.join();
+    int status = 0;
+    // The door's figures just before it is reaped.
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    const auto ended = Steady::now();
+    cpu_s = ProcessCpuSeconds(pid) - cpu_before;
+    rss_growth_kb = rss_peak - rss_before;
+    waitpid(pid, &status, 0);
+    paste_to_exit_ms = std::chrono::duration<double, std::milli>(ended - paste_at).count();
+    f8_to_exit_ms = std::chrono::duration<double, std::milli>(ended - f8_at).count();
+    shutdown(sv[0], SHUT_RDWR);
+    caller.join();
+    close(sv[0]);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (code != 0) {
+      state.SkipWithError(("exit status " + std::to_string(code)).c_str());
+      break;
+    }
+    state.SetIterationTime(paste_to_exit_ms / 1000);
+  }
+  state.counters["paste_to_exit_ms"] = paste_to_exit_ms;
+  state.counters["f8_to_exit_ms"] = f8_to_exit_ms;
+  state.counters["cpu_s"] = cpu_s;
+  state.counters["rss_growth_kib"] = static_cast<double>(rss_growth_kb);
+}
+BENCHMARK(BM_ConsolePasteThenF8)
+    ->Arg(1 << 20)
+    ->Arg(2 << 20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+
 // --- Inside the process: the key wait and the console's drawing.
 
 // From a key landing on the caller's socket to WaitKey returning it.
@@ -559,29 +692,15 @@ void BM_ConsoleScroll(benchmark::State& state) {
   uint64_t total = 0;
   constexpr size_t kTextBytes = 100 * 1024;
   for (auto _ : state) {
-    int master = -1;
-    int slave = -1;
-    struct winsize ws = {25, 80, 0, 0};
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+    DrainedPty pty;
+    if (!pty.ok()) {
       state.SkipWithError("no pseudo-terminal");
       return;
     }
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> bytes{0};
-    std::thread drain([&] {
-      char buf[65536];
-      while (!stop) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0) continue;
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) bytes += static_cast<uint64_t>(n);
-      }
-    });
+    const int slave = pty.TakeSlave();
     std::string error;
     auto console = TerminalConsole::Open(slave, slave, "xterm-256color", &error);
     if (!console) {
-      stop = true;
-      drain.join();
       state.SkipWithError(error.c_str());
       return;
     }
@@ -607,10 +726,8 @@ void BM_ConsoleScroll(benchmark::State& state) {
     console->Restore();
     console.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    stop = true;
-    drain.join();
-    close(master);
-    total += bytes;
+    pty.Stop();
+    total += pty.bytes();
   }
   state.counters["terminal_bytes_per_text_byte"] =
       static_cast<double>(total) / static_cast<double>(state.iterations()) / kTextBytes;

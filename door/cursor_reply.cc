@@ -37,8 +37,10 @@ TerminalBytes DrivenPortBytes(Door& door) {
       [&door] {
         std::string got;
         if (door.Fossil != kFalse) {
-          for (int b; (b = door.serial.FossilReceive(door.FossPort)) >= 0;) {
-            got.push_back(static_cast<char>(b));
+          // A 255 is no byte of an answer, and the rest of the read follows it.
+          for (bool took = true; took;) {
+            int b = door.serial.FossilReceive(door.FossPort, &took);
+            if (b >= 0) got.push_back(static_cast<char>(b));
           }
         } else {
           got = door.serial.ComRead(door.serial.ComCount());

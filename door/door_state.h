@@ -63,6 +63,9 @@ struct Door {
   /// The descriptors of the caller's line, so messages for the sysop never
   /// go to the caller.
   std::vector<int> caller_fds;
+  /// The devices a caller on a COM device may be on (WELCOMER_COMn), for
+  /// the same rule.
+  std::vector<std::string> caller_devices;
 
   // Identity, set by the program before DoorInit.
   std::string ProgName;

@@ -108,7 +108,10 @@ std::string GetKey(Door& door) {
 
   std::string remote;
   if (door.Fossil != 0) {
-    int byte = door.serial.FossilReceive(door.FossPort);
+    // A byte 255 is no key, but the caller sent it: it renews his limit.
+    bool took = false;
+    int byte = door.serial.FossilReceive(door.FossPort, &took);
+    if (took) RenewInactivityLimit(door);
     if (byte >= 0) remote.assign(1, static_cast<char>(byte));
   } else {
     remote = door.serial.ComRead(1);

@@ -28,6 +28,21 @@ TEST_F(GetKeyTest, FossilGivesOneByteAndRenewsTheDeadline) {
   EXPECT_EQ(GetKey(door), "b");
 }
 
+// A 255 is no key, but the caller sent it: it renews his deadline, and the
+// key wait goes on to the bytes behind it without sleeping.
+TEST_F(GetKeyTest, A255IsNoKeyButRenewsTheDeadlineAndTheWaitGoesOn) {
+  door.KbTimeout = 60;
+  caller_->Deliver("\xff");
+  clock.AdvanceSeconds(10);
+  EXPECT_EQ(GetKey(door), "");
+  EXPECT_EQ(door.KeySource, 0);
+  EXPECT_EQ(door.KbDeadline, ClockSeconds(*door.clock) + 60);
+
+  caller_->Deliver(std::string(90, '\xff') + "M");
+  EXPECT_EQ(WaitKey(door), "M");
+  EXPECT_EQ(clock.slept_ms(), 0);
+}
+
 // Bytes that arrive together are keys one at a time on the COM device as
 // on the FOSSIL line, and so are the caller's bytes a terminal query left.
 TEST_F(GetKeyTest, BytesArrivingTogetherAreOneKeyAtATime) {

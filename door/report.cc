@@ -282,7 +282,7 @@ void NoteErrorNumber(Door& door, int error_number) { door.LastErrorNo = error_nu
 
 void NoteLinkNotWritten(Door& door, const std::string& file, int error_number) {
   if (error_number != ELOOP || !door.LinksRefused.insert(file).second) return;
-  SysopMessage(CaretText(file) + " is a symbolic link: the door does not write through it", door.caller_fds);
+  SysopMessage(CaretText(file) + " is a symbolic link: the door does not write through it", door.caller_fds, door.caller_devices);
 }
 
 std::string QuotedExcerpt(std::string_view line) {

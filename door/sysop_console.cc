@@ -12,23 +12,26 @@
 #include "platform/console.h"
 #include "platform/console_setup.h"
 
-void StartSysopConsole(Door& door, const std::vector<int>& caller_fds) {
+void StartSysopConsole(Door& door, const std::vector<int>& caller_fds,
+                       const std::vector<std::string>& caller_devices) {
   door.caller_fds = caller_fds;
+  door.caller_devices = caller_devices;
   // Once per run; a console given to the door by whoever built it (a test)
   // stays.
   if (door.console != &Door::NoConsole()) return;
   std::string error;
   // A run with a caller's line shows the console only where a sysop
   // watches; a local run (or a caller on a COM device) on its terminal.
-  door.sysop_console = OpenSysopConsole(&error, caller_fds, !caller_fds.empty(), &door.ConsoleText);
-  if (!error.empty()) SysopMessage(error, caller_fds);
+  door.sysop_console =
+      OpenSysopConsole(&error, caller_fds, !caller_fds.empty(), &door.ConsoleText, caller_devices);
+  if (!error.empty()) SysopMessage(error, caller_fds, caller_devices);
   door.console = door.sysop_console.get();
   PresentLocalScreen(door);
 }
 
 void StartNamedConsoleForReport(Door& door) {
   if (door.console != &Door::NoConsole() || !SysopConsoleNamed()) return;
-  StartSysopConsole(door, door.caller_fds);
+  StartSysopConsole(door, door.caller_fds, door.caller_devices);
 }
 
 void StopSysopConsole(Door& door) {
@@ -39,8 +42,9 @@ void StopSysopConsole(Door& door) {
   }
 }
 
-void SysopMessage(const std::string& text, const std::vector<int>& caller_fds) {
-  if (StandardErrorIsCallers(caller_fds)) return;
+void SysopMessage(const std::string& text, const std::vector<int>& caller_fds,
+                  const std::vector<std::string>& caller_devices) {
+  if (StandardErrorIsCallers(caller_fds, caller_devices)) return;
   std::fprintf(stderr, "welcomer: %s\n", text.c_str());
 }
 

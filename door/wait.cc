@@ -44,6 +44,11 @@ void SleepOnce(Door& door, int max_ms, unsigned on) {
   door.serial.CallerFlush();
   PresentLocalScreen(door);
   if (PendingSignal() != 0) return;
+  const bool caller_input = (on & kCallerInput) != 0 && door.LocalMode == kFalse;
+  // Bytes the caller's line already holds wake no descriptor: a byte that
+  // was no key (a 255) leaves the rest of the read waiting, and the next
+  // poll takes it now.
+  if (caller_input && door.serial.CallerInputHeld(door.Fossil != kFalse)) return;
   int timeout = std::clamp(max_ms, 0, kMaxWaitMs);
   timeout = std::min(timeout, MsToNextSecond(door));
 
@@ -51,7 +56,7 @@ void SleepOnce(Door& door, int max_ms, unsigned on) {
   // In local mode nobody reads the caller's line, so its descriptor would
   // stay readable and turn the sleep into a spin; queued output still
   // counts (the exit sends what is left).
-  door.serial.AddCallerPollFds(fds, (on & kCallerInput) != 0 && door.LocalMode == kFalse, &timeout);
+  door.serial.AddCallerPollFds(fds, caller_input, &timeout);
   if ((on & kConsoleKeys) != 0) {
     int console_fd = door.console->WaitFd();
     if (console_fd >= 0) fds.push_back(pollfd{console_fd, POLLIN, 0});

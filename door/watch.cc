@@ -32,6 +32,9 @@ constexpr int32_t kDaySeconds = 86400;
 constexpr int32_t kMidnightStep = kDaySeconds / 2;
 constexpr int32_t kMaxShownMinutes = 999;  // the status field has 3 places
 constexpr size_t kMaxHeldKeys = 64;  // a held-down key cannot grow this without end
+// The most console keys one sysop-key check takes: more than the console
+// holds, so a paste is through in one check.
+constexpr int kMaxKeysPerCheck = 8192;
 // The most caller bytes the door holds while it sends; past it they wait on
 // the line, and a flood waits in the caller's own connection.
 constexpr size_t kMaxHeldCallerBytes = 4096;
@@ -129,13 +132,22 @@ void SignalCheck(Door& door) {
 
 void SysopKeyCheck(Door& door) {
   SignalCheck(door);
-  std::string key = door.console->ReadKey();
-  if (IsExtendedKey(key, scan::kF8)) DoorExit(door, 0);
-  if (IsExtendedKey(key, scan::kF10)) {
-    // A chat already under way is not started again from its own echo.
-    if (door.ChatFlag == kFalse && door.StartChat != nullptr) door.StartChat(door);
-  } else if (!key.empty() && door.LocalKeysHeld.size() < kMaxHeldKeys) {
-    door.LocalKeysHeld.push_back(key);
+  // Every key the console has now, so F8 or F10 behind others (a paste) is
+  // acted on at once; the console holds a bounded number of them, and a
+  // flood that keeps coming is taken a bounded number of keys a check.
+  for (int turn = 0; turn < kMaxKeysPerCheck; ++turn) {
+    const std::string key = door.console->ReadKey();
+    if (key.empty()) return;
+    if (IsExtendedKey(key, scan::kF8)) DoorExit(door, 0);
+    if (IsExtendedKey(key, scan::kF10)) {
+      // A chat already under way is not started again from its own echo.
+      if (door.ChatFlag == kFalse && door.StartChat != nullptr) {
+        door.StartChat(door);
+        return;
+      }
+    } else if (door.LocalKeysHeld.size() < kMaxHeldKeys) {
+      door.LocalKeysHeld.push_back(key);
+    }
   }
 }
 
@@ -151,9 +163,11 @@ void HoldCallerKeys(Door& door) {
     const size_t room = kMaxHeldCallerBytes - door.CallerPending.size();
     if (door.Fossil != 0) {
       // Input waiting: bit 0 of the status's high byte. A byte 255 counts
-      // as nothing, as in GetKey.
+      // as nothing, as in GetKey, but the caller sent it.
       if ((door.serial.FossilStatus(door.FossPort) & 0x0100) == 0) break;
-      int byte = door.serial.FossilReceive(door.FossPort);
+      bool took = false;
+      int byte = door.serial.FossilReceive(door.FossPort, &took);
+      arrived = arrived || took;
       if (byte < 0) continue;
       door.CallerPending.push_back(static_cast<char>(byte));
     } else {

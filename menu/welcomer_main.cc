@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     status = end.status;
   } catch (const std::exception& e) {
     DoorTidyUpAfterFailure(door, e.what());
-    SysopMessage(std::string("internal error: ") + e.what(), door.caller_fds);
+    SysopMessage(std::string("internal error: ") + e.what(), door.caller_fds, door.caller_devices);
     status = 70;
   }
   // Every end gave the terminals back in the door's tidy-up.

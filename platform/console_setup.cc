@@ -12,6 +12,7 @@
 
 #include "platform/controlling_terminal.h"
 #include "platform/environment.h"
+#include "platform/same_file.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -34,12 +35,6 @@ int FossilDescriptor(bool* is_stdio) {
   return static_cast<int>(fd);
 }
 
-bool SameTerminal(int a, int b) {
-  struct stat sa, sb;
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
-}
-
 // The caller's descriptors as WELCOMER_FOSSIL names them ("stdio" is 0 and 1).
 std::vector<int> FossilDescriptors() {
   bool stdio = false;
@@ -51,10 +46,14 @@ std::vector<int> FossilDescriptors() {
 
 // True when `fd` is one of the caller's descriptors, or the same terminal
 // under another number (a BBS that passes its tty as descriptor 3 while
-// stdio is that tty too).
-bool IsCallersLine(int fd, const std::vector<int>& caller_fds) {
+// stdio is that tty too), or a device named for the caller (his COM device).
+bool IsCallersLine(int fd, const std::vector<int>& caller_fds,
+                   const std::vector<std::string>& caller_devices) {
   for (int c : caller_fds) {
-    if (c == fd || SameTerminal(fd, c)) return true;
+    if (c == fd || SameFileOrDevice(fd, c)) return true;
+  }
+  for (const std::string& device : caller_devices) {
+    if (SameFileOrDevice(fd, device)) return true;
   }
   return false;
 }
@@ -76,7 +75,8 @@ bool SysopConsoleNamed() {
   return named != nullptr && std::strcmp(named, "none") != 0;
 }
 
-ConsoleChoice ChooseSysopConsole(const std::vector<int>& caller_fds, bool with_caller) {
+ConsoleChoice ChooseSysopConsole(const std::vector<int>& caller_fds, bool with_caller,
+                                 const std::vector<std::string>& caller_devices) {
   ConsoleChoice choice;
   if (const char* named = EnvironmentSetting("WELCOMER_CONSOLE")) {
     if (std::strcmp(named, "none") == 0) {
@@ -87,6 +87,10 @@ ConsoleChoice ChooseSysopConsole(const std::vector<int>& caller_fds, bool with_c
     choice.terminal = true;
     choice.device = named;
     choice.what = std::string(named) + " (named)";
+    bool callers = false;
+    for (int fd : caller_fds) callers = callers || SameFileOrDevice(fd, choice.device);
+    for (const std::string& d : caller_devices) callers = callers || SameFileOrDevice(d, choice.device);
+    if (callers) choice.what += ", the caller's line: not used";
     return choice;
   }
   auto none = [&choice](const std::string& why) {
@@ -94,7 +98,7 @@ ConsoleChoice ChooseSysopConsole(const std::vector<int>& caller_fds, bool with_c
     return choice;
   };
   if (!isatty(0) || !isatty(1)) return none("standard input and output are not a terminal");
-  if (IsCallersLine(0, caller_fds) || IsCallersLine(1, caller_fds)) {
+  if (IsCallersLine(0, caller_fds, caller_devices) || IsCallersLine(1, caller_fds, caller_devices)) {
     return none("the terminal on standard input is the caller's line");
   }
   if (!with_caller) {
@@ -118,9 +122,10 @@ ConsoleChoice ChooseSysopConsole(const std::vector<int>& caller_fds, bool with_c
 }
 
 std::unique_ptr<Console> OpenSysopConsole(std::string* error, const std::vector<int>& caller_fds,
-                                          bool with_caller, std::string* chosen) {
+                                          bool with_caller, std::string* chosen,
+                                          const std::vector<std::string>& caller_devices) {
   error->clear();
-  const ConsoleChoice choice = ChooseSysopConsole(caller_fds, with_caller);
+  const ConsoleChoice choice = ChooseSysopConsole(caller_fds, with_caller, caller_devices);
   if (chosen != nullptr) *chosen = choice.what;
   auto failed = [&](const std::string& why) {
     *error = why;
@@ -132,7 +137,7 @@ std::unique_ptr<Console> OpenSysopConsole(std::string* error, const std::vector<
     const char* named = choice.device.c_str();
     int fd = open(named, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return failed(std::string("console ") + named + ": " + std::strerror(errno));
-    if (IsCallersLine(fd, caller_fds)) {
+    if (IsCallersLine(fd, caller_fds, caller_devices)) {
       close(fd);
       return failed(std::string("console ") + named + " is the caller's line; not used");
     }
@@ -153,6 +158,7 @@ std::unique_ptr<Console> OpenSysopConsole(std::string* error, const std::vector<
   return console;
 }
 
-bool StandardErrorIsCallers(const std::vector<int>& caller_fds) {
-  return IsCallersLine(2, caller_fds);
+bool StandardErrorIsCallers(const std::vector<int>& caller_fds,
+                            const std::vector<std::string>& caller_devices) {
+  return IsCallersLine(2, caller_fds, caller_devices);
 }

@@ -28,15 +28,19 @@ struct ConsoleChoice {
 };
 /// The console a run with the caller's line on `caller_fds` would take;
 /// `with_caller` is true for a run that has a caller's line (a local run
-/// takes the terminal it was started on).
-ConsoleChoice ChooseSysopConsole(const std::vector<int>& caller_fds, bool with_caller);
+/// takes the terminal it was started on). `caller_devices` are the devices
+/// a caller on a COM device may be on: no console is one of them either.
+ConsoleChoice ChooseSysopConsole(const std::vector<int>& caller_fds, bool with_caller,
+                                 const std::vector<std::string>& caller_devices = {});
 /// Opens the console ChooseSysopConsole picks; *chosen (when given) says
 /// which and why. Never nullptr.
 std::unique_ptr<Console> OpenSysopConsole(std::string* error, const std::vector<int>& caller_fds,
-                                          bool with_caller, std::string* chosen);
+                                          bool with_caller, std::string* chosen,
+                                          const std::vector<std::string>& caller_devices = {});
 /// True when WELCOMER_CONSOLE names a device (not "none").
 bool SysopConsoleNamed();
 
-/// True when standard error is one of the caller's descriptors (or the same
-/// terminal): messages meant for the sysop must not go there.
-bool StandardErrorIsCallers(const std::vector<int>& caller_fds);
+/// True when standard error is one of the caller's descriptors or devices
+/// (or the same terminal): messages meant for the sysop must not go there.
+bool StandardErrorIsCallers(const std::vector<int>& caller_fds,
+                            const std::vector<std::string>& caller_devices = {});

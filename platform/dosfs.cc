@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "platform/dostext.h"
+#include "platform/same_file.h"
 
 namespace dosfs {
 namespace {
@@ -508,9 +509,7 @@ bool SetDescriptorLimit(unsigned count) {
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
-  struct stat sa, sb;
-  if (stat(PosixPath(a).c_str(), &sa) != 0 || stat(PosixPath(b).c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return SameFileOrDevice(PosixPath(a), PosixPath(b));
 }
 
 std::string ExecutablePath() {

@@ -136,7 +136,8 @@ int64_t FreeBytes(std::string_view dos_path);
 /// Makes at least `count` descriptors available: raises the soft limit when
 /// it is lower (within the hard limit), never lowers it; false with errno.
 bool SetDescriptorLimit(unsigned count);
-/// True when both paths reach one existing file (same device and inode).
+/// True when both paths reach one existing file (same device and inode) or
+/// one character device.
 bool SameFile(std::string_view a, std::string_view b);
 /// The running program's own path (/proc/self/exe), empty when unknown.
 std::string ExecutablePath();

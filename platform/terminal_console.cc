@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string_view>
 
 #include <curses.h>
 #include <term.h>
@@ -27,6 +28,17 @@ namespace {
 // How long the rest of an escape sequence may take to arrive before a lone
 // ESC counts as the ESC key.
 constexpr int kEscapeWaitMs = 20;
+// The most of the terminal's input held before it is decoded into keys. A
+// paste beyond it loses its oldest keys, as a PC's keyboard buffer loses
+// keys typed into a full one, except that the newest are kept: a key
+// pressed after any paste (F8) is there at once, behind no more than this.
+constexpr size_t kMaxPendingInput = 4096;
+// The terminal is read again once the keys held fall below this.
+constexpr size_t kRefillBelow = kMaxPendingInput / 2;
+// One read, and the most one fill reads before the door goes on: a flood
+// waits in the terminal, not in the door.
+constexpr size_t kReadBytes = 4096;
+constexpr int kReadsPerFill = 16;
 
 // PC colour numbers (blue is 1, red 4) in the terminal's ANSI order.
 constexpr short kPcToAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -319,40 +331,71 @@ void TerminalConsole::Present(const ScreenBuffer& screen) {
 
 bool TerminalConsole::Fill(int wait_ms) {
   if (input_gone_) return false;
-  struct pollfd p = {in_fd_, POLLIN, 0};
-  int ready = poll(&p, 1, wait_ms);
-  if (ready <= 0) return true;
-  if ((p.revents & POLLIN) == 0) {
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) input_gone_ = true;
-    return !input_gone_;
-  }
-  char buf[256];
-  ssize_t n = read(in_fd_, buf, sizeof buf);
-  if (n > 0) {
-    pending_input_.append(buf, static_cast<size_t>(n));
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    // The sysop's terminal went away (window closed, hang-up): the console
-    // has no more keys, and its descriptor must not wake the waits forever.
-    input_gone_ = true;
+  for (int turn = 0; turn < kReadsPerFill; ++turn) {
+    struct pollfd p = {in_fd_, POLLIN, 0};
+    int ready = poll(&p, 1, turn == 0 ? wait_ms : 0);
+    if (ready <= 0) break;
+    if ((p.revents & POLLIN) == 0) {
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) input_gone_ = true;
+      break;
+    }
+    char buf[kReadBytes];
+    ssize_t n = read(in_fd_, buf, sizeof buf);
+    if (n > 0) {
+      pending_input_.append(buf, static_cast<size_t>(n));
+      DropOldestKeys();
+      if (static_cast<size_t>(n) < sizeof buf) break;  // all there was
+    } else {
+      // The sysop's terminal went away (window closed, hang-up): the
+      // console has no more keys, and its descriptor must not wake the
+      // waits forever.
+      if (n == 0 || (errno != EINTR && errno != EAGAIN)) input_gone_ = true;
+      break;
+    }
   }
   return !input_gone_;
 }
 
+size_t TerminalConsole::Held() const { return pending_input_.size() - pending_pos_; }
+
+void TerminalConsole::Consume(size_t used) {
+  pending_pos_ += used;
+  // The taken front goes once it is half the buffer: linear in the bytes
+  // read, however many keys a paste holds.
+  if (pending_pos_ == pending_input_.size()) {
+    pending_input_.clear();
+    pending_pos_ = 0;
+  } else if (pending_pos_ >= pending_input_.size() / 2) {
+    pending_input_.erase(0, pending_pos_);
+    pending_pos_ = 0;
+  }
+}
+
+void TerminalConsole::DropOldestKeys() {
+  std::string key;
+  while (Held() > kMaxPendingInput) {
+    // Whole keys, so what is kept starts where a key starts; the front
+    // of more than the bound is never the start of an unfinished one.
+    size_t used = DecodeKey(std::string_view(pending_input_).substr(pending_pos_), true, &key);
+    Consume(used > 0 ? used : 1);
+  }
+}
+
 std::string TerminalConsole::ReadKey() {
   if (!live_ || !InForeground()) return {};
-  Fill(0);
+  if (Held() < kRefillBelow) Fill(0);
   std::string key;
-  while (!pending_input_.empty()) {
-    size_t used = DecodeKey(pending_input_, false, &key);
+  while (Held() > 0) {
+    size_t used = DecodeKey(std::string_view(pending_input_).substr(pending_pos_), false, &key);
     if (used == 0) {
       // The start of a sequence: the rest normally arrives in the same
       // write; if it does not come soon, take what is there.
-      size_t before = pending_input_.size();
+      size_t before = Held();
       Fill(kEscapeWaitMs);
-      if (pending_input_.size() != before) continue;
-      used = DecodeKey(pending_input_, true, &key);
+      if (Held() != before) continue;
+      used = DecodeKey(std::string_view(pending_input_).substr(pending_pos_), true, &key);
     }
-    pending_input_.erase(0, used);
+    Consume(used);
     if (!key.empty()) return key;
   }
   return {};

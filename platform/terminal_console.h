@@ -43,8 +43,15 @@ class TerminalConsole : public Console {
   // Takes the terminal's present size; false while it is smaller than the
   // door's screen (a notice is shown instead of the cells).
   bool FollowTerminalSize();
-  // Reads what the terminal has sent without waiting; false once it is gone.
+  // Reads what the terminal has sent, waiting up to `wait_ms` for the
+  // first of it; false once it is gone.
   bool Fill(int wait_ms);
+  // Bytes read and not yet taken as keys.
+  size_t Held() const;
+  // Takes `used` bytes off the front of what is held.
+  void Consume(size_t used);
+  // Keeps what is held within its bound, the newest keys kept.
+  void DropOldestKeys();
   // False while the terminal is the door's controlling terminal and the
   // door's process group is not its foreground group: nothing is read or
   // drawn then (a read would stop the door, a draw would land in the
@@ -78,5 +85,8 @@ class TerminalConsole : public Console {
   enum class ColourMode { kNone, kEight, kSixteen };
   ColourMode colour_mode_ = ColourMode::kNone;
 
+  // The terminal's input not yet taken as keys: pending_input_ from
+  // pending_pos_ on.
   std::string pending_input_;
+  size_t pending_pos_ = 0;
 };

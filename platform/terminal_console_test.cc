@@ -2,11 +2,15 @@
 // pane of its own, and the pane is read back from outside.
 #include <signal.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/terminal_console.h"
 
 namespace {
 
@@ -277,3 +282,67 @@ TEST(ConsoleHeadlessTest, CallersTerminalIsNeverDrawnOn) {
 }
 
 }  // namespace
+
+// A paste far larger than the console holds, then F8, on a terminal read
+// one key at a time: once the whole paste is written, no more of it than
+// the console holds and the terminal buffers stands before the F8 (the
+// oldest keys went), the F8 still comes, and no key is made up on the way.
+TEST(ConsolePasteTest, OldestKeysGoAndTheKeyAfterThePasteComes) {
+  int master = -1;
+  int slave = -1;
+  struct winsize ws = {25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  std::atomic<bool> stop{false};
+  std::thread drain([&] {
+    char b[65536];
+    while (!stop) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) (void)!read(master, b, sizeof b);
+    }
+  });
+  std::string error;
+  auto console = TerminalConsole::Open(slave, slave, "xterm-256color", &error);
+  ASSERT_NE(console, nullptr) << error;
+  constexpr size_t kPaste = 1 << 20;
+  std::atomic<bool> written{false};
+  std::thread paste([&] {
+    const std::string chunk(4096, 'x');
+    for (size_t sent = 0; sent < kPaste;) {
+      ssize_t n = write(master, chunk.data(), std::min(chunk.size(), kPaste - sent));
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+    (void)!write(master, "\x1b[19~", 5);
+    written = true;
+  });
+  size_t after_written = 0;  // the paste's keys taken once all of it was written
+  bool f8 = false;
+  bool only_x = true;
+  while (!f8) {
+    const bool all_written = written;
+    std::string key = console->ReadKey();
+    if (key.empty()) {
+      // Nothing held: wait for the terminal, as the door's one wait does.
+      pollfd p{console->WaitFd(), POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) break;
+      continue;
+    }
+    if (key == std::string("\0\x42", 2)) {
+      f8 = true;
+    } else {
+      only_x = only_x && key == "x";
+      if (all_written) ++after_written;
+    }
+  }
+  paste.join();
+  console->Restore();
+  console.reset();
+  stop = true;
+  drain.join();
+  close(master);
+  EXPECT_TRUE(f8);
+  EXPECT_TRUE(only_x);
+  // What the console holds (4 KiB) and a terminal buffers (some 64 KiB):
+  // far less than the paste, however the two threads ran.
+  EXPECT_LT(after_written, 128u * 1024) << "the paste was held whole";
+}

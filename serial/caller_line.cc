@@ -88,6 +88,22 @@ int ErrnoOf(Kind kind) {
   }
 }
 
+// What a descriptor must be to carry the caller: a terminal, a character
+// device, a pipe or a connected stream socket; a handle the host offers
+// (`socket_only`) a connected socket alone. A file or a directory would be
+// read as keys and written into. Returns "" when `kind` serves, otherwise
+// what it is, with the errno a use of it meets in *err.
+std::string UnusableAsLine(Kind kind, bool socket_only, int* err) {
+  bool usable = kind == Kind::kConnectedStream;
+  if (!socket_only) {
+    usable = usable || kind == Kind::kTerminal || kind == Kind::kDevice || kind == Kind::kDevNull ||
+             kind == Kind::kPipe;
+  }
+  if (usable) return {};
+  *err = ErrnoOf(kind);
+  return std::string("is ") + Words(kind);
+}
+
 bool Readable(int fd) {
   int flags = fcntl(fd, F_GETFL);
   return flags >= 0 && ((flags & O_ACCMODE) == O_RDONLY || (flags & O_ACCMODE) == O_RDWR);
@@ -136,11 +152,23 @@ CallerLinePlan PlanNamed(const CallerLineRequest& r) {
     case LineValue::Kind::kStdio: {
       if (!Readable(0)) return Failure(where + ": standard input is not open for reading", EBADF);
       if (!Writable(1)) return Failure(where + ": standard output is not open for writing", EBADF);
+      int err = 0;
+      for (int fd : {0, 1}) {
+        const std::string unusable = UnusableAsLine(Classify(fd), false, &err);
+        if (!unusable.empty()) {
+          return Failure(where + ": standard " + (fd == 0 ? "input " : "output ") + unusable, err);
+        }
+      }
       return Stdio(r, value.framing, ", named by " + r.named_by);
     }
     case LineValue::Kind::kDescriptor: {
       Kind kind = Classify(value.fd);
       if (kind == Kind::kClosed) return Failure(where + ": descriptor is not open", EBADF);
+      int err = 0;
+      const std::string unusable = UnusableAsLine(kind, false, &err);
+      if (!unusable.empty()) {
+        return Failure(where + ": descriptor " + std::to_string(value.fd) + " " + unusable, err);
+      }
       if (!Readable(value.fd) || !Writable(value.fd)) {
         return Failure(where + ": descriptor is not open for reading and writing", EBADF);
       }
@@ -150,10 +178,9 @@ CallerLinePlan PlanNamed(const CallerLineRequest& r) {
     }
     case LineValue::Kind::kOffered: {
       if (r.offered < 0) return Failure(where + ": no handle is offered", EBADF);
-      Kind kind = Classify(r.offered);
-      if (kind != Kind::kConnectedStream) {
-        return Failure(where + ": " + Offer(r) + " is " + Words(kind), ErrnoOf(kind));
-      }
+      int err = 0;
+      const std::string unusable = UnusableAsLine(Classify(r.offered), true, &err);
+      if (!unusable.empty()) return Failure(where + ": " + Offer(r) + " " + unusable, err);
       return OnDescriptors(r, r.offered, r.offered, value.framing,
                            "descriptor " + std::to_string(r.offered) +
                                " (a connected socket, offered by " + r.offered_by + ")");
@@ -188,14 +215,16 @@ CallerLinePlan PlanSearch(const CallerLineRequest& r) {
   // (b) The handle the host offers.
   if (r.offered >= 0) {
     Kind kind = Classify(r.offered);
-    bool usable = kind == Kind::kConnectedStream || (r.door32_type == 1 && kind == Kind::kTerminal);
-    if (usable) {
+    int err = 0;
+    std::string unusable = UnusableAsLine(kind, true, &err);
+    if (r.door32_type == 1 && kind == Kind::kTerminal) unusable.clear();
+    if (unusable.empty()) {
       return OnDescriptors(r, r.offered, r.offered, Framing::kAuto,
                            "descriptor " + std::to_string(r.offered) + " (" + Words(kind) +
                                ", offered by " + r.offered_by + ")");
     }
     // A type 0 file's handle is only a hint; any other offer must be good.
-    if (r.door32_type != 0) return Failure(Offer(r) + " is " + Words(kind), ErrnoOf(kind));
+    if (r.door32_type != 0) return Failure(Offer(r) + " " + unusable, err);
   }
   // (c) A socket or pipe on standard input and output.
   Kind in = Classify(0);

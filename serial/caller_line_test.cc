@@ -167,6 +167,24 @@ TEST_F(CallerLineTest, NamedDescriptorMustBeOpenForBoth) {
   EXPECT_EQ(one_way.error_number, EBADF);
   EXPECT_NE(one_way.why.find("not open for reading and writing"), std::string::npos) << one_way.why;
 
+  // A file or a directory named as the line is refused before it is
+  // read or written; a pipe pair or a device on stdio is a line.
+  const int file = RegularFile();
+  CallerLine on_file = OpenCallerLine(Named(std::to_string(file)));
+  EXPECT_EQ(on_file.line, nullptr);
+  EXPECT_EQ(on_file.why, "line '" + std::to_string(file) + "' (--caller): descriptor " +
+                             std::to_string(file) + " is a regular file");
+  const int dir = Keep(open("/", O_RDONLY | O_DIRECTORY));
+  EXPECT_NE(OpenCallerLine(Named(std::to_string(dir))).why.find(" is a directory"), std::string::npos);
+  OnStdio(file, p[1]);
+  CallerLine stdio_file = OpenCallerLine(Named("stdio"));
+  EXPECT_EQ(stdio_file.line, nullptr);
+  EXPECT_EQ(stdio_file.why, "line 'stdio' (--caller): standard input is a regular file");
+  OnStdio(p[0], p[1]);
+  EXPECT_NE(OpenCallerLine(Named("stdio")).line, nullptr);
+  OnStdio(DevNull(), DevNull());
+  EXPECT_NE(OpenCallerLine(Named("stdio")).line, nullptr);
+
   CallerLine garbled = OpenCallerLine(Named("com1"));
   EXPECT_EQ(garbled.line, nullptr);
   EXPECT_NE(garbled.why.find("(--caller)"), std::string::npos) << garbled.why;

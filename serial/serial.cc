@@ -156,11 +156,13 @@ void SerialPorts::FossilWriteBlock(int /*fossil_port*/, std::string_view bytes) 
   if (Line* line = Fossil()) line->Send(bytes);
 }
 
-int SerialPorts::FossilReceive(int /*fossil_port*/) {
+int SerialPorts::FossilReceive(int /*fossil_port*/, bool* took) {
+  if (took != nullptr) *took = false;
   Line* line = Fossil();
   if (line == nullptr) return -1;
   std::string byte = line->Receive(1);
   if (byte.empty()) return -1;
+  if (took != nullptr) *took = true;
   uint8_t value = static_cast<uint8_t>(byte[0]);
   return value == 255 ? -1 : value;
 }
@@ -315,6 +317,11 @@ void SerialPorts::ForEachCallerLine(F&& f) {
   Line* fossil = fossil_started_ ? Fossil() : nullptr;
   if (fossil != nullptr) f(*fossil);
   if (com_line_ && com_line_.get() != fossil) f(*com_line_);
+}
+
+bool SerialPorts::CallerInputHeld(bool fossil) {
+  Line* line = fossil ? Fossil() : com_line_.get();
+  return line != nullptr && line->Waiting() > 0;
 }
 
 size_t SerialPorts::CallerQueued() {

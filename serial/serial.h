@@ -122,8 +122,10 @@ class SerialPorts {
   /// The driver's block write (function 19h): the bytes in order, as that
   /// many FossilSend calls would send them, handed to the line at once.
   void FossilWriteBlock(int fossil_port, std::string_view bytes);
-  /// One received byte, or -1 when none is waiting; a byte 255 counts as none.
-  int FossilReceive(int fossil_port);
+  /// One received byte, or -1 when none is waiting; a byte 255 counts as
+  /// none. *took (when given) says whether a byte came off the line, 255
+  /// included: the caller was there even when it is no key.
+  int FossilReceive(int fossil_port, bool* took = nullptr);
   uint16_t FossilStatus(int fossil_port);
   /// Carrier present: bit 7 of the status's low byte.
   bool FossilCarrier(int fossil_port);
@@ -159,6 +161,10 @@ class SerialPorts {
   /// the open COM device) wherever the line has that layer; false when none
   /// has it.
   bool SetCallerCharset(CallerCharset charset);
+  /// True while the line the door takes the caller's keys from, the FOSSIL
+  /// driver's (`fossil`) or the COM device, holds received bytes it has
+  /// not taken: a wait for his input must not sleep then.
+  bool CallerInputHeld(bool fossil);
   /// Bytes queued on the caller's lines that the caller has not taken yet.
   size_t CallerQueued();
   /// True while a caller's line holds a whole block the caller has not

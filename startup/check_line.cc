@@ -80,6 +80,7 @@ std::vector<CheckFinding> CheckCallerLine(Door& door, const DoorOptions& options
       add(CheckLevel::kNote, "the caller is on " + device + " (WELCOMER_COM" +
                                  std::to_string(port) + ")");
     }
+    add(CheckLevel::kNote, "console: " + ChooseSysopConsole({}, false, {device}).what);
     return found;
   }
   add(CheckLevel::kNote,

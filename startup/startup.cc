@@ -167,10 +167,18 @@ void TakeCallerLine(Door& door, const CallerLineRequest& request) {
 }
 
 // No caller's line (a local run, or a caller on a named device): the
-// terminal may be the sysop's console.
+// terminal may be the sysop's console, but on a remote run never one of the
+// devices named for the ports, where the caller is.
 void StartWithoutCallerLine(Door& door) {
   door.serial.NoCallerLine();
-  StartSysopConsole(door, {});
+  std::vector<std::string> devices;
+  if (door.LocalMode == kFalse) {
+    for (int port = 1; port <= 4; ++port) {
+      const char* device = EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str());
+      if (device != nullptr) devices.emplace_back(device);
+    }
+  }
+  StartSysopConsole(door, {}, devices);
 }
 
 // A drop file of no kind the door reads, with no caller on the port and no

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -167,5 +168,74 @@ TEST(ComDeviceFlood, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
     }
   }
 }
+
+}  // namespace
+
+namespace {
+
+// The sysop's console named on the device the caller is on, however the
+// caller's line is reached: never taken as the console (nothing of the
+// console is drawn to the caller, and his F8 sequence is his own keys).
+struct SameDeviceCase {
+  const char* what;
+  enum class Line { kComDevice, kComDeviceFossil, kComDeviceByLink, kDescriptor } line;
+  friend void PrintTo(const SameDeviceCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class ConsoleOnTheCallersDevice : public ::testing::TestWithParam<SameDeviceCase> {};
+
+TEST_P(ConsoleOnTheCallersDevice, IsRefusedAndTheCallersKeysStayHis) {
+  using L = SameDeviceCase::Line;
+  const SameDeviceCase& c = GetParam();
+  Node node;
+  node.Standard();
+  if (c.line == L::kComDeviceFossil) {
+    node.cfg["FOSSIL"] = "Y";
+    node.WriteConfig();
+  }
+  int master = -1;
+  int slave = -1;
+  char name[256];
+  ASSERT_TRUE(OpenDevicePty(&master, &slave, name));
+  const std::string link = (node.root / "com1-link").string();
+  ASSERT_EQ(symlink(name, link.c_str()), 0);
+  OwnLine line;
+  line.caller_fd = master;
+  std::map<std::string, std::string> env = {{"TERM", "xterm"}};
+  if (c.line == L::kDescriptor) {
+    line.door_fd = dup(slave);
+    env["WELCOMER_FOSSIL"] = "3";
+  } else {
+    env["WELCOMER_COM1"] = c.line == L::kComDeviceByLink ? link : name;
+  }
+  if (c.line != L::kDescriptor) {
+    // --check says so before a run.
+    std::map<std::string, std::string> check_env = env;
+    check_env["WELCOMER_CONSOLE"] = name;
+    CheckResult check = RunCheck(node, {"--check", "welcomer.cfg"}, check_env);
+    EXPECT_NE(check.output.find(std::string("console: ") + name + " (named), the caller's line: not used"),
+              std::string::npos) << check.output;
+  }
+  const std::string before = ReadFile(node.doors_tmp());
+  RunResult r = RunDoorOnLine(node, {"--console", name, "welcomer.cfg"}, line, [](Caller& caller) {
+    ASSERT_TRUE(caller.WaitFor("A=files"));
+    caller.Send("\x1b[19~");  // F8 on a terminal: the caller's keys, no hot key
+    caller.Send("a");
+  }, env);
+  close(slave);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_EQ(ReadFile(node.doors_tmp()).substr(8, 2), std::string("\x04\x00", 2));  // A's action
+  // The console's terminal set-up (the alternate screen) never reached him.
+  EXPECT_EQ(r.received.find("\x1b[?1049h"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ConsoleOnTheCallersDevice,
+    ::testing::Values(SameDeviceCase{"com_device", SameDeviceCase::Line::kComDevice},
+                      SameDeviceCase{"com_device_fossil", SameDeviceCase::Line::kComDeviceFossil},
+                      SameDeviceCase{"com_device_named_by_a_link", SameDeviceCase::Line::kComDeviceByLink},
+                      SameDeviceCase{"descriptor", SameDeviceCase::Line::kDescriptor}),
+    [](const ::testing::TestParamInfo<SameDeviceCase>& p) { return p.param.what; });
 
 }  // namespace

@@ -406,3 +406,65 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A paste of megabytes on the sysop's console, then F8: the door ends with
+// status 0 and its memory stayed flat, at the hot-key wait and while a
+// screen waits for a caller who stopped reading.
+struct PasteCase {
+  const char* what;
+  bool long_screen;
+  friend void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class ConsolePaste : public ::testing::TestWithParam<PasteCase> {};
+
+TEST_P(ConsolePaste, ThenF8EndsTheDoorWithFlatMemory) {
+  const PasteCase& c = GetParam();
+  PtyCaller console(false);  // an 80 x 25 terminal
+  ASSERT_FALSE(console.slave_name().empty());
+  Node node;
+  node.Standard();
+  if (c.long_screen) {
+    std::string big;
+    for (int i = 0; big.size() < (4u << 20); ++i) big += "line " + std::to_string(i) + " of a long screen\r\n";
+    WriteFile(node.root / "sysop.ans", big);
+  }
+  const std::string before = ReadFile(node.doors_tmp());
+  long rss_before = -1;
+  std::atomic<long> rss_peak{-1};
+  RunResult r = RunDoor(node, {"--console", console.slave_name(), "welcomer.cfg"}, LineKind::kSocket,
+                        [&](Caller& caller) {
+    ASSERT_TRUE(caller.WaitFor(c.long_screen ? "line 100 " : "A=files"));
+    ASSERT_TRUE(console.WaitFor(c.long_screen ? "of a long screen" : "A=files"));  // the console is drawn
+    rss_before = ResidentKb(caller.pid);
+    rss_peak = rss_before;
+    std::atomic<bool> pasted{false};
+    std::thread sampler([&] {
+      while (!pasted) {
+        rss_peak = std::max(rss_peak.load(), ResidentKb(caller.pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const std::string chunk(4096, 'x');
+    for (size_t sent = 0; sent < (2u << 20); sent += chunk.size()) console.Send(chunk);
+    console.Send("\x1b[19~");  // F8
+    pasted = true;
+    sampler.join();
+  }, {{"TERM", "xterm-256color"}});
+  ASSERT_FALSE(r.timed_out) << "F8 after the paste was not acted on";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+  ASSERT_GT(rss_before, 0);
+  if (!kAddressSanitizer) {
+    EXPECT_LT(rss_peak - rss_before, 1024) << rss_before << " KiB before, " << rss_peak << " KiB at most";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ConsolePaste,
+                         ::testing::Values(PasteCase{"at_the_hot_key_wait", false},
+                                           PasteCase{"while_a_screen_waits_for_the_caller", true}),
+                         [](const ::testing::TestParamInfo<PasteCase>& p) { return p.param.what; });
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The real program against callers who do not play along: one who never
 // reads while a long screen goes out, and one who floods the line.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <string>
 
 #include "tests/host_launcher.h"
@@ -220,5 +222,55 @@ TEST(FloodingCaller, OnAPtyMadeForTheDoorTheHotKeyAfterTheFloodIsActedOn) {
     EXPECT_LT(peak_kb - before_kb, 1024) << before_kb << " KiB before, " << peak_kb << " KiB at most";
   }
 }
+
+}  // namespace
+
+namespace {
+
+// A descriptor named as the caller's line that is open on a regular file:
+// refused before anything is read from it or written into it, whichever
+// way it was named, as a handle the host offers is.
+struct NamedFileCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::string caller_key;  // CALLER= in the configuration
+  const char* named_by;
+  friend void PrintTo(const NamedFileCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class NamedRegularFile : public ::testing::TestWithParam<NamedFileCase> {};
+
+TEST_P(NamedRegularFile, IsRefusedAndLeftAsItWas) {
+  const NamedFileCase& c = GetParam();
+  Node node;
+  node.Standard();
+  if (!c.caller_key.empty()) node.cfg["CALLER"] = c.caller_key;
+  node.WriteConfig();
+  const std::string before = ReadFile(node.doors_tmp());
+  // Its words hold a hot key (the s of KEY6) for a door that reads it.
+  const std::string text = "some words in a file\r\n";
+  WriteFile(node.root / "file.txt", text);
+  OwnLine line;
+  line.door_fd = open((node.root / "file.txt").c_str(), O_RDWR);
+  ASSERT_GE(line.door_fd, 0);
+  std::vector<std::string> args = c.args;
+  args.push_back("welcomer.cfg");
+  RunResult r = RunDoorOnLine(node, args, line, [](Caller&) {}, c.env);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 7);
+  const std::string log = ErrorFile(node);
+  EXPECT_NE(log.find(std::string("line '3' (") + c.named_by + "): descriptor 3 is a regular file"),
+            std::string::npos) << log;
+  EXPECT_EQ(ReadFile(node.root / "file.txt"), text);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, NamedRegularFile,
+    ::testing::Values(NamedFileCase{"option", {"--caller", "3"}, {}, "", "--caller"},
+                      NamedFileCase{"environment", {}, {{"WELCOMER_FOSSIL", "3"}}, "", "WELCOMER_FOSSIL"},
+                      NamedFileCase{"configuration", {}, {}, "3", "CALLER="}),
+    [](const ::testing::TestParamInfo<NamedFileCase>& p) { return p.param.what; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <string>
 
 #include "tests/program_harness.h"
@@ -73,5 +74,72 @@ TEST(KeysWhileAScreenStreams, RenewTheInactivityLimit) {
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(ErrorFile(silent).find(" ran out of time."), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+// Byte FFh before a hot key, on each kind of FOSSIL line: a 255 is no key,
+// yet the key after it is acted on at once and every byte the caller sends
+// renews his inactivity limit.
+struct FfCase {
+  const char* name;
+  LineKind kind;
+  std::map<std::string, std::string> env;
+  std::map<std::string, std::string> cfg;
+  std::string ff;      // how one FFh travels on this line
+  int count;           // FFh before the M, all in one write with it
+  int spread_ms;       // > 0: one FFh every spread_ms instead, then the M alone
+};
+
+const FfCase kFfCases[] = {
+    {"socket_1", LineKind::kSocket, {}, {}, "\xff", 1, 0},
+    {"socket_3", LineKind::kSocket, {}, {}, "\xff", 3, 0},
+    {"socket_5", LineKind::kSocket, {}, {}, "\xff", 5, 0},
+    {"telnet_iac_iac_5", LineKind::kSocket, {{"WELCOMER_FOSSIL", "3,telnet"}}, {}, "\xff\xff", 5, 0},
+    {"pty_com_device_fossil_5", LineKind::kPty, {}, {{"FOSSIL", "Y"}}, "\xff", 5, 0},
+    // A minute's inactivity limit: 90 of them must not use it up.
+    {"socket_90_one_minute_limit", LineKind::kSocket, {}, {{"KBTIME", "1"}}, "\xff", 90, 0},
+    // A limit of about two seconds, FFh arriving for longer than that.
+    {"socket_ff_renews_the_limit", LineKind::kSocket, {}, {{"KBTIME", "0.03"}}, "\xff", 12, 300},
+};
+
+void PrintTo(const FfCase& c, std::ostream* os) { *os << c.name; }
+
+class FfBeforeTheKey : public ::testing::TestWithParam<FfCase> {};
+
+TEST_P(FfBeforeTheKey, TheKeyIsActedOnAtOnce) {
+  signal(SIGPIPE, SIG_IGN);  // a byte written after the door ended fails, no more
+  const FfCase& c = GetParam();
+  Node node;
+  node.Standard();
+  node.cfg["KEY1"] = "M";
+  for (const auto& [k, v] : c.cfg) node.cfg[k] = v;
+  node.WriteConfig();
+  Steady::time_point sent;
+  RunResult r = RunDoor(node, {"welcomer.cfg"}, c.kind, [&](Caller& caller) {
+    ASSERT_TRUE(caller.WaitFor("A=files"));
+    std::string bytes;
+    for (int i = 0; i < c.count; ++i) {
+      if (c.spread_ms > 0) {
+        caller.Send(c.ff);
+        usleep(static_cast<useconds_t>(c.spread_ms) * 1000);
+      } else {
+        bytes += c.ff;
+      }
+    }
+    sent = Steady::now();
+    caller.Send(bytes + "M");
+  }, c.env, 20000);
+  const int64_t ms = MsSince(sent);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57) << ErrorFile(node);
+  EXPECT_EQ(ReadFile(node.doors_tmp()).substr(8, 2), std::string("\x04\x00", 2));  // KEY1's action
+  // A sleep to the next second for each 255 would take well over a second.
+  EXPECT_LT(ms, 1500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, FfBeforeTheKey, ::testing::ValuesIn(kFfCases),
+                         [](const ::testing::TestParamInfo<FfCase>& p) { return p.param.name; });
 
 }  // namespace

@@ -6,6 +6,7 @@
 // Usage: node welcomer_test.js [kit folder]
 'use strict';
 const assert = require('assert');
+const check = require('node:test');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -129,18 +130,6 @@ const cases = [
     [["menu: 'privateMailMenuInbox'", "menu: 'privateMailMenuInbx'"]], [DOOR + 57, 'goto privateMailMenuInbx', 'next'], 1],
 ];
 
-let passed = 0;
-let failed = 0;
-function check(name, fn) {
-  try {
-    fn();
-    passed++;
-  } catch (e) {
-    failed++;
-    console.log(`FAIL ${name}: ${e.message}`);
-  }
-}
-
 function runDoor(Module, client, menu, door) {
   process.env.FAKE_CODE = door.code === undefined ? '' : LE[door.code];
   process.env.FAKE_STATUS = String(door.status === undefined ? 57 : door.status);
@@ -199,6 +188,3 @@ check("menus: the door entry is README's ENiGMA stdio row", () => {
     assert.strictEqual([c.cmd, ...c.args].join(' '), entry, name);
   }
 });
-
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);

@@ -4,6 +4,7 @@
 // Usage: node welcomer_logon_test.js [path of welcomer_logon.js]
 'use strict';
 const assert = require('assert');
+const check = require('node:test');
 const fs = require('fs');
 const path = require('path');
 const vm = require('vm');
@@ -69,18 +70,6 @@ const cases = [
   ['status above the codes', { door: 108 }, [], 1],
 ];
 
-let passed = 0;
-let failed = 0;
-function check(name, fn) {
-  try {
-    fn();
-    passed++;
-  } catch (e) {
-    failed++;
-    console.log(`FAIL ${name}: ${e.message}`);
-  }
-}
-
 for (const [name, setup, after, logLines] of cases) {
   check(name, () => {
     const { calls, logs } = runKit(setup);
@@ -99,6 +88,3 @@ check('kit is ES5', () => {
   const newer = spawnSync('acorn', ['--ecma5', '--silent'], { input: 'var f = (a) => a;', encoding: 'utf8' });
   assert.notStrictEqual(newer.status, 0);
 });
-
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);

@@ -10,12 +10,13 @@
 // clean-up command line (one would overwrite the status read here).
 //
 // The door ends with 100 plus the action code of the key pressed, 57 when
-// the key writes no code. Every other status is a door that did not end on
-// a key: the logon goes on as without this module and one line goes to the
+// the key writes no code, 0 when the sysop ended it: the last two go on as
+// without this module. Every other status is a door that did not end on a
+// key: the logon goes on as without this module and one line goes to the
 // log.
 
 // ---- The table a sysop edits: one line per action code. ----
-// "sysop": true runs the target only for a caller Synchronet counts as a
+// sysop: true runs the target only for a caller Synchronet counts as a
 // sysop (user.is_sysop, level 90 and above). A code with no line here, or a
 // line with run: null, goes on as without the door.
 var WELCOMER_PROGRAM = "WELCOMER";   // the external program's internal code in SCFG

@@ -96,7 +96,8 @@ function setFile(before) {
   fs.rmSync(path.join(nodeDir), { recursive: true, force: true });
   if (before === null) return;
   fs.mkdirSync(path.dirname(doorsTmp), { recursive: true });
-  fs.writeFileSync(doorsTmp, before);
+  if (before === 'folder') fs.mkdirSync(doorsTmp);
+  else fs.writeFileSync(doorsTmp, before);
 }
 
 function record(code) {
@@ -150,6 +151,16 @@ for (const menu of ['welcomerLogon', 'welcomerMain']) {
     });
   }
 }
+
+check('DOORS.TMP that cannot be cleared: the door runs, nothing is acted on', () => {
+  const Module = install(null);
+  setFile('folder');
+  const client = newClient(false);
+  runDoor(Module, client, 'welcomerMain', { code: 4 });
+  assert.deepStrictEqual(client.calls, [DOOR + 57, 'next']);
+  assert.strictEqual(client.logs.length, 1);
+  assert.match(client.logs[0], /cannot clear the action \(EISDIR\)/);
+});
 
 check('logon menu: the door runs once per call', () => {
   const Module = install(null);

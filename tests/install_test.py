@@ -31,6 +31,10 @@ VERSION = os.environ.get("WELCOMER_EXPECTED_VERSION", "")
 PAGES = {"welcomer.1": "man1", "bbsfiles.1": "man1", "welcomer.cfg.5": "man5"}
 DEMO_FILES = ("README.md", "welcomer.cfg", "sysop.ans", "sysop.asc", "regular.ans",
               "regular.asc", "run.sh", "serve.sh", "programs.sh", "node1/NWORK/DOORS.TMP", "main/MWORK/USERS.DAT")
+# One file each hand-over kit installs, for every kit the source tree builds.
+KIT_FILES = {"synchronet": "welcomer_logon.js", "wwiv": "welcomer.bas", "enigma": "welcomer.js",
+             "magicka": "welcomer_main.lua", "envy": "welcomer_menu.js"}
+KITS_DIR = "share/welcomer/hosts"
 
 
 def run(argv, cwd=None, env=None, timeout=20, **kw):
@@ -77,13 +81,32 @@ class InstallTest(unittest.TestCase):
         for root, _, files in os.walk(self.prefix):
             for f in files:
                 found.add(os.path.relpath(os.path.join(root, f), self.prefix))
-        self.assertEqual(found, expected)
+        # The kits' files are checked on their own (below).
+        self.assertEqual({f for f in found if not f.startswith(KITS_DIR + "/")}, expected)
         for prog in ("bin/welcomer", "bin/bbsfiles", "share/welcomer/examples/demo/run.sh"):
             self.assertTrue(os.access(self.installed(prog), os.X_OK), prog)
         for f in DEMO_FILES:
             with open(os.path.join(SOURCE, "examples", "demo", f), "rb") as a, \
                     open(self.installed("share/welcomer/examples/demo", f), "rb") as b:
                 self.assertEqual(a.read(), b.read(), f)
+
+    def test_installs_each_hosts_kit_without_its_tests(self):
+        kits = self.installed(KITS_DIR)
+        built = [h for h in KIT_FILES if os.path.exists(os.path.join(SOURCE, "hosts", h, "CMakeLists.txt"))]
+        self.assertIn("synchronet", built)
+        for host in built:
+            with self.subTest(host=host):
+                self.assertTrue(os.path.isfile(os.path.join(kits, host, KIT_FILES[host])))
+        for root, _, files in os.walk(kits):
+            for f in files:
+                rel = os.path.relpath(os.path.join(root, f), kits)
+                with self.subTest(file=rel):
+                    self.assertIn(rel.split(os.sep)[0], built)
+                    self.assertNotRegex(f, r"(^|_)test[._]")
+                    src = os.path.join(SOURCE, "hosts", rel)
+                    with open(src, "rb") as a, open(os.path.join(root, f), "rb") as b:
+                        self.assertEqual(a.read(), b.read())
+                    self.assertEqual(os.access(src, os.X_OK), os.access(os.path.join(root, f), os.X_OK))
 
     def test_version_is_the_one_cmake_sets_with_the_commit(self):
         self.assertRegex(VERSION, r"^\d+\.\d+\.\d+$")

@@ -151,12 +151,20 @@ end
 -- the menu system, which for the main menu is once per call.
 local door_done = false
 
+-- A fault in the kit never leaves the host without its key: the caller
+-- gets the main menu and the log a line.
 function menu()
   if not door_done then
     door_done = true
-    local key = run_door()
-    if key then return key end
+    local ok, key = pcall(run_door)
+    if not ok then
+      pcall(note, "the kit failed: " .. tostring(key) .. ": going on without it")
+    elseif key then
+      return key
+    end
   end
-  draw_menu()
-  return read_key()
+  local ok, key = pcall(function() draw_menu() return read_key() end)
+  if ok then return key end
+  pcall(note, "the main menu could not be shown: " .. tostring(key))
+  return ""
 end

@@ -87,11 +87,11 @@ end
 
 local function log_lines()
   local f = real_open(root .. "/welcomer/magicka.log", "rb")
-  if not f then return 0 end
-  local n = 0
-  for _ in f:lines() do n = n + 1 end
+  if not f then return {} end
+  local lines = {}
+  for line in f:lines() do lines[#lines + 1] = line end
   f:close()
-  return n
+  return lines
 end
 
 local function with_sysop_key(src)
@@ -99,7 +99,8 @@ local function with_sysop_key(src)
 end
 
 -- first: what the first menu() returns (a hot key for the host to
--- dispatch); calls: the host functions called; logged: lines in the log;
+-- dispatch); calls: the host functions called; logged: what the log's one
+-- line says (no line when absent);
 -- seen: the action the door found at its start (never a stale code).
 local cases = {
   { name = "KEY1 read new mail", door = door_writes(4), first = "E", seen = -1 },
@@ -110,15 +111,17 @@ local cases = {
   { name = "earlier caller's 6, this one KEY1", preset = 6, door = door_writes(4), first = "E", seen = -1 },
   { name = "KEY6 sysop, key set", level = 99, patch = with_sysop_key, door = door_writes(7), first = "S" },
   { name = "KEY6 non-sysop, key set", level = 98, patch = with_sysop_key, door = door_writes(7),
-    first = "Q", logged = 1 },
+    first = "Q", logged = "below 99" },
   { name = "KEY6 sysop, stock table", level = 99, door = door_writes(7), first = "Q" },
   { name = "first call: no node folder yet", fresh = true, door = door_writes(4), first = "E",
     seen = "missing" },
   { name = "door failed before DOORS.TMP", fresh = true, door = door_failed_early, first = "Q",
-    logged = 1 },
-  { name = "short DOORS.TMP", door = door_short, first = "Q", logged = 1 },
-  { name = "code outside the table", door = door_writes(3), first = "Q", logged = 1 },
-  { name = "garbage code 0x7F7F", door = door_writes(0x7F7F), first = "Q", logged = 1 },
+    logged = "no /bbs/welcomer/node3/NWORK/DOORS.TMP after the door" },
+  { name = "short DOORS.TMP", door = door_short, first = "Q", logged = "holds 5 bytes, not 42" },
+  { name = "code outside the table", door = door_writes(3), first = "Q", logged = "code 3 is not in" },
+  { name = "garbage code 0x7F7F", door = door_writes(0x7F7F), first = "Q", logged = "code 32639 is not in" },
+  { name = "the door call raises an error", door = function() error("no such door") end,
+    first = "Q", logged = "the kit failed: .*no such door" },
 }
 
 local failures = 0
@@ -152,7 +155,12 @@ for _, case in ipairs(cases) do
   check(case, "third menu() (a string always)", third, case.first == "Q" and "" or "R")
   check(case, "door runs", #host.runs, 1)
   check(case, "host calls", table.concat(host.calls, ","), case.calls or "")
-  check(case, "log lines", log_lines(), case.logged or 0)
+  local lines = log_lines()
+  check(case, "log lines", #lines, case.logged and 1 or 0)
+  if case.logged and lines[1] then
+    check(case, "log line", lines[1]:match(case.logged) ~= nil, true)
+    check(case, "log line's form", lines[1]:match("^%d%d%d%d%-%d%d%-%d%d %d%d:%d%d:%d%d welcomer %(Magicka node 3%): ") ~= nil, true)
+  end
   if case.seen ~= nil then check(case, "action at the door's start", host.runs[1].seen, case.seen) end
   local run = host.runs[1]
   check(case, "door entry (README's Magicka socket row)", run.cmd, readme_entry)
@@ -175,7 +183,7 @@ dofile(kit_path)
 local case = { name = "missing menu screen" }
 check(case, "first menu()", menu(), "Q")
 check(case, "second menu()", menu(), "R")
-check(case, "log lines", log_lines(), 1)
+check(case, "log lines", #log_lines(), 1)
 check(case, "prompts", select(2, table.concat(host.written):gsub("Your choice: ", "")), 2)
 sh("rm -rf '" .. root .. "'")
 

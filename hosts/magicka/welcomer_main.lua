@@ -6,7 +6,7 @@
 -- the node's DOORS.TMP and hands the main menu the hot key it stands for;
 -- every later time it draws the main menu and reads the caller's key, as
 -- the host does for a menu without a script. Set-up:
--- docs/hosts/magicka.md (installed beside the door's manual).
+-- docs/hosts/magicka.md in Welcomer's sources.
 
 -- ---- The lines a sysop edits. --------------------------------------------
 
@@ -26,7 +26,7 @@ local node_dir = "/bbs/welcomer/node%d"
 local targets = {
   [4] = "E",              -- KEY1 read new mail: main.mnu's LISTEMAIL key
   [6] = "bbs_file_scan",  -- KEY2 scan new files
-  [5] = "",               -- KEY3 bulletins: no stock command (see the notes)
+  [5] = "",               -- KEY3 bulletins: your main.mnu key, if you have one
   [0] = "",               -- KEY4 main menu
   [7] = "",               -- KEY6 sysop menu: the key of a SUBMENU of yours
 }

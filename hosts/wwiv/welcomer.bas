@@ -5,8 +5,8 @@
 ' script_flags must be 6 (the FILE and OS packages). It runs the door
 ' through welcomer-wwiv.sh, which leaves the WWIV menu command for the
 ' caller's choice in GFILES, then runs that command. Set-up:
-' docs/hosts/wwiv.md. WWIV expands % codes in the command line, so a %
-' of your own is written %%.
+' docs/hosts/wwiv.md in Welcomer's sources. WWIV expands % codes in the
+' command line, so a % of your own is written %%.
 
 ' ---- The lines a sysop edits. ----
 

@@ -13,6 +13,8 @@
 # this run; anything it cannot act on leaves one line in welcomer.log beside
 # CHOICE and no CHOICE at all.
 
+set -f   # no file-name patterns in the table's words or od's numbers
+
 if [ $# -lt 3 ]; then
   echo "usage: welcomer-wwiv.sh CHOICE NODEDIR CODE=COMMAND... -- DOOR-ENTRY..." >&2
   exit 64

@@ -37,7 +37,7 @@ end
 local function action_in(path)
   local f = real_open(path, "rb")
   if not f then return "missing" end
-  local s = f:read("a")
+  local s = f:read("a") or ""
   f:close()
   if #s < 10 then return "short" end
   return (string.unpack("<i2", s, 9))
@@ -117,6 +117,8 @@ local cases = {
     seen = "missing" },
   { name = "door failed before DOORS.TMP", fresh = true, door = door_failed_early, first = "Q",
     logged = "no /bbs/welcomer/node3/NWORK/DOORS.TMP after the door" },
+  { name = "DOORS.TMP that cannot be cleared", preset = "folder", door = door_failed_early,
+    first = "Q", logged = "could not be cleared before the door" },
   { name = "short DOORS.TMP", door = door_short, first = "Q", logged = "holds 5 bytes, not 42" },
   { name = "code outside the table", door = door_writes(3), first = "Q", logged = "code 3 is not in" },
   { name = "garbage code 0x7F7F", door = door_writes(0x7F7F), first = "Q", logged = "code 32639 is not in" },
@@ -140,7 +142,11 @@ for _, case in ipairs(cases) do
   write_file(root .. "/magicka/ansis/mainmenu.ans", SCREEN)
   if not case.fresh then
     sh("mkdir -p '" .. root .. "/welcomer/node3/NWORK'")
-    write_file(root .. "/welcomer/node3/NWORK/DOORS.TMP", record(case.preset or -1))
+    if case.preset == "folder" then
+      sh("mkdir '" .. root .. "/welcomer/node3/NWORK/DOORS.TMP'")
+    else
+      write_file(root .. "/welcomer/node3/NWORK/DOORS.TMP", record(case.preset or -1))
+    end
   end
   install_host(case.level or 10, case.door)
 

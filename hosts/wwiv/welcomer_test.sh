@@ -100,8 +100,8 @@ exit "$FAKE_STATUS"
 EOF
 chmod +x "$root/fake-door"
 
-# name | DOORS.TMP before (a previous caller's code, or fresh: no node
-# folder) | code the door writes | its status | the door makes the record |
+# name | DOORS.TMP before (a previous caller's code; fresh: no node
+# folder; dir: a folder in its place) | code the door writes | its status | the door makes the record |
 # the WWIV command the script runs ("-": none, the logon goes on) | lines logged
 cases='
 KEY1 read new mail (status 104)       |-1   |4    |104 |yes|ReadEMail       |0
@@ -122,6 +122,8 @@ door failed: status 70                |-1   |none |70  |yes|-               |1
 door ended by SIGTERM                 |4    |none |kill|yes|-               |1
 no DOORS.TMP after the door           |fresh|none |57  |no |-               |1
 short DOORS.TMP                       |-1   |short|57  |yes|-               |1
+DOORS.TMP not a file, status 104      |dir  |none |104 |no |ReadEMail       |0
+DOORS.TMP not a file, status 57       |dir  |none |57  |no |-               |1
 code outside the table                |-1   |3    |57  |yes|-               |1
 '
 
@@ -140,7 +142,9 @@ while IFS='|' read -r name before code status makes want logged; do
   mkdir -p "$root/bbs/gfiles" "$root/bbs/welcomer"
   # A choice left by the previous caller must never be taken for this one's.
   printf 'ReadEMail' >"$root/bbs/gfiles/welc7.txt"
-  if [ "$before" != fresh ]; then
+  if [ "$before" = dir ]; then
+    mkdir -p "$root/bbs/welcomer/node3/NWORK/DOORS.TMP"
+  elif [ "$before" != fresh ]; then
     mkdir -p "$root/bbs/welcomer/node3/NWORK"
     record "$before" "$root/bbs/welcomer/node3/NWORK/DOORS.TMP"
   fi
@@ -160,7 +164,7 @@ while IFS='|' read -r name before code status makes want logged; do
   runs=$(wc -l 2>/dev/null <"$root/runs" || echo 0)
   [ "$runs" = 1 ] || fail "$name: the door ran $runs times"
   read -r seen args <"$root/runs"
-  [ "$before" = fresh ] && want_seen=missing || want_seen=-1
+  case $before in fresh | dir) want_seen=missing ;; *) want_seen=-1 ;; esac
   [ "$seen" = "$want_seen" ] || fail "$name: the door found action $seen at its start, want $want_seen"
   [ "$args" = "--node 3 $root/bbs/welcomer/welcomer.cfg" ] || fail "$name: the door got '$args'"
 

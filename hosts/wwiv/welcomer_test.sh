@@ -31,6 +31,15 @@ bas_entry=$(sed -n 's/^door = "\(.*\)"$/\1/p' "$bas")
 [ "$(grep -c 'wwiv\.os\.exec(' "$bas")" = 1 ] || fail "welcomer.bas does not exec exactly once"
 grep -Eiq '^[[:space:]]*(GOTO|GOSUB|WHILE|DO|FOR|REPEAT)\b' "$bas" && fail "welcomer.bas loops"
 
+# The choice is acted on only after an exec that gave 1: the one command
+# call stands inside that IF.
+awk '
+  /^IF wwiv\.os\.exec\(.*\) = 1 THEN$/ { inside = 1; next }
+  inside && /^ENDIF$/ { inside = 0 }
+  /wwiv\.command\(/ { calls++; if (!inside) bad = 1 }
+  END { exit (calls == 1 && !bad) ? 0 : 1 }' "$bas" ||
+  fail "wwiv.command is not called once, inside the IF on exec's result"
+
 # The command line, as the script builds it for user 7 (WWIV's "#").
 cmdline=$(awk -v user=7 '
   /^IF wwiv\.os\.exec/ { exit }

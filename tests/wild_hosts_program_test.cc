@@ -383,16 +383,18 @@ TEST(ReadmeHostTable, EveryHostHasARowThatFitsTheDoorEditor) {
 }
 
 // WWIV writes line 9 in seconds; any other host's line 9 is minutes. The
-// time left shows in the report of a caller who hangs up.
+// time left shows in the report of a caller who hangs up; under a minute of
+// it is still time to choose, not an end at once.
 TEST(WildHostTime, WwivLineNineIsSeconds) {
   struct Case {
     std::string line4;
+    const char* line9;
     const char* left;  // minutes the report may show (a minute may pass)
-  } cases[] = {{"WWIV 5.7.2", "(19|20)"}, {"Wild BBS", "(1199|1200)"}};
+  } cases[] = {{"WWIV 5.7.2", "1200", "(19|20)"}, {"Wild BBS", "1200", "(1199|1200)"}, {"WWIV 5.7.2", "59", "0"}};
   const ReadmeRow row = ReadmeHostRows()["WWIV 5, STDIO"];
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line4);
-    Machine m(false, Door32Sys(c.line4, "1200"));
+    SCOPED_TRACE(c.line4 + " " + c.line9);
+    Machine m(false, Door32Sys(c.line4, c.line9));
     const std::vector<std::string> words = EntryWords(m, row, {{"%N", "1"}}, {});
     ASSERT_FALSE(words.empty()) << "README has no WWIV STDIO row";
     Launch l;

@@ -98,6 +98,8 @@ struct Door {
   int32_t DropSeconds = -1;    // the caller's time in seconds, when the drop file gives seconds; else -1
   /// The %NAME%s a path of the run expanded to nothing, in the order met.
   std::vector<std::string> EmptyNames;
+  /// A path of the run expanded %NODE%: nodes share its configuration.
+  bool NodeInPaths = false;
   std::string Door32Bbs;       // DOOR32.SYS line 4: the BBS software that wrote it
 
   // Times, in ClockSeconds.

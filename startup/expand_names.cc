@@ -59,6 +59,7 @@ std::string EmptyNameText(const std::string& name) {
 
 std::string ExpandNames(Door& door, const std::string& text) {
   if (text.find('%') == std::string::npos) return text;
+  if (text.find("%NODE%") != std::string::npos) door.NodeInPaths = true;
   for (const std::string& name : EmptyNamesIn(text)) {
     if (std::find(door.EmptyNames.begin(), door.EmptyNames.end(), name) == door.EmptyNames.end()) {
       door.EmptyNames.push_back(name);

@@ -15,5 +15,6 @@ std::string ExpandEnv(const std::string& text);
 std::vector<std::string> EmptyNamesIn(const std::string& text);
 /// What a report says of a %NAME% that expanded to nothing.
 std::string EmptyNameText(const std::string& name);
-/// ExpandEnv, noting in door.EmptyNames every name that expanded to nothing.
+/// ExpandEnv, noting in door.EmptyNames every name that expanded to nothing
+/// and in door.NodeInPaths a %NODE%.
 std::string ExpandNames(Door& door, const std::string& text);

@@ -64,14 +64,16 @@ bool EnsureFolder(const std::string& folder) {
   if (dosfs::MakeDirectory(folder)) return true;
   const int saved = errno;
   if (saved == EEXIST && dosfs::IsDirectory(folder)) return true;
-  errno = saved == EEXIST && !dosfs::PathExists(folder) ? ELOOP : saved;
+  // Something else in its place: a link that leads nowhere, or a file.
+  errno = saved != EEXIST ? saved : dosfs::PathExists(folder) ? ENOTDIR : ELOOP;
   return false;
 }
 
 }  // namespace
 
-bool DoorsTmpCanMakeNodeFolder(const std::string& bbs_path) {
-  if (bbs_path.empty() || dosfs::NameExists(bbs_path)) return false;
+bool DoorsTmpNodeFolderMakeable(const std::string& bbs_path) {
+  if (bbs_path.empty()) return false;
+  if (dosfs::NameExists(bbs_path)) return dosfs::IsDirectory(bbs_path);
   const std::string parent = ParentOf(bbs_path);
   return parent.empty() || dosfs::IsDirectory(parent);
 }

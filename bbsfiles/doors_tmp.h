@@ -55,10 +55,11 @@ int16_t DoorsTmpLoad(const std::string& bbs_path);
 int16_t DoorsTmpSave(const std::string& bbs_path);
 /// The path of the node's DOORS.TMP, as reports name it.
 std::string DoorsTmpPath(const std::string& bbs_path);
-/// True when DoorsTmpCreate would make the node folder `bbs_path` itself:
+/// True when DoorsTmpCreate has the node folder `bbs_path` to work in: it
+/// is a folder now (another run on the node made it a moment ago), or
 /// nothing stands at its name (not even a link) and its parent folder is
-/// there.
-bool DoorsTmpCanMakeNodeFolder(const std::string& bbs_path);
+/// there, so that it makes it itself.
+bool DoorsTmpNodeFolderMakeable(const std::string& bbs_path);
 /// Makes the node's hand-over file where there is none: the node folder
 /// when it is missing and its parent is there, the NWORK folder when it is
 /// missing (both with the mode of a folder the door makes), then DOORS.TMP

@@ -187,7 +187,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   // With the level from the drop file the door makes the node's folder
   // with its hand-over file, below.
   if (!Found(m.ThisNodeDir, dosfs::kDirectory) &&
-      !(level_from_drop_file && DoorsTmpCanMakeNodeFolder(m.ThisNodeDir))) {
+      !(level_from_drop_file && DoorsTmpNodeFolderMakeable(m.ThisNodeDir))) {
     // A link that leads nowhere is never made a folder through.
     if (level_from_drop_file && dosfs::NameExists(m.ThisNodeDir) && !dosfs::PathExists(m.ThisNodeDir)) {
       NoteLinkNotWritten(door, m.ThisNodeDir, ELOOP);

@@ -148,8 +148,9 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     text += CaretText(lines[i]) + "\r\n";
   }
   if (lines.size() > kMostUnusableLines) {
-    text += CaretText(config) + ": " + std::to_string(lines.size() - kMostUnusableLines) +
-            " more lines the door cannot use, not listed (welcomer --check lists them)\r\n";
+    const size_t more = lines.size() - kMostUnusableLines;
+    text += CaretText(config) + ": " + std::to_string(more) + (more == 1 ? " more line" : " more lines") +
+            " the door cannot use, not listed (welcomer --check lists them)\r\n";
   }
   // Lost when it cannot be written: the run's own report already said what could be said.
   log_file::Append(door.ErrorFile.empty() ? kErrorFileName : door.ErrorFile, text);

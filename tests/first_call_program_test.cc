@@ -73,7 +73,7 @@ TEST_P(FirstCall, MakesTheNodeFolderOnlyWhereTheDoorMayMakeIt) {
   c.setup(node);
   RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& caller) {
     if (c.status != 57) return;
-    EXPECT_TRUE(caller.WaitFor("A=files")) << caller.received;
+    ASSERT_TRUE(caller.WaitFor("A=files")) << caller.received;
     caller.Send("a");
   }, {{"NODE", "1"}}, 8000);
   ASSERT_FALSE(r.timed_out) << c.what;

@@ -142,7 +142,7 @@ TEST_P(UnreadableDoorsTmp, EndsBeforeTheMenuWithError11) {
   c.place(node);
   RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& caller) {
     if (!c.shown) return;
-    EXPECT_TRUE(caller.WaitFor("A=files")) << c.what;
+    ASSERT_TRUE(caller.WaitFor("A=files")) << c.what;
     caller.Send("a");
   }, {}, kPromptly);
   ASSERT_FALSE(r.timed_out) << c.what;
@@ -193,7 +193,7 @@ TEST(ConfigurationBytes, ByteFFhStaysInsideTheValue) {
   node.cfg["THISNODE"] = "node\xff" "1";
   node.WriteConfig();
   RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
-    EXPECT_TRUE(c.WaitFor("A=files"));
+    ASSERT_TRUE(c.WaitFor("A=files"));
     c.Send("a");
   }, {}, kPromptly);
   ASSERT_FALSE(r.timed_out);
@@ -254,7 +254,7 @@ TEST(ErrorFileBound, PastOneMebibyteTheNewestHalfStays) {
   const std::string last_old = LogLines(old).back();
   // The caller hangs up: the carrier report is appended.
   RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
-    EXPECT_TRUE(c.WaitFor("A=files"));
+    ASSERT_TRUE(c.WaitFor("A=files"));
     c.Close();
   }, {}, kPromptly);
   ASSERT_FALSE(r.timed_out);

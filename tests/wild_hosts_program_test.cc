@@ -138,8 +138,9 @@ size_t Utf8Length(const std::string& text) {
 // The machine of README's examples under a temporary root: the program in
 // /opt/welcomer, the configuration of README's recipe and the four screens
 // in /bbs/welcomer (or beside the program for a bare-path entry), the
-// host's drop file in /bbs/temp/1, the node folder /bbs/welcomer/node1 with
-// no DOORS.TMP, and /bbs/host, the host's own folder.
+// host's drop file in /bbs/temp/1, and /bbs/host, the host's own folder.
+// Nothing is made by hand for the node: the first call makes its folder
+// /bbs/welcomer/node1 with NWORK/DOORS.TMP.
 struct Machine {
   harness::Node tmp;
   fs::path root = tmp.root;
@@ -152,7 +153,7 @@ struct Machine {
     fs::copy_file(WELCOMER_BIN, program);
     fs::permissions(program, fs::perms::owner_all);
     fs::create_directories(host_folder);
-    fs::create_directories(root / "bbs" / "welcomer" / "node1");
+    fs::create_directories(root / "bbs" / "welcomer");
     WriteFile(root / "bbs" / "temp" / "1" / "door32.sys", door32);
     WriteFile(door_folder / "sysop.ans", "\x1b[1;33mSYSOP-ANSI screen\x1b[0m\r\nA=files S=sysop\r\n");
     WriteFile(door_folder / "sysop.asc", "SYSOP-PLAIN screen\r\nA=files S=sysop\r\n");

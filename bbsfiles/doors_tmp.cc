@@ -42,22 +42,54 @@ int16_t DoorsTmpLoad(const std::string& bbs_path) {
 int16_t DoorsTmpSave(const std::string& bbs_path) {
   return IfPresent(bbs_path, [&] { return g_file.Save(bbs_path, 1); });
 }
+std::string DoorsTmpPath(const std::string& bbs_path) { return g_file.Path(bbs_path); }
+
+namespace {
+
+// The folder's parent as path text: "" for a folder of the working one.
+std::string ParentOf(const std::string& folder) {
+  size_t end = folder.find_last_not_of("\\/");
+  if (end == std::string::npos) return folder;  // the root itself
+  const size_t cut = folder.find_last_of("\\/:", end);
+  if (cut == std::string::npos) return std::string();
+  if (folder[cut] == ':') return folder.substr(0, cut + 1);
+  const size_t parent_end = folder.find_last_not_of("\\/", cut);
+  return parent_end == std::string::npos ? folder.substr(0, cut + 1) : folder.substr(0, parent_end + 1);
+}
+
+// Makes `folder` when it is not there. Another run on the node may have
+// made it meanwhile; a link in its place is never followed (ELOOP).
+bool EnsureFolder(const std::string& folder) {
+  if (dosfs::IsDirectory(folder)) return true;
+  if (dosfs::MakeDirectory(folder)) return true;
+  const int saved = errno;
+  if (saved == EEXIST && dosfs::IsDirectory(folder)) return true;
+  // Something else in its place: a link that leads nowhere, or a file.
+  errno = saved != EEXIST ? saved : dosfs::PathExists(folder) ? ENOTDIR : ELOOP;
+  return false;
+}
+
+}  // namespace
+
+bool DoorsTmpNodeFolderMakeable(const std::string& bbs_path) {
+  if (bbs_path.empty()) return false;
+  if (dosfs::NameExists(bbs_path)) return dosfs::IsDirectory(bbs_path);
+  const std::string parent = ParentOf(bbs_path);
+  return parent.empty() || dosfs::IsDirectory(parent);
+}
+
 bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record) {
-  const std::string folder = bbs_path + "/NWORK";
-  if (!dosfs::IsDirectory(folder) && !dosfs::MakeDirectory(folder)) {
-    const int saved = errno;
-    // Another run on the node may have made it meanwhile.
-    if (saved != EEXIST || !dosfs::IsDirectory(folder)) {
-      errno = saved;
-      return false;
-    }
-  }
+  if (!EnsureFolder(bbs_path) || !EnsureFolder(bbs_path + "/NWORK")) return false;
   uint8_t record[kRecordSize] = {};
   record_io::EncodeFixed16(record + kActionCode, -1);
   record_io::EncodeFixed32(record + kUserRecord, user_record);
   const std::string path = g_file.Path(bbs_path);
   const int fd = dosfs::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // EEXIST from a link that leads nowhere is a link in the file's place.
+    if (errno == EEXIST && !dosfs::PathExists(path)) errno = ELOOP;
+    return false;
+  }
   const bool written = dosfs::WriteAt(fd, record, kRecordSize, 0);
   int saved = errno;
   const bool closed = dosfs::CloseFile(fd);

@@ -53,12 +53,22 @@ bool DoorsTmpClose();
 int16_t DoorsTmpLoad(const std::string& bbs_path);
 /// Existence test, open, write, close: 1, 0 or -1 (not written).
 int16_t DoorsTmpSave(const std::string& bbs_path);
-/// Makes the node's hand-over file where there is none: the NWORK folder
-/// when it is missing, then DOORS.TMP holding one record with the action
-/// code -1 (nothing chosen), `user_record` as the user record and every
-/// other field zero. A file already there is never replaced (EEXIST), one is
-/// never written through a link, and none is left half written. False with
-/// errno. The record in memory is not touched.
+/// The path of the node's DOORS.TMP, as reports name it.
+std::string DoorsTmpPath(const std::string& bbs_path);
+/// True when DoorsTmpCreate has the node folder `bbs_path` to work in: it
+/// is a folder now (another run on the node made it a moment ago), or
+/// nothing stands at its name (not even a link) and its parent folder is
+/// there, so that it makes it itself.
+bool DoorsTmpNodeFolderMakeable(const std::string& bbs_path);
+/// Makes the node's hand-over file where there is none: the node folder
+/// when it is missing and its parent is there, the NWORK folder when it is
+/// missing (both with the mode of a folder the door makes), then DOORS.TMP
+/// holding one record with the action code -1 (nothing chosen),
+/// `user_record` as the user record and every other field zero. A folder
+/// another run made meanwhile is used; a file already there is never
+/// replaced (EEXIST); nothing is made or written through a link (ELOOP for
+/// a link in a folder's or the file's place), and no file is left half
+/// written. False with errno. The record in memory is not touched.
 bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record);
 /// errno of the last record operation that failed since the last one that
 /// succeeded; 0 after a success.

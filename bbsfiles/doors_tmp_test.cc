@@ -251,3 +251,68 @@ TEST_F(DoorsTmpTest, DosStylePathAndCaseReachTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CreateCase {
+  const char* what;
+  const char* node;                   // below the scratch folder
+  void (*setup)(const fs::path& dir);
+  bool makeable;                      // DoorsTmpNodeFolderMakeable before the call
+  int error;                          // 0: made
+};
+
+void Nothing(const fs::path&) {}
+void NodeLinkToNowhere(const fs::path& dir) { fs::create_symlink(dir / "elsewhere", dir / "node1"); }
+void FileAsNode(const fs::path& dir) { ScratchBbs::Write(dir / "node1", Pattern(3)); }
+void DoorsTmpLinkToNowhere(const fs::path& dir) {
+  fs::create_directories(dir / "node1" / "NWORK");
+  fs::create_symlink(dir / "elsewhere", dir / "node1" / "NWORK" / "DOORS.TMP");
+}
+void DoorsTmpThere(const fs::path& dir) {
+  fs::create_directories(dir / "node1" / "NWORK");
+  ScratchBbs::Write(dir / "node1" / "NWORK" / "DOORS.TMP", Pattern(42));
+}
+
+// The node folder, NWORK and DOORS.TMP are made where they are missing and
+// the node folder's parent is there; nothing is made through a link, and a
+// file already there (another door's) is left as it is, with EEXIST.
+TEST(DoorsTmpCreateTest, MakesTheNodeFolderAndTheFileOnlyAsThemselves) {
+  const CreateCase cases[] = {
+      {"all_missing", "node1", Nothing, true, 0},
+      {"node_folder_there", "node1", [](const fs::path& d) { fs::create_directory(d / "node1"); }, true, 0},
+      {"parent_missing", "nodes/node1", Nothing, false, ENOENT},
+      {"link_to_nowhere_as_node_folder", "node1", NodeLinkToNowhere, false, ELOOP},
+      {"file_as_node_folder", "node1", FileAsNode, false, ENOTDIR},
+      {"link_to_nowhere_as_doors_tmp", "node1", DoorsTmpLinkToNowhere, true, ELOOP},
+      {"doors_tmp_there", "node1", DoorsTmpThere, true, EEXIST},
+  };
+  for (const CreateCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchBbs bbs;
+    c.setup(bbs.dir());
+    const std::string node = (bbs.dir() / c.node).string();
+    EXPECT_EQ(DoorsTmpNodeFolderMakeable(node), c.makeable);
+    const bool made = DoorsTmpCreate(node, 300);
+    const int error = errno;
+    EXPECT_EQ(made, c.error == 0);
+    if (c.error != 0) {
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_FALSE(fs::exists(bbs.dir() / "elsewhere"));
+    const fs::path file = bbs.dir() / c.node / "NWORK" / "DOORS.TMP";
+    if (made) {
+      Bytes expected(42, 0);
+      expected[8] = expected[9] = 0xFF;  // nothing chosen
+      expected[16] = 300 & 0xFF;
+      expected[17] = 300 >> 8;
+      EXPECT_EQ(ScratchBbs::Read(file), expected);
+    } else if (c.error == EEXIST) {
+      EXPECT_EQ(ScratchBbs::Read(file), Pattern(42));
+    }
+  }
+}
+
+}  // namespace

@@ -98,10 +98,13 @@ struct Door {
   int16_t Door32Type = -1;     // DOOR32.SYS comm type; -1 for other files
   int32_t Door32Handle = -1;   // DOOR32.SYS comm or socket handle
   int32_t DropUserRecord = -1; // the caller's USERS.DAT record in the drop file; -1 when none
+  int32_t DropSeconds = -1;    // the caller's time in seconds, when the drop file gives seconds; else -1
   /// The %NAME%s a path of the run expanded to nothing, in the order met.
   std::vector<std::string> EmptyNames;
   /// Why %NODE% in a path of the run has no usable node number; "" when it has.
   std::string NodeTrouble;
+  /// A path of the run expanded %NODE%: nodes share its configuration.
+  bool NodeInPaths = false;
   std::string Door32Bbs;       // DOOR32.SYS line 4: the BBS software that wrote it
 
   // Times, in ClockSeconds.

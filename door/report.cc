@@ -4,8 +4,6 @@
 
 #include "door/report.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -21,8 +19,8 @@
 #include "door/wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/log_file.h"
 #include "platform/screen.h"
 #include "serial/serial.h"
 
@@ -99,17 +97,13 @@ std::string ReportMessage(Door& door, int code, const std::string& raw_text) {
 }
 
 // Appends one report to the error file. A file that cannot be opened or
-// written loses the report; the screen still shows it. Returns the open
-// descriptor (closed after the screen part), or -1.
-int AppendReport(Door& door, const std::string& message) {
-  int fd = dosfs::OpenFile(door.ErrorFile, O_WRONLY | O_APPEND | O_CREAT);
-  if (fd < 0) {
-    NoteErrorNumber(door, errno);
-    NoteLinkNotWritten(door, door.ErrorFile, errno);
-    return -1;
-  }
-  if (!dosfs::WriteAll(fd, message + kLineEnd)) NoteErrorNumber(door, errno);
-  return fd;
+// written loses the report; the screen still shows it.
+bool AppendReport(Door& door, const std::string& message) {
+  if (log_file::Append(door.ErrorFile, message + kLineEnd)) return true;
+  const int saved = errno;
+  NoteErrorNumber(door, saved);
+  NoteLinkNotWritten(door, door.ErrorFile, saved);
+  return false;
 }
 
 void ShowReport(Door& door, const std::string& message) {
@@ -165,10 +159,9 @@ enum class Closing {
 // local screen, and the end that follows shows its banner locally only.
 [[noreturn]] void Report(Door& door, const std::string& message, int16_t status) {
   door.serial.CallerFlush();  // the time-out's message is on its way before the pause
-  int fd = AppendReport(door, message);
+  AppendReport(door, message);
   StartNamedConsoleForReport(door);
   ShowReport(door, message);
-  if (fd >= 0) dosfs::CloseFile(fd);
   EndDoor(door, status == kNormalEnd ? Closing::kNone : Closing::kLocalBanner, status);
 }
 
@@ -184,8 +177,7 @@ void ReportDropFileUnusable(Door& door, const std::string& text) {
 
 void NoteInErrorFile(Door& door, const std::string& text) {
   // One line, whatever names from outside it quotes.
-  int fd = AppendReport(door, CaretText(text));
-  if (fd >= 0) dosfs::CloseFile(fd);
+  AppendReport(door, CaretText(text));
 }
 
 namespace {

@@ -1,13 +1,13 @@
 #include "menu/error_log.h"
 
 #include <cerrno>
-#include <fcntl.h>
 
 #include "door/door_state.h"
 #include "door/report.h"
 #include "platform/clock.h"
-#include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "platform/environment.h"
+#include "platform/log_file.h"
 #include "startup/setup_rules.h"
 
 std::string MenuErrorLine(Door& door, int16_t error_code, const LocalTime& when) {
@@ -24,20 +24,19 @@ std::string MenuErrorLine(Door& door, int16_t error_code, const LocalTime& when)
 }
 
 bool WriteMenuErrorLine(Door& door, int16_t error_code) {
-  std::string line = MenuErrorLine(door, error_code, door.clock->Now());
-  int fd = dosfs::OpenFile(kErrorFileName, O_WRONLY | O_CREAT | O_TRUNC);
-  if (fd < 0) {
+  const std::string line = MenuErrorLine(door, error_code, door.clock->Now());
+  bool ok;
+  if (NodesShareErrorFile(door)) {
+    // One node's line must not erase another's.
+    const char* node = EnvironmentValue("NODE");
+    ok = log_file::Append(kErrorFileName, "node " + CaretText(node ? node : "") + ": " + line);
+  } else {
+    ok = log_file::Replace(kErrorFileName, line);
+  }
+  if (!ok) {
     const int saved = errno;
     NoteLinkNotWritten(door, kErrorFileName, saved);
     errno = saved;
-    return false;
   }
-  bool ok = dosfs::WriteAll(fd, line);
-  int saved = errno;
-  if (!dosfs::CloseFile(fd) && ok) {
-    ok = false;
-    saved = errno;
-  }
-  errno = saved;
   return ok;
 }

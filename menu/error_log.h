@@ -19,7 +19,11 @@ constexpr const char* kErrorFileName = "WELCOMER.ERR";
 /// carrying; the date stays as read), then CR LF.
 std::string MenuErrorLine(Door& door, int16_t error_code, const LocalTime& when);
 
-/// Empties the error file (kErrorFileName in the current directory) and
-/// writes the line for `error_code` at the door clock's time. Returns false
-/// with errno set when the file cannot be created or written.
+/// Writes the line for `error_code` at the door clock's time in the error
+/// file (kErrorFileName in the current directory). Where the nodes share
+/// that file (NodesShareErrorFile) the line is appended after "node N: ",
+/// N the value %NODE% expands to; otherwise it replaces what the file held.
+/// Either way the lines already there are kept when the line cannot be
+/// written. Returns false with errno set when the file cannot be created or
+/// written.
 bool WriteMenuErrorLine(Door& door, int16_t error_code);

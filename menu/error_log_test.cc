@@ -1,9 +1,11 @@
 #include "menu/error_log.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "door/door_test_fixture.h"
 #include "platform/clock.h"
+#include "platform/environment.h"
 
 namespace {
 
@@ -38,3 +40,41 @@ TEST(MenuErrorLine, DateAndRoundedTimeFollowTheMessageWithoutSeparators) {
     EXPECT_EQ(MenuErrorLine(fake.door, 9, c.when), std::string("Error 9 - file 'DOORS.TMP' not found.") + c.stamp + "\r\n");
   }
 }
+
+namespace {
+
+class MenuErrorFile : public DoorScreenTest {};
+
+// Nodes that share the error file through %NODE% append their line after
+// "node N: "; a configuration of one node replaces the file with its line.
+// Either way a line that cannot be written leaves the file as it was.
+TEST_F(MenuErrorFile, SharedNodesAppendNamedLinesOneNodeReplacesTheFile) {
+  const std::string line = "Error 7 - variable MINSYSOP invaild in CFG file.12-22-202612:00:00\r\n";
+  struct Case {
+    const char* thisnode;
+    const char* node;
+    std::string expected;
+  } cases[] = {
+      {"C:\\BBS\\NODE1", "3", line},
+      {"C:\\BBS\\NODE%NODE%", "3", "earlier\r\nnode 3: " + line},
+      {"C:\\BBS\\NODE%NODE%", "", "earlier\r\nnode : " + line},
+  };
+  const char* saved = EnvironmentValue("NODE");
+  const std::string old_node = saved ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thisnode);
+    FreshDoor();
+    door.ConfigText = std::string("THISNODE=") + c.thisnode + "\n";
+    SetEnvironmentValue("NODE", c.node);
+    WriteFile("WELCOMER.ERR", "earlier\r\n");
+    EXPECT_TRUE(WriteMenuErrorLine(door, 7));
+    EXPECT_EQ(ReadFile("WELCOMER.ERR"), c.expected);
+  }
+  if (saved) {
+    SetEnvironmentValue("NODE", old_node);
+  } else {
+    unsetenv("NODE");
+  }
+}
+
+}  // namespace

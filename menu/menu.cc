@@ -1,7 +1,5 @@
 #include "menu/menu.h"
 
-#include <fcntl.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "platform/keydecode.h"
+#include "platform/log_file.h"
 #include "startup/cfgvar.h"
 #include "startup/check.h"
 #include "startup/expand_names.h"
@@ -98,7 +97,7 @@ int16_t WriteBackAction(Door& door, const MenuState& m) {
   SetDoorsActionCode(m.ChosenAction);
   if (!DoorsTmpWriteClose()) {
     NoteErrorNumber(door, DoorsTmpLastError());
-    NoteLinkNotWritten(door, m.ThisNodeDir + "/NWORK/DOORS.TMP", DoorsTmpLastError());
+    NoteLinkNotWritten(door, DoorsTmpPath(m.ThisNodeDir), DoorsTmpLastError());
     return kDoorsTmpNotWritten;
   }
   return 0;
@@ -133,21 +132,28 @@ std::string ConfigurationFor(const std::string& command_tail) {
   return written;
 }
 
+// The most lines naming unusable configuration lines one run writes; the
+// rest are counted in one line (`--check` lists them all).
+constexpr size_t kMostUnusableLines = 20;
+
 // A run that ended badly names, after its own report, what the
 // configuration holds that the door could not use as written.
 void LogUnusableConfiguration(Door& door, const std::string& config) {
   if (config.empty()) return;
   const std::vector<std::string> lines = UnusableConfigurationLines(config);
   if (lines.empty()) return;
-  int fd = dosfs::OpenFile(door.ErrorFile.empty() ? kErrorFileName : door.ErrorFile,
-                           O_WRONLY | O_APPEND | O_CREAT);
-  if (fd < 0) return;  // the run's own report already said what could be said
-  for (const std::string& line : lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size() && i < kMostUnusableLines; ++i) {
     // The lines quote the configuration: its control bytes in caret notation.
-    const std::string text = CaretText(line) + "\r\n";
-    if (!dosfs::WriteAll(fd, text)) break;
+    text += CaretText(lines[i]) + "\r\n";
   }
-  dosfs::CloseFile(fd);
+  if (lines.size() > kMostUnusableLines) {
+    const size_t more = lines.size() - kMostUnusableLines;
+    text += CaretText(config) + ": " + std::to_string(more) + (more == 1 ? " more line" : " more lines") +
+            " the door cannot use, not listed (welcomer --check lists them)\r\n";
+  }
+  // Lost when it cannot be written: the run's own report already said what could be said.
+  log_file::Append(door.ErrorFile.empty() ? kErrorFileName : door.ErrorFile, text);
 }
 
 [[noreturn]] void RunMenuPass(Door& door, const DoorOptions& options, const std::string& command_tail) {
@@ -179,7 +185,14 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   const bool local_run = door.LocalMode != kFalse;
 
   m.ThisNodeDir = ConfiguredPath(door, "THISNODE");
-  if (!Found(m.ThisNodeDir, dosfs::kDirectory)) {
+  // With the level from the drop file the door makes the node's folder
+  // with its hand-over file, below.
+  if (!Found(m.ThisNodeDir, dosfs::kDirectory) &&
+      !(level_from_drop_file && DoorsTmpNodeFolderMakeable(m.ThisNodeDir))) {
+    // A link that leads nowhere is never made a folder through.
+    if (level_from_drop_file && dosfs::NameExists(m.ThisNodeDir) && !dosfs::PathExists(m.ThisNodeDir)) {
+      NoteLinkNotWritten(door, m.ThisNodeDir, ELOOP);
+    }
     m.ErrorCode = kBadThisNode;
     ExitPath(door, m);
   }
@@ -203,13 +216,24 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   if (level_from_drop_file && !Found(m.ThisNodeDir + "/nwork/doors.tmp", 0)) {
     // The hosts of a drop-file set-up write no hand-over file: the door
     // makes it, naming the caller's record where the drop file gives one.
-    if (!DoorsTmpCreate(m.ThisNodeDir, door.DropUserRecord < 0 ? 0 : door.DropUserRecord)) {
-      NoteErrorNumber(door, errno);
+    // One another door on the node made meanwhile is read as it stands.
+    if (!DoorsTmpCreate(m.ThisNodeDir, door.DropUserRecord < 0 ? 0 : door.DropUserRecord) &&
+        errno != EEXIST) {
+      const int saved = errno;
+      NoteErrorNumber(door, saved);
+      NoteLinkNotWritten(door, DoorsTmpPath(m.ThisNodeDir), saved);
       m.ErrorCode = kDoorsTmpNotWritten;
       ExitPath(door, m);
     }
   }
-  DoorsTmpOpenRead(m.ThisNodeDir);
+  // A hand-over file that is there but cannot be read could not take the
+  // caller's choice either: the run ends before the caller chooses.
+  if (DoorsTmpOpenRead(m.ThisNodeDir) < 0) {
+    NoteErrorNumber(door, DoorsTmpLastError());
+    DoorsTmpClose();
+    m.ErrorCode = kDoorsTmpNotWritten;
+    ExitPath(door, m);
+  }
   int32_t user_record = GetDoorsUserRecord();
   DoorsTmpClose();
   if (user_record < 0 || user_record > 65535) {

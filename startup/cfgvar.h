@@ -7,8 +7,10 @@
 
 struct Door;
 
-/// Ends every entry of the door's ConfigText (CfgVar splits on it).
-constexpr char kConfigSeparator = '\xff';
+/// Ends every entry of the door's ConfigText (CfgVar splits on it): a line
+/// feed, which ends a line when the file is read and so never stands inside
+/// one. Every other byte of a line, FFh included, is part of its entry.
+constexpr char kConfigSeparator = '\n';
 
 /// The door's own configuration keys (the start-up reads them itself; every
 /// other line with "=" goes to ConfigText).

@@ -20,7 +20,7 @@ TEST(CfgVar, LookupRules) {
   Configure(door, {"THISNODE=C:\\BBS\\NODE1", "thisnode=C:\\OTHER", "mainnode = c:\\bbs\\Main",
              "BBSNAME=My BBS", "KEY1=A=B", "MINSYSOP=10 \t ", "a line without an equals sign",
              "NOTKEY2=X", "KEY2=Y", "enablesysop=N", "EnableSysop=n", "ENABLESYSOP=Y",
-             "KEY5=\t \t"});
+             "KEY5=\t \t", "KEY3=x\xffy\xff"});
   struct Case {
     const char* key;
     const char* value;
@@ -32,6 +32,7 @@ TEST(CfgVar, LookupRules) {
       {"MINSYSOP", "10"},              // trailing blanks and tabs go
       {"ENABLESYSOP", "Y"},            // the key in upper case wins, wherever it stands
       {"KEY5", ""},                    // nothing but blanks is empty
+      {"KEY3", "x\xffy\xff"},            // FFh is a byte of the value like any other
       {"a line without an equals sign", ""},
       {"KEY2", "X"},                   // found inside NOTKEY2=X, which comes first
       {"MISSING", ""},
@@ -43,7 +44,7 @@ TEST(CfgVar, SkipsEmptyEntriesAndFindsNothingBeforeStartUp) {
   FakeDoor fake;
   Door& door = fake.door;
   EXPECT_EQ(CfgVar(door, "THISNODE"), "");
-  door.ConfigText = std::string("\xff\xff") + "KEY1=A" + "\xff\xff" + "KEY3=C \xff   ";
+  door.ConfigText = std::string("\n\n") + "KEY1=A" + "\n\n" + "KEY3=C \n   ";
   EXPECT_EQ(CfgVar(door, "KEY1"), "A");
   EXPECT_EQ(CfgVar(door, "KEY3"), "C");
   EXPECT_EQ(CfgVar(door, "KEY2"), "");

@@ -287,11 +287,15 @@ std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
   if (speed.empty()) speed = "0";
   // The hosts that write this file run the door with a caller: port 1,
   // whatever the comm type says.
-  // A host that writes seconds on line 9 gives whole minutes of it.
-  const int16_t minutes =
-      HostHas(RecogniseHost(facts->bbs, false).host, HostQuirk::kMinutesInSeconds)
-          ? ClampMinutes(std::floor(NumericValue(line(9)) / 60))
-          : MinutesOf(line(9));
+  // A host that writes seconds on line 9 gives them as the limit, within
+  // the range minutes have; the record holds its whole minutes.
+  int16_t minutes = MinutesOf(line(9));
+  if (HostHas(RecogniseHost(facts->bbs, false).host, HostQuirk::kMinutesInSeconds)) {
+    const double seconds = NumericValue(line(9));
+    minutes = ClampMinutes(std::floor(seconds / 60));
+    facts->seconds = std::isnan(seconds) ? 0
+                                         : static_cast<int32_t>(std::clamp(std::floor(seconds), 0.0, 32767.0 * 60));
+  }
   return PackDropInfo(UpperCase(name), YesNo(ansi), minutes,
                       ReplaceAll("COM1:" + speed + "," + kTail8N1, "::", ":"));
 }
@@ -356,6 +360,7 @@ std::string DoorInfo(Door& door, std::string& file_name) {
   door.Door32Handle = -1;
   door.Door32Bbs.clear();
   door.DropUserRecord = -1;
+  door.DropSeconds = -1;
   if (file_name == "DIRECT") return UartQuery(door);
   if (!FileFound(file_name)) ReportError(door, -2, written);
 
@@ -374,6 +379,7 @@ std::string DoorInfo(Door& door, std::string& file_name) {
     door.Door32Type = static_cast<int16_t>(facts.comm_type);
     door.Door32Handle = facts.handle;
     door.DropUserRecord = facts.record;
+    door.DropSeconds = facts.seconds;
     door.Door32Bbs = facts.bbs;
     return info;
   }

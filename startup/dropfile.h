@@ -48,6 +48,7 @@ struct Door32Facts {
   int handle = -1;        // the comm or socket handle; below 0 offers nothing
   int32_t level = -1;     // line 8; -1 when empty
   int32_t record = -1;    // line 5, the caller's user record; -1 when it holds none
+  int32_t seconds = -1;   // line 9 when the host writes it in seconds; -1 otherwise
   std::string bbs;        // line 4: the BBS software that wrote it
   std::string problem;    // a line that makes the file unusable, in words
 };

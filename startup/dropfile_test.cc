@@ -300,18 +300,22 @@ TEST(Door32Sys, FieldsAsTheOtherReadersTakeThem) {
   }
 }
 
-// Line 4 names the BBS software; under WWIV line 9 holds seconds left.
+// Line 4 names the BBS software; under WWIV line 9 holds seconds left,
+// kept as the limit, with their whole minutes in the record.
 TEST(Door32Sys, LineFourIsKeptAndWwivMinutesAreSeconds) {
   struct Case {
     const char* line4;
     const char* line9;
     int minutes;
+    int32_t seconds;  // -1: the file gives minutes
   } cases[] = {
-      {"WWIV 5.7", "2700", 45},       // 45 minutes, written as seconds
-      {"wwiv", "119", 1},             // whole minutes only
-      {"WWIV 5.7", "99999999", 32767},
-      {"Host BBS 1.0", "45", 45},     // any other host writes minutes
-      {"Synchronet", "45", 45},
+      {"WWIV 5.7", "2700", 45, 2700},  // 45 minutes, written as seconds
+      {"wwiv", "119", 1, 119},         // whole minutes in the record, every second kept
+      {"WWIV 5.7", "59", 0, 59},       // under a minute is still time left
+      {"WWIV 5.7", "-5", -1, 0},
+      {"WWIV 5.7", "99999999", 32767, 32767 * 60},
+      {"Host BBS 1.0", "45", 45, -1},  // any other host writes minutes
+      {"Synchronet", "45", 45, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line4);
@@ -321,6 +325,7 @@ TEST(Door32Sys, LineFourIsKeptAndWwivMinutesAreSeconds) {
     Door32Facts facts;
     const std::string info = ReadDoor32Sys(Joined(lines, "\r\n"), &facts);
     EXPECT_EQ(DropInfoMinutes(info), c.minutes) << c.line9;
+    EXPECT_EQ(facts.seconds, c.seconds) << c.line9;
     EXPECT_EQ(facts.bbs, c.line4);
   }
 }

@@ -97,6 +97,7 @@ std::string EmptyNameText(const std::string& name) {
 std::string ExpandNames(Door& door, const std::string& text) {
   if (text.find('%') == std::string::npos) return text;
   NoteNodeUse(door, text);
+  if (UsesNode(text)) door.NodeInPaths = true;
   for (const std::string& name : EmptyNamesIn(text)) {
     if (std::find(door.EmptyNames.begin(), door.EmptyNames.end(), name) == door.EmptyNames.end()) {
       door.EmptyNames.push_back(name);

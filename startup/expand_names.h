@@ -27,7 +27,8 @@ std::vector<std::string> EmptyNamesIn(const std::string& text);
 /// What a report says of a %NAME% that expanded to nothing.
 std::string EmptyNameText(const std::string& name);
 /// ExpandEnv, noting in door.EmptyNames every name that expanded to nothing
-/// and in door.NodeTrouble a %NODE% with no usable node number.
+/// in door.NodeTrouble a %NODE% with no usable node number, and in
+/// door.NodeInPaths a %NODE%.
 std::string ExpandNames(Door& door, const std::string& text);
 /// Notes in door.NodeTrouble a %NODE% of `text` with no usable node number.
 void NoteNodeUse(Door& door, std::string_view text);

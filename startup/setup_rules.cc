@@ -35,6 +35,14 @@ std::string EnableSysopValue(Door& door) { return UpperCase(CfgVar(door, "ENABLE
 
 bool LevelFromDropFile(Door& door) { return UpperCase(Trim(CfgVar(door, "USERLEVEL"))) == "DROPFILE"; }
 
+bool NodesShareErrorFile(Door& door) {
+  if (door.NodeInPaths) return true;
+  for (const char* key : {"THISNODE", "MAINNODE"}) {
+    if (CfgVar(door, key).find("%NODE%") != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level) {
   long long v = RoundToInteger(NumericValue(text));
   if (v < 0 || v > 9999) return false;

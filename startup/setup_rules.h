@@ -53,6 +53,11 @@ bool LevelFromDropFile(Door& door);
 /// every caller a sysop.
 bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level);
 
+/// True when the run's paths use %NODE% (its configuration's name,
+/// DOORFILE, THISNODE or MAINNODE, expanded or not yet): the nodes then
+/// share one configuration and the WELCOMER.ERR of its folder.
+bool NodesShareErrorFile(Door& door);
+
 /// A hot-key value as the menu compares it: line feeds first, then carriage
 /// returns, each stripped in runs from both ends; nothing else is touched.
 std::string TrimLineEnds(const std::string& text);

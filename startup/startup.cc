@@ -95,7 +95,8 @@ void AskCallerName(Door& door) {
 void TakeDropInfo(Door& door, const std::string& info) {
   const std::string name_field = DropInfoName(info);
   door.Ansi = info[30] == 'Y' ? kTrue : kFalse;
-  door.TimeLeft = DropInfoMinutes(info) * 60;
+  // A drop file that gives seconds is taken to the second: 59 s are 59 s.
+  door.TimeLeft = door.DropSeconds >= 0 ? door.DropSeconds : DropInfoMinutes(info) * 60;
   if (door.EndTime == 0) door.EndTime = door.StartTime + door.TimeLeft;
   int32_t configured = door.EndTime - door.StartTime;
   if (configured > 0 && configured < door.TimeLeft) door.TimeLeft = configured;

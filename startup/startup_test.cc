@@ -180,8 +180,8 @@ TEST_F(StartupTest, ConfigurationKeysAndProgramLines) {
   EXPECT_EQ(door.SysopLast, "Sysop");
   EXPECT_EQ(door.Irq, "5");
   EXPECT_EQ(door.Extra, "kept");
-  EXPECT_EQ(door.ConfigText, "THISNODE=c:\\bbs\\node1\xff"
-                             "KEY1=" + std::string(300, 'k') + "\xff");
+  EXPECT_EQ(door.ConfigText, "THISNODE=c:\\bbs\\node1\n"
+                             "KEY1=" + std::string(300, 'k') + "\n");
   EXPECT_EQ(CfgVar(door, "THISNODE"), "c:\\bbs\\node1");
   // NONE: the sysop is the caller, with no time check and 999 minutes.
   EXPECT_EQ(door.CallerName, "JOHN SYSOP");

@@ -476,7 +476,8 @@ TEST(DropFileLevel, AFormatWithoutALevelIsError12) {
   EXPECT_EQ(ReadFile(bbs.doors_tmp(1)), before);
   EXPECT_TRUE(std::regex_match(
       bbs.ErrorFile(),
-      std::regex(R"(Error 12 - drop file 'SFDOORS\.DAT' holds no security level\.)"
+      // The nodes share the error file (%NODE%): the line names its node.
+      std::regex(R"(node 1: Error 12 - drop file 'SFDOORS\.DAT' holds no security level\.)"
                  R"(\d\d-\d\d-\d{4}\d\d:\d\d:\d\d\r\n)")))
       << bbs.ErrorFile();
   ExpectNoSerialDevice(o, false);

@@ -10,7 +10,9 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "tests/host_launcher.h"
@@ -121,33 +123,151 @@ INSTANTIATE_TEST_SUITE_P(
                     kCfgArg, 1, ("DoorInfo FN." + kTooLarge)}),
     [](const auto& p) { return std::string(p.param.what); });
 
-// DOORS.TMP as a FIFO is never waited on: the record reads as empty (a
-// caller of level 0) and the write-back fails with error 11. WELCOMER.ERR as
-// a FIFO loses the line, and the run still ends with its status at once.
-TEST(OddWorkFiles, AFifoForDoorsTmpOrTheErrorFileNeverHoldsTheRun) {
-  {
-    Node node;
-    node.Standard();
-    Fifo(node.doors_tmp());
-    RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
-      EXPECT_TRUE(c.WaitFor("REGULAR-ANSI screen"));
-      c.Send("a");
-    }, {}, kPromptly);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 11);
-    EXPECT_EQ(ReadFile(node.root / "WELCOMER.ERR").rfind("Error 11 - file 'DOORS.TMP' could not be written.", 0),
-              0u);
+struct UnreadableDoorsTmpCase {
+  const char* what;
+  std::function<void(Node&)> place;
+  bool shown;  // the menu is shown (the file reads as record 0)
+  friend void PrintTo(const UnreadableDoorsTmpCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class UnreadableDoorsTmp : public ::testing::TestWithParam<UnreadableDoorsTmpCase> {};
+
+// A DOORS.TMP that is there but cannot be read could not take the caller's
+// choice either: the run ends before the menu with error 11, never waiting
+// on a FIFO. An empty or short file is record 0, and the caller chooses.
+TEST_P(UnreadableDoorsTmp, EndsBeforeTheMenuWithError11) {
+  const UnreadableDoorsTmpCase& c = GetParam();
+  Node node;
+  node.Standard();
+  c.place(node);
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& caller) {
+    if (!c.shown) return;
+    ASSERT_TRUE(caller.WaitFor("A=files")) << c.what;
+    caller.Send("a");
+  }, {}, kPromptly);
+  ASSERT_FALSE(r.timed_out) << c.what;
+  const std::string log = ReadFile(node.root / "WELCOMER.ERR");
+  if (c.shown) {
+    EXPECT_EQ(r.status, 57) << c.what << ": " << log;
+    EXPECT_EQ(ReadFile(node.doors_tmp()).substr(0, 10), std::string(8, '\0') + "\x04" + '\0') << c.what;
+  } else {
+    EXPECT_EQ(r.status, 11) << c.what;
+    EXPECT_EQ(r.received.find("screen"), std::string::npos) << c.what << ": the menu was shown";
+    EXPECT_EQ(log.rfind("Error 11 - file 'DOORS.TMP' could not be written.", 0), 0u) << c.what << ": " << log;
   }
-  {
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, UnreadableDoorsTmp,
+    ::testing::Values(
+        UnreadableDoorsTmpCase{"fifo", [](Node& n) { Fifo(n.doors_tmp()); }, false},
+        UnreadableDoorsTmpCase{"device", [](Node& n) { Device(n.doors_tmp()); }, false},
+        UnreadableDoorsTmpCase{"empty_file", [](Node& n) { WriteFile(n.doors_tmp(), ""); }, true},
+        UnreadableDoorsTmpCase{"short_file", [](Node& n) { WriteFile(n.doors_tmp(), std::string(16, '\0')); }, true}),
+    [](const auto& p) { return std::string(p.param.what); });
+
+// WELCOMER.ERR as a FIFO loses the line, and the run still ends with its
+// status at once.
+TEST(OddWorkFiles, AFifoForTheErrorFileNeverHoldsTheRun) {
+  Node node;
+  node.Standard();
+  fs::remove(node.root / "sysop.ans");  // error 1
+  Fifo(node.root / "WELCOMER.ERR");
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {}, {}, kPromptly);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(fs::is_fifo(node.root / "WELCOMER.ERR"));
+}
+
+// A configuration value holds every byte of its line but the line end,
+// FFh (CP437 ÿ) included: the node folder named with one is the one used.
+TEST(ConfigurationBytes, ByteFFhStaysInsideTheValue) {
+  Node node;
+  node.Standard();
+  const fs::path folder = node.root / "node\xff" "1";
+  fs::create_directories(folder / "NWORK");
+  WriteFile(folder / "NWORK" / "DOORS.TMP", DoorsTmpRecord(2));
+  fs::create_directories(node.root / "node" / "NWORK");
+  WriteFile(node.root / "node" / "NWORK" / "DOORS.TMP", DoorsTmpRecord(2));
+  const std::string before = ReadFile(node.root / "node" / "NWORK" / "DOORS.TMP");
+  node.cfg["THISNODE"] = "node\xff" "1";
+  node.WriteConfig();
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
+    ASSERT_TRUE(c.WaitFor("A=files"));
+    c.Send("a");
+  }, {}, kPromptly);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57) << ReadFile(node.root / "WELCOMER.ERR");
+  EXPECT_EQ(ReadFile(folder / "NWORK" / "DOORS.TMP")[8], 4);
+  EXPECT_EQ(ReadFile(node.root / "node" / "NWORK" / "DOORS.TMP"), before);
+}
+
+// Lines of the error file, each with its CR LF.
+std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find("\r\n", at);
+    end = end == std::string::npos ? log.size() : end + 2;
+    lines.push_back(log.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+// A failing run names at most 20 unusable configuration lines, then counts
+// the rest in one line.
+TEST(ErrorFileBound, AFailingRunNamesTwentyUnusableLinesThenCountsTheRest) {
+  struct Case {
+    int unknown;
+    size_t named;
+    const char* counted;  // the last line's start, "" when none counts
+  } cases[] = {{5, 5, ""}, {20, 20, ""}, {21, 20, "welcomer.cfg: 1 more line the door cannot use"},
+               {50000, 20, "welcomer.cfg: 49980 more lines"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unknown);
     Node node;
     node.Standard();
+    for (int i = 0; i < c.unknown; ++i) node.extra_cfg_lines.push_back("UNKNOWN" + std::to_string(i) + "=x");
+    node.WriteConfig();
     fs::remove(node.root / "sysop.ans");  // error 1
-    Fifo(node.root / "WELCOMER.ERR");
     RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller&) {}, {}, kPromptly);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(fs::is_fifo(node.root / "WELCOMER.ERR"));
+    const std::vector<std::string> lines = LogLines(ReadFile(node.root / "WELCOMER.ERR"));
+    const size_t counted = *c.counted ? 1 : 0;
+    ASSERT_EQ(lines.size(), 1 + c.named + counted);
+    for (size_t i = 1; i <= c.named; ++i) EXPECT_NE(lines[i].find("UNKNOWN"), std::string::npos) << lines[i];
+    if (counted) {
+      EXPECT_EQ(lines.back().rfind(c.counted, 0), 0u) << lines.back();
+    }
   }
+}
+
+// Past 1 MiB the error file keeps its newest half, whole lines only, with
+// the line just written; the file itself (never a link's target) stays.
+TEST(ErrorFileBound, PastOneMebibyteTheNewestHalfStays) {
+  Node node;
+  node.Standard();
+  std::string old;
+  for (int i = 0; old.size() < (1u << 20) - 100; ++i) old += "earlier report " + std::to_string(i) + "\r\n";
+  WriteFile(node.root / "WELCOMER.ERR", old);
+  const std::string last_old = LogLines(old).back();
+  // The caller hangs up: the carrier report is appended.
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
+    ASSERT_TRUE(c.WaitFor("A=files"));
+    c.Close();
+  }, {}, kPromptly);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 7);
+  const std::string log = ReadFile(node.root / "WELCOMER.ERR");
+  EXPECT_LE(log.size(), (1u << 20) / 2);
+  EXPECT_GT(log.size(), (1u << 20) / 2 - 100);
+  EXPECT_EQ(log.rfind("earlier report ", 0), 0u) << log.substr(0, 40);
+  EXPECT_TRUE(old.find("\r\n" + LogLines(log).front()) != std::string::npos);  // a whole line of the old file
+  const size_t kept_last = log.find(last_old);
+  ASSERT_NE(kept_last, std::string::npos);
+  EXPECT_NE(log.find("has dropped carrier", kept_last), std::string::npos);
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
 }
 
 // A 2 GiB screen of one endless line is sent piece by piece as it is read:
@@ -426,6 +546,18 @@ void PressesA(host::Channel& c) {
 void Waits(host::Channel&) {}
 void NoSysopScreen(Node& n) { fs::remove(n.root / "sysop.ans"); }
 void AsIs(Node&) {}
+// The door makes DOORS.TMP where it is missing, the caller's level from
+// DOOR.SYS line 15.
+void LevelFromDropFile(Node& n) {
+  n.cfg["USERLEVEL"] = "DROPFILE";
+  n.WriteConfig();
+  std::string door_sys;
+  std::stringstream lines(DoorSys("JOHN CALLER", true, 60));
+  int number = 0;
+  for (std::string line; std::getline(lines, line);) door_sys += (++number == 15 ? "50\r" : line) + "\n";
+  WriteFile(n.root / "DOOR.SYS", door_sys);
+  fs::remove(n.doors_tmp());
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Program, LinkInPlace,
@@ -436,6 +568,9 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"error_file_to_nowhere", ErrorFileLink, true, NoSysopScreen, Waits, 1, "WELCOMER.ERR"},
         // The action is never written back through the link: error 11.
         LinkCase{"doors_tmp", DoorsTmpLink, false, AsIs, PressesA, 11, "node1/NWORK/DOORS.TMP"},
+        // Nor is one made through a link that leads nowhere: error 11 before the menu.
+        LinkCase{"doors_tmp_to_nowhere_made_by_the_door", DoorsTmpLink, true, LevelFromDropFile, Waits, 11,
+                 "node1/NWORK/DOORS.TMP"},
         // USERS.DAT is created when missing, never through a link: error 13.
         LinkCase{"users_dat_to_nowhere", UsersDatLink, true, AsIs, Waits, 13, "main/MWORK/USERS.DAT"}),
     [](const auto& p) { return std::string(p.param.what); });
@@ -448,6 +583,7 @@ struct SizeLimitCase {
   int status;
   std::string logged;  // the error file's start when it is written whole; "" when absent
   size_t logged_size;
+  std::map<std::string, std::string> env = {};
   friend void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.what; }
 };
 
@@ -466,6 +602,7 @@ TEST_P(FileSizeLimit, WritesWholeOrNotAtAllAndEndsTidily) {
   host::Launch l = HostRun(node, host::Stdio::kPty);
   l.pty_raw = false;
   l.file_size_limit = c.limit;
+  for (const auto& [k, v] : c.env) l.env[k] = v;
   host::Outcome o = host::Run(l, [&](host::Running& r) { c.caller(CallerOf(r)); });
   ASSERT_FALSE(o.timed_out) << c.what;
   EXPECT_EQ(o.status, c.status) << c.what;
@@ -481,6 +618,17 @@ TEST_P(FileSizeLimit, WritesWholeOrNotAtAllAndEndsTidily) {
   EXPECT_EQ(std::memcmp(&*o.pty_before, &*o.pty_after, sizeof(termios)), 0) << c.what;
 }
 
+constexpr const char* kEarlierLine = "earlier report\r\n";
+void EarlierLineAndNoSysopScreen(Node& n) {
+  WriteFile(n.root / "WELCOMER.ERR", kEarlierLine);
+  NoSysopScreen(n);
+}
+void SharedAndNoSysopScreen(Node& n) {
+  n.cfg["THISNODE"] = "node%NODE%";
+  n.WriteConfig();
+  EarlierLineAndNoSysopScreen(n);
+}
+
 void NoKeyboardTime(Node& n) {
   n.cfg["KBTIME"] = "0.02";  // one second
   n.WriteConfig();
@@ -491,6 +639,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The menu's line (message, date, time, CR LF) fits in 64 bytes.
         SizeLimitCase{"menu_line_fits", 64, NoSysopScreen, Waits, 1, "Error 1 - file 'SYSOP.ANS' not found.", 57},
+        // One that does not fit leaves the lines already there.
+        SizeLimitCase{"menu_line_refused", 50, EarlierLineAndNoSysopScreen, Waits, 1, kEarlierLine, 16},
+        // Where the nodes share the file the line is appended, naming the node.
+        SizeLimitCase{"shared_menu_line_fits", 100, SharedAndNoSysopScreen, Waits, 1,
+                      std::string(kEarlierLine) + "node 1: Error 1 - file 'SYSOP.ANS' not found.", 16 + 8 + 57,
+                      {{"NODE", "1"}}},
+        SizeLimitCase{"shared_menu_line_refused", 64, SharedAndNoSysopScreen, Waits, 1, kEarlierLine, 16,
+                      {{"NODE", "1"}}},
         // The time-out report does not.
         SizeLimitCase{"report_too_long", 64, NoKeyboardTime, Waits, 3, "", 0},
         // Nor does the 42-byte record under 20 bytes, nor the error 11 line.

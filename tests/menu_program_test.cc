@@ -593,7 +593,7 @@ TEST(MenuProgram, AnEmptyNodeNumberIsNamedAfterTheReport) {
   EXPECT_EQ(r.status, 5);
   EXPECT_TRUE(std::regex_match(
       ErrorFile(node),
-      std::regex(R"(Error 5 - variable THISNODE invalid in CFG file\.\d\d-\d\d-\d{4}\d\d:\d\d:\d\d\r\n)"
+      std::regex(R"(node : Error 5 - variable THISNODE invalid in CFG file\.\d\d-\d\d-\d{4}\d\d:\d\d:\d\d\r\n)"
                  R"(%NODE% is empty: no node number was given \(--node, NODE, or the host's NODE word\)\r\n)")))
       << ErrorFile(node);
 }

@@ -138,8 +138,9 @@ size_t Utf8Length(const std::string& text) {
 // The machine of README's examples under a temporary root: the program in
 // /opt/welcomer, the configuration of README's recipe and the four screens
 // in /bbs/welcomer (or beside the program for a bare-path entry), the
-// host's drop file in /bbs/temp/1, the node folder /bbs/welcomer/node1 with
-// no DOORS.TMP, and /bbs/host, the host's own folder.
+// host's drop file in /bbs/temp/1, and /bbs/host, the host's own folder.
+// Nothing is made by hand for the node: the first call makes its folder
+// /bbs/welcomer/node1 with NWORK/DOORS.TMP.
 struct Machine {
   harness::Node tmp;
   fs::path root = tmp.root;
@@ -152,7 +153,7 @@ struct Machine {
     fs::copy_file(WELCOMER_BIN, program);
     fs::permissions(program, fs::perms::owner_all);
     fs::create_directories(host_folder);
-    fs::create_directories(root / "bbs" / "welcomer" / "node1");
+    fs::create_directories(root / "bbs" / "welcomer");
     WriteFile(root / "bbs" / "temp" / "1" / "door32.sys", door32);
     WriteFile(door_folder / "sysop.ans", "\x1b[1;33mSYSOP-ANSI screen\x1b[0m\r\nA=files S=sysop\r\n");
     WriteFile(door_folder / "sysop.asc", "SYSOP-PLAIN screen\r\nA=files S=sysop\r\n");
@@ -383,16 +384,18 @@ TEST(ReadmeHostTable, EveryHostHasARowThatFitsTheDoorEditor) {
 }
 
 // WWIV writes line 9 in seconds; any other host's line 9 is minutes. The
-// time left shows in the report of a caller who hangs up.
+// time left shows in the report of a caller who hangs up; under a minute of
+// it is still time to choose, not an end at once.
 TEST(WildHostTime, WwivLineNineIsSeconds) {
   struct Case {
     std::string line4;
+    const char* line9;
     const char* left;  // minutes the report may show (a minute may pass)
-  } cases[] = {{"WWIV 5.7.2", "(19|20)"}, {"Wild BBS", "(1199|1200)"}};
+  } cases[] = {{"WWIV 5.7.2", "1200", "(19|20)"}, {"Wild BBS", "1200", "(1199|1200)"}, {"WWIV 5.7.2", "59", "0"}};
   const ReadmeRow row = ReadmeHostRows()["WWIV 5, STDIO"];
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line4);
-    Machine m(false, Door32Sys(c.line4, "1200"));
+    SCOPED_TRACE(c.line4 + " " + c.line9);
+    Machine m(false, Door32Sys(c.line4, c.line9));
     const std::vector<std::string> words = EntryWords(m, row, {{"%N", "1"}}, {});
     ASSERT_FALSE(words.empty()) << "README has no WWIV STDIO row";
     Launch l;

@@ -318,7 +318,7 @@ int Doors(const std::vector<std::string>& args, bool json, std::string& out, std
   std::vector<Assignment> assignments;
   if (!ParseAssignments(fields, {args.begin() + 1, args.end()}, assignments, err)) return kUsageError;
   const std::string& bbs = args[0];
-  const std::string path = bbs + "\\NWORK\\DOORS.TMP";
+  const std::string path = bbs + "/NWORK/DOORS.TMP";
   if (!assignments.empty()) {
     if (FileExists(path) == 0) {
       // The door never creates DOORS.TMP; building a fixture does.
@@ -346,8 +346,8 @@ int User(const std::vector<std::string>& args, bool json, std::string& out, std:
   long long n = 0;
   if (!ParseRecordNumber(args[1], 1, 65535, n, err)) return kUsageError;
   const std::string& bbs = args[0];
-  const std::string path = bbs + "\\MWORK\\USERS.DAT";
-  const std::string networks = bbs + "\\MWORK\\NETWORK.DAT";
+  const std::string path = bbs + "/MWORK/USERS.DAT";
+  const std::string networks = bbs + "/MWORK/NETWORK.DAT";
   std::vector<Field> fields = UserFields(FileExists(networks) != 0 ? bbs : std::string());
   std::vector<Assignment> assignments;
   if (!ParseAssignments(fields, {args.begin() + 2, args.end()}, assignments, err)) return kUsageError;
@@ -371,7 +371,7 @@ int User(const std::vector<std::string>& args, bool json, std::string& out, std:
 int Users(const std::vector<std::string>& args, bool json, std::string& out, std::string& err) {
   if (args.size() != 1) return Usage(err);
   const std::string& bbs = args[0];
-  const std::string path = bbs + "\\MWORK\\USERS.DAT";
+  const std::string path = bbs + "/MWORK/USERS.DAT";
   if (FileExists(path) == 0) return FileFailure("read", path, ENOENT, err);
   if (!UsersDatOpen(bbs)) return FileFailure("open", path, UsersDatLastError(), err);
   int32_t count = UsersDatCount();
@@ -404,7 +404,7 @@ int NetworkCommand(const std::vector<std::string>& args, bool json, std::string&
   std::vector<Assignment> assignments;
   if (!ParseAssignments(fields, {args.begin() + 2, args.end()}, assignments, err)) return kUsageError;
   const std::string& bbs = args[0];
-  const std::string path = bbs + "\\MWORK\\NETWORK.DAT";
+  const std::string path = bbs + "/MWORK/NETWORK.DAT";
   auto number = static_cast<int16_t>(n);
   if (assignments.empty()) {
     if (FileExists(path) == 0) return FileFailure("read", path, ENOENT, err);

@@ -334,10 +334,12 @@ std::string OptionOffers() {
   return offers;
 }
 
-// A caller who never reads and keeps offering options for six seconds: the
-// door's answers wait under its output's bound and the rest of his flood in
-// his own connection, so the door's memory stays flat and it keeps running;
-// once he reads again, his hot key is acted on.
+// A caller who never reads and keeps offering options, for six seconds or
+// until the door has taken nothing more for a second: the door's answers
+// wait under its output's bound and the rest of his flood in his own
+// connection, so the door's memory stays flat and it keeps running; once he
+// reads again, his hot key is acted on. (A door that queued every answer
+// would go on taking the flood, and run the six seconds.)
 TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) {
   Node node;
   SocketNode(node);
@@ -357,7 +359,8 @@ TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) 
     before_kb = ResidentKb(c.pid);
     size_t at = 0;  // where in `offers` the next send starts
     auto start = Steady::now();
-    while (MsSince(start) < 6000) {
+    auto last_taken = start;
+    while (MsSince(start) < 6000 && !(held_back && MsSince(last_taken) >= 1000)) {
       pollfd p{c.fd, POLLOUT, 0};
       if (poll(&p, 1, 50) == 0) held_back = true;
       if ((p.revents & POLLOUT) != 0) {
@@ -365,6 +368,7 @@ TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) 
         if (n > 0) {
           flooded += static_cast<size_t>(n);
           at = (at + static_cast<size_t>(n)) % offers.size();
+          last_taken = Steady::now();
         }
       }
       peak_kb = std::max(peak_kb, ResidentKb(c.pid));

@@ -2,6 +2,7 @@
 // reads while a long screen goes out, and one who floods the line.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -50,6 +51,21 @@ bool LoggedWithin(const Node& node, const std::string& text, int ms) {
     usleep(10000);
   }
   return false;
+}
+
+// Returns once what waits for the caller on his unread connection has stayed
+// the same for 200 ms (at most 5 s): the door cannot send more.
+void WaitUntilTheLineIsFull(int fd) {
+  int queued = -1;
+  int64_t same_ms = 0;
+  auto start = Steady::now();
+  while (same_ms < 200 && MsSince(start) < 5000) {
+    usleep(20000);
+    int now = 0;
+    if (ioctl(fd, FIONREAD, &now) != 0) return;
+    same_ms = now == queued ? same_ms + 20 : 0;
+    queued = now;
+  }
 }
 
 // A screen far larger than what the line and the socket hold together.
@@ -122,7 +138,7 @@ TEST_P(StalledCallerSignals, EndTheDoorWithinFiveSeconds) {
   int64_t ended_ms = -1;
   RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& caller) {
     EXPECT_TRUE(caller.WaitFor("line 10 "));
-    usleep(500000);  // the door is now waiting for room on the line
+    WaitUntilTheLineIsFull(caller.fd);  // the door is now waiting for room on the line
     auto start = Steady::now();
     kill(caller.pid, sig);
     if (EndsWithin(caller.pid, 8000)) ended_ms = MsSince(start);

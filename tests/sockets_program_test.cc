@@ -406,40 +406,49 @@ TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) 
   }
 }
 
+struct SubnegotiationCase {
+  const char* what;
+  std::string stream;
+  friend void PrintTo(const SubnegotiationCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class TelnetSubnegotiations : public ::testing::TestWithParam<SubnegotiationCase> {};
+
+std::string DoubledIacs() {
+  std::string doubled;
+  for (int i = 0; i < 64 * 1024; ++i) doubled += "\xff\xff";
+  return doubled;
+}
+
 // A subnegotiation's payload is never keys, however long and whatever it
 // holds; the key after its IAC SE is the one acted on (C writes action 5,
 // a payload taken as keys would write A's 4).
-TEST(TelnetAbuse, TheKeyAfterASubnegotiationIsTheOneActedOn) {
-  const std::string sb = "\xff\xfa\x18";  // IAC SB TERMINAL-TYPE
-  const std::string se = "\xff\xf0";
-  std::string doubled;
-  for (int i = 0; i < 64 * 1024; ++i) doubled += "\xff\xff";
-  struct Case {
-    const char* what;
-    std::string stream;
-  };
-  const Case cases[] = {
-      {"1 MiB of A", sb + std::string(1 << 20, 'A') + se},
-      {"doubled IACs", sb + doubled + se},
-      {"a command and A inside", sb + "\xff\xfd\x01" "A\xff\xf1" "A" + se},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Node node;
-    SocketNode(node);
-    const std::string before = ReadFile(node.doors_tmp());
-    int door = -1;
-    int caller = LoopbackTcpPair(&door);
-    ASSERT_GE(door, 0);
-    RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [&](Caller& cl) {
-      EXPECT_TRUE(cl.WaitFor("A=files"));
-      cl.Send(c.stream + "c");
-    }, {{"WELCOMER_FOSSIL", "3,telnet"}}, 30000);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 57);
-    EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 5));
-  }
+TEST_P(TelnetSubnegotiations, TheKeyAfterASubnegotiationIsTheOneActedOn) {
+  const SubnegotiationCase& c = GetParam();
+  Node node;
+  SocketNode(node);
+  const std::string before = ReadFile(node.doors_tmp());
+  int door = -1;
+  int caller = LoopbackTcpPair(&door);
+  ASSERT_GE(door, 0);
+  RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [&](Caller& cl) {
+    EXPECT_TRUE(cl.WaitFor("A=files"));
+    cl.Send(c.stream + "c");
+  }, {{"WELCOMER_FOSSIL", "3,telnet"}}, 30000);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 5));
 }
+
+const std::string kSb = "\xff\xfa\x18";  // IAC SB TERMINAL-TYPE
+const std::string kSe = "\xff\xf0";
+INSTANTIATE_TEST_SUITE_P(
+    Telnet, TelnetSubnegotiations,
+    ::testing::Values(SubnegotiationCase{"mib_of_a", kSb + std::string(1 << 20, 'A') + kSe},
+                      SubnegotiationCase{"doubled_iacs", kSb + DoubledIacs() + kSe},
+                      SubnegotiationCase{"command_and_a_inside",
+                                         kSb + "\xff\xfd\x01" "A\xff\xf1" "A" + kSe}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 // The negotiations (verb, option) in what the door sent from `from` on;
 // FFh escaped as data is skipped. *from moves past the last whole command.

@@ -335,11 +335,11 @@ std::string OptionOffers() {
 }
 
 // A caller who never reads and keeps offering options, for six seconds or
-// until the door has taken nothing more for a second: the door's answers
-// wait under its output's bound and the rest of his flood in his own
-// connection, so the door's memory stays flat and it keeps running; once he
-// reads again, his hot key is acted on. (A door that queued every answer
-// would go on taking the flood, and run the six seconds.)
+// until the door, a flood taken, has taken nothing more for a second: the
+// door's answers wait under its output's bound and the rest of his flood in
+// his own connection, so the door's memory stays flat and it keeps running;
+// once he reads again, his hot key is acted on. (A door that queued every
+// answer would go on taking the flood, and run the six seconds.)
 TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) {
   Node node;
   SocketNode(node);
@@ -360,7 +360,9 @@ TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) 
     size_t at = 0;  // where in `offers` the next send starts
     auto start = Steady::now();
     auto last_taken = start;
-    while (MsSince(start) < 6000 && !(held_back && MsSince(last_taken) >= 1000)) {
+    // Settled: held back, a flood taken, and nothing more for a second.
+    auto settled = [&] { return held_back && flooded > 256u * 1024 && MsSince(last_taken) >= 1000; };
+    while (MsSince(start) < 6000 && !settled()) {
       pollfd p{c.fd, POLLOUT, 0};
       if (poll(&p, 1, 50) == 0) held_back = true;
       if ((p.revents & POLLOUT) != 0) {

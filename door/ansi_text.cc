@@ -30,7 +30,8 @@ std::string AnsiColor(Door& door, int16_t attribute) {
 
   const int fg_in = ForegroundOf(attribute);
   const int bg_in = BackgroundOf(attribute);
-  std::string reset, bold, blink, fg, bg;
+  std::string_view reset, bold, blink;
+  std::string fg, bg;
   int f = m.last_foreground;
   int b = m.last_background;
 
@@ -76,7 +77,8 @@ std::string AnsiColor(Door& door, int16_t attribute) {
   if (send_fg) fg = std::string(";3") + kAnsiDigits[f];
   if (send_bg) bg = std::string(";4") + kAnsiDigits[b];
 
-  std::string seq = std::string(1, kEsc) + "[" + reset + bold + blink + fg + bg + "m";
+  std::string seq{kEsc, '['};
+  seq.append(reset).append(bold).append(blink).append(fg).append(bg).push_back('m');
   seq = ReplaceAll(seq, "[;", "[");
   seq = ReplaceAll(seq, ";m", "m");
   seq = ReplaceAll(seq, "[0;4", "[4");

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -125,7 +126,7 @@ struct Door {
   std::string Irq;
   std::string Extra;
   std::string ConfigText;
-  std::string UpperCaseKeys;  // door keys last set by a line in upper case
+  std::set<std::string, std::less<>> UpperCaseKeys;  // door keys last set by a line in upper case
   std::array<uint8_t, 4> SavedComTable{};
 
   // Fixed texts.

@@ -30,12 +30,6 @@
 
 namespace {
 
-// Slot i (1..6) of the hot-key tables, filled from one constant list: six
-// action codes, then the six configuration key names.
-constexpr const char* kSlotList = "4,6,5,0,-1,7,KEY1,KEY2,KEY3,KEY4,KEY5,KEY6";
-constexpr int kSlots = 6;
-constexpr int kEndSlot = 5;    // ends the menu without writing
-constexpr int kSysopSlot = 6;  // offered to sysops only
 constexpr int kActionStatusBase = 100;  // --exit-action: 100 + the action code
 
 bool YesWord(const std::string& value) {
@@ -53,32 +47,12 @@ struct MenuState {
   uint16_t UserRecordNumber = 0;
   int16_t SecurityLevel = 0;
   int16_t IsSysop = 0;
-  std::array<int16_t, kSlots + 1> ActionTable{};
-  std::array<std::string, kSlots + 1> KeyNames;
-  std::array<std::string, kSlots + 1> KeyValues;
+  std::array<std::string, kHotKeySlotCount + 1> KeyValues;  // slot i's configured text, 1-based
   int16_t KeyMatched = 0;
   int16_t KeyIndex = 0;
   int16_t ChosenAction = 0;
   bool ExitAction = false;  // end with 100 + the action code written
 };
-
-void FillSlotTables(MenuState& m) {
-  std::string list = kSlotList;
-  int item = 0;
-  size_t start = 0;
-  while (start <= list.size() && item < 2 * kSlots) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    std::string field = list.substr(start, comma - start);
-    if (item < kSlots) {
-      m.ActionTable[static_cast<size_t>(item + 1)] = static_cast<int16_t>(NumericInt(field));
-    } else {
-      m.KeyNames[static_cast<size_t>(item - kSlots + 1)] = field;
-    }
-    ++item;
-    start = comma + 1;
-  }
-}
 
 bool Found(const std::string& spec, int attributes) {
   return dosfs::FindEntry(spec, attributes).has_value();
@@ -262,8 +236,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     m.SecurityLevel = static_cast<int16_t>(door.DropLevel);
   }
 
-  FillSlotTables(m);
-  for (size_t i = 1; i <= kSlots; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(door, m.KeyNames[i]));
+  for (size_t i = 1; i <= kHotKeySlotCount; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(door, KeyNames(i)));
 
   const std::string enable = EnableSysopValue(door);
   if (enable != "Y" && enable != "N") {
@@ -285,9 +258,8 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
                                  : (ansi ? "regular.ans" : "regular.asc");
   PrintFile(door, -2, screen);
 
-  const size_t last_slot = m.IsSysop ? kSysopSlot : kEndSlot;
-  std::array<std::string, kSlots + 1> wanted;
-  for (size_t i = 1; i <= kSlots; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
+  std::array<std::string, kHotKeySlotCount + 1> wanted;
+  for (size_t i = 1; i <= kHotKeySlotCount; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
   while (m.KeyMatched == 0) {
     std::string raw = WaitKey(door);
     // The sysop's keys work here too, where the door spends its time.
@@ -297,8 +269,8 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
       continue;
     }
     std::string key = UpperCase(raw);
-    for (size_t i = 1; i <= last_slot; ++i) {
-      if (key == wanted[i]) {
+    for (size_t i = 1; i <= kHotKeySlotCount; ++i) {
+      if (Offered(i, m.IsSysop != 0) && key == wanted[i]) {
         m.KeyMatched = 1;
         m.KeyIndex = static_cast<int16_t>(i);
       }
@@ -306,7 +278,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   }
 
   if (m.KeyIndex != kEndSlot) {
-    m.ChosenAction = m.ActionTable[static_cast<size_t>(m.KeyIndex)];
+    m.ChosenAction = ActionTable(static_cast<size_t>(m.KeyIndex));
     m.ErrorCode = WriteBackAction(door, m);
   }
   ExitPath(door, m);

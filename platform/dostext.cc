@@ -117,7 +117,9 @@ int32_t NumericInt(std::string_view text) {
 }
 
 std::string NumberText(long long value) {
-  return (value >= 0 ? " " : "") + std::to_string(value);
+  std::string text = std::to_string(value);
+  if (value >= 0) text.insert(text.begin(), ' ');
+  return text;
 }
 
 std::string TrimLeft(std::string_view text) {

@@ -175,11 +175,11 @@ size_t DecodeKey(std::string_view in, bool at_end, std::string* key) {
     return used;
   }
   if (b == 0x7F || b == 0x08) {
-    *key = "\x08";
+    key->assign(1, '\x08');
     return 1;
   }
   if (b == '\n' || b == '\r') {
-    *key = "\r";
+    key->assign(1, '\r');
     return 1;
   }
   // A bare 00h would read as half an extended key.

@@ -47,7 +47,8 @@ TEST(FdLineTest, AFloodOfSmallTerminalReadsPausesTheLine) {
   int reads = 0;
   bool paused = false;
   for (int i = 0; i < 4 * FloodGate::kReadsPerWindow && !paused; ++i) {
-    const std::string chunk = "k" + std::to_string(i) + ";";
+    std::string chunk = "k";
+    chunk.append(std::to_string(i)).push_back(';');
     ASSERT_EQ(write(pty.a, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
     sent += chunk;
     ASSERT_TRUE(Readable(pty.b, 1000));

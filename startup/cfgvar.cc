@@ -70,11 +70,10 @@ void ApplyConfigLine(Door& door, const std::string& raw_line) {
     }
     return;
   }
-  const std::string marker = "," + std::string(key);
   const bool upper = StartsWith(line, key);
   if (upper) {
-    if (door.UpperCaseKeys.find(marker) == std::string::npos) door.UpperCaseKeys += marker;
-  } else if (door.UpperCaseKeys.find(marker) != std::string::npos) {
+    door.UpperCaseKeys.emplace(key);
+  } else if (door.UpperCaseKeys.contains(key)) {
     return;
   }
   // The value: the line without its key text, trailing blanks and tabs

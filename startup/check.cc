@@ -623,9 +623,9 @@ void Checker::CheckSysopSettings() {
 }
 
 void Checker::CheckHotKeys() {
-  std::array<std::string, 7> wanted;
-  for (size_t i = 1; i <= 6; ++i) {
-    const std::string name = "KEY" + std::to_string(i);
+  std::array<std::string, kHotKeySlotCount + 1> wanted;
+  for (size_t i = 1; i <= kHotKeySlotCount; ++i) {
+    const std::string name = KeyNames(i);
     const std::string value = TrimLineEnds(CfgVar(door_, name));
     wanted[i] = UpperCase(value);
     if (value.empty()) {
@@ -637,15 +637,17 @@ void Checker::CheckHotKeys() {
       Warning(name, "is a NUL byte, which no key gives");
     }
   }
-  for (size_t i = 1; i <= 6; ++i) {
-    for (size_t j = i + 1; j <= 6; ++j) {
+  for (size_t i = 1; i <= kHotKeySlotCount; ++i) {
+    for (size_t j = i + 1; j <= kHotKeySlotCount; ++j) {
       if (wanted[i].empty() || wanted[i] != wanted[j]) continue;
-      Warning("KEY" + std::to_string(j), "is " + Quoted(wanted[j]) + " as KEY" + std::to_string(i) + " is: KEY" +
-                                             std::to_string(j) + " wins" + (j == 6 ? " for sysops" : ""));
+      const std::string later = KeyNames(j);
+      Warning(later, "is " + Quoted(wanted[j]) + " as " + KeyNames(i) + " is: " + later + " wins" +
+                         (Offered(j, false) ? "" : " for sysops"));
     }
   }
-  if (EnableSysopValue(door_) == "N" && !wanted[6].empty()) {
-    Note("KEY6", "is offered to sysops only, and ENABLESYSOP=N");
+  if (EnableSysopValue(door_) != "N") return;
+  for (size_t i = 1; i <= kHotKeySlotCount; ++i) {
+    if (!Offered(i, false) && !wanted[i].empty()) Note(KeyNames(i), "is offered to sysops only, and ENABLESYSOP=N");
   }
 }
 

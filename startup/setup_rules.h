@@ -4,6 +4,8 @@
 // their fixed texts. The menu and the check use this one copy.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +36,41 @@ inline constexpr std::string_view kProgramKeys[] = {"THISNODE", "MAINNODE", "MIN
                                                     "KEY1",     "KEY2",     "KEY3",       "KEY4",
                                                     "KEY5",     "KEY6",     "CALLER",     "EXITACTION",
                                                     "USERLEVEL", "CHARSET"};
+
+/// Who a hot key is offered to.
+enum class OfferedTo { kEveryCaller, kSysopsOnly };
+
+/// One hot key: the action code written for it, the configuration key that
+/// holds its text, and who is offered it.
+struct HotKeySlot {
+  int16_t action;
+  const char* key_name;
+  OfferedTo offered_to;
+};
+
+/// The hot keys: slot i (1 to 6) is kHotKeySlots[i - 1]; slot number 0 is
+/// no slot.
+inline constexpr size_t kHotKeySlotCount = 6;
+inline constexpr std::array<HotKeySlot, kHotKeySlotCount> kHotKeySlots = {{
+    {4, "KEY1", OfferedTo::kEveryCaller},
+    {6, "KEY2", OfferedTo::kEveryCaller},
+    {5, "KEY3", OfferedTo::kEveryCaller},
+    {0, "KEY4", OfferedTo::kEveryCaller},
+    {-1, "KEY5", OfferedTo::kEveryCaller},
+    {7, "KEY6", OfferedTo::kSysopsOnly},
+}};
+/// Slot 5 ends the menu without writing: it is known by its number, and its
+/// code is never written.
+inline constexpr int kEndSlot = 5;
+
+/// The action code of slot 1 to 6.
+constexpr int16_t ActionTable(size_t slot) { return kHotKeySlots[slot - 1].action; }
+/// The configuration key of slot 1 to 6.
+constexpr const char* KeyNames(size_t slot) { return kHotKeySlots[slot - 1].key_name; }
+/// Whether slot 1 to 6 is offered to a caller who is (or is not) a sysop.
+constexpr bool Offered(size_t slot, bool sysop) {
+  return sysop || kHotKeySlots[slot - 1].offered_to == OfferedTo::kEveryCaller;
+}
 
 /// The message of a set-up error (1 to 13), or "" for any other number.
 /// Error 12 names the drop file's kind (door.DropKind, DIRECT when none).

@@ -94,7 +94,7 @@ class StartupTest : public ::testing::Test {
 
   static std::string DoorSys(const std::string& port, const std::string& name, int minutes) {
     std::string lines[20];
-    for (auto& l : lines) l = "x";
+    for (auto& l : lines) l = 'x';
     lines[0] = port;
     lines[1] = "2400";
     lines[2] = "8";

@@ -121,53 +121,57 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"fossil_sighup_carrier_loss", true, SIGHUP, 7}),
     [](const auto& p) { return std::string(p.param.what); });
 
+class ComDeviceFlood : public ::testing::TestWithParam<bool> {};
+
 // Seconds of bytes that are no hot key on the device, as fast as it takes
 // them, the last of them in one write with the hot key: the key is acted
-// on, and the door's memory stayed flat.
-TEST(ComDeviceFlood, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
-  for (const bool fossil : {false, true}) {
-    SCOPED_TRACE(fossil ? "FOSSIL=Y" : "COM device");
-    Node node;
-    node.Standard();
-    if (fossil) node.cfg["FOSSIL"] = "Y";
-    node.WriteConfig();
-    int master = -1;
-    int slave = -1;
-    char name[256];
-    ASSERT_TRUE(OpenDevicePty(&master, &slave, name));
-    long before_kb = -1;
-    long peak_kb = -1;
-    size_t flooded = 0;
-    OwnLine line;
-    line.caller_fd = master;
-    RunResult r = RunDoorOnLine(node, {"welcomer.cfg"}, line, [&](Caller& caller) {
-      ASSERT_TRUE(caller.WaitFor("A=files"));
-      before_kb = ResidentKb(caller.pid);
-      const std::string chunk(4096, 'z');
-      const auto start = std::chrono::steady_clock::now();
-      while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
-        pollfd p[2] = {{master, POLLOUT, 0}, {master, POLLIN, 0}};
-        if (poll(p, 2, 50) <= 0) continue;
-        char sink[4096];
-        if ((p[1].revents & POLLIN) != 0 && read(master, sink, sizeof sink) < 0) break;
-        if (p[0].revents & POLLOUT) {
-          ssize_t n = write(master, chunk.data(), chunk.size());
-          if (n > 0) flooded += static_cast<size_t>(n);
-        }
-        peak_kb = std::max(peak_kb, ResidentKb(caller.pid));
+// on, and the door's memory stayed flat. On the COM device, and with
+// FOSSIL=Y.
+TEST_P(ComDeviceFlood, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
+  const bool fossil = GetParam();
+  Node node;
+  node.Standard();
+  if (fossil) node.cfg["FOSSIL"] = "Y";
+  node.WriteConfig();
+  int master = -1;
+  int slave = -1;
+  char name[256];
+  ASSERT_TRUE(OpenDevicePty(&master, &slave, name));
+  long before_kb = -1;
+  long peak_kb = -1;
+  size_t flooded = 0;
+  OwnLine line;
+  line.caller_fd = master;
+  RunResult r = RunDoorOnLine(node, {"welcomer.cfg"}, line, [&](Caller& caller) {
+    ASSERT_TRUE(caller.WaitFor("A=files"));
+    before_kb = ResidentKb(caller.pid);
+    const std::string chunk(4096, 'z');
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+      pollfd p[2] = {{master, POLLOUT, 0}, {master, POLLIN, 0}};
+      if (poll(p, 2, 50) <= 0) continue;
+      char sink[4096];
+      if ((p[1].revents & POLLIN) != 0 && read(master, sink, sizeof sink) < 0) break;
+      if (p[0].revents & POLLOUT) {
+        ssize_t n = write(master, chunk.data(), chunk.size());
+        if (n > 0) flooded += static_cast<size_t>(n);
       }
-      caller.Send(std::string(100, 'z') + "a");
-    }, {{"WELCOMER_COM1", name}}, 30000);
-    close(slave);
-    ASSERT_FALSE(r.timed_out) << "the hot key after the flood was not acted on";
-    EXPECT_EQ(r.status, 57);
-    EXPECT_GT(flooded, 256u * 1024) << "the flood was not a flood";
-    ASSERT_GT(before_kb, 0);
-    if (!kAddressSanitizer) {
-      EXPECT_LT(peak_kb - before_kb, 1024) << before_kb << " KiB before, " << peak_kb << " KiB at most";
+      peak_kb = std::max(peak_kb, ResidentKb(caller.pid));
     }
+    caller.Send(std::string(100, 'z') + "a");
+  }, {{"WELCOMER_COM1", name}}, 30000);
+  close(slave);
+  ASSERT_FALSE(r.timed_out) << "the hot key after the flood was not acted on";
+  EXPECT_EQ(r.status, 57);
+  EXPECT_GT(flooded, 256u * 1024) << "the flood was not a flood";
+  ASSERT_GT(before_kb, 0);
+  if (!kAddressSanitizer) {
+    EXPECT_LT(peak_kb - before_kb, 1024) << before_kb << " KiB before, " << peak_kb << " KiB at most";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Device, ComDeviceFlood, ::testing::Bool(),
+                         [](const auto& p) { return std::string(p.param ? "fossil" : "com_device"); });
 
 }  // namespace
 

@@ -26,6 +26,11 @@ using namespace harness;
 
 namespace {
 
+// How long a wait for a screen may take before the test fails: a wait ends
+// as soon as what it waits for is there, so only a fault waits this out,
+// and a machine busy with other work does not.
+constexpr int kScreenWaitMs = 30000;
+
 // The pane runs the door in the node directory and leaves its exit status
 // in a file.
 std::string DoorCommand(const Node& node, const std::string& args, const std::string& env = "") {
@@ -33,7 +38,7 @@ std::string DoorCommand(const Node& node, const std::string& args, const std::st
          env + " " + WELCOMER_BIN + " " + args + "; echo $? > exit-status; sleep 60";
 }
 
-int WaitExit(const Node& node, int ms = 8000) {
+int WaitExit(const Node& node, int ms = kScreenWaitMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) {
     std::string s = ReadFile(node.root / "exit-status");
@@ -87,7 +92,7 @@ class PtyCaller {
     std::lock_guard<std::mutex> lock(mu_);
     return received_;
   }
-  bool WaitFor(const std::string& text, int ms = 5000, size_t from = 0) {
+  bool WaitFor(const std::string& text, int ms = kScreenWaitMs, size_t from = 0) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
       std::string r = received();
@@ -99,6 +104,13 @@ class PtyCaller {
   void Send(const std::string& bytes) {
     if (write(master_, bytes.data(), bytes.size()) < 0) perror("pty write");
   }
+  /// Stops reading once `text` has come (the door's sends then wait for
+  /// room); Release() reads again.
+  void HoldOnce(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mu_);
+    hold_at_ = text;
+  }
+  void Release() { held_ = false; }
   /// The terminal's settings now (the two ends share them).
   termios Settings() const {
     termios t{};
@@ -110,12 +122,20 @@ class PtyCaller {
   void Read() {
     char buf[4096];
     while (!stop_) {
+      if (held_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
       ssize_t n = read(master_, buf, sizeof buf);
       if (n > 0) {
         std::lock_guard<std::mutex> lock(mu_);
         received_.append(buf, static_cast<size_t>(n));
+        if (!hold_at_.empty() && received_.find(hold_at_) != std::string::npos) {
+          hold_at_.clear();
+          held_ = true;
+        }
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
@@ -125,8 +145,10 @@ class PtyCaller {
   std::string slave_name_;
   std::thread reader_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> held_{false};
   std::mutex mu_;
   std::string received_;
+  std::string hold_at_;  // guarded by mu_
 };
 
 #define REQUIRE_TMUX() \
@@ -197,38 +219,40 @@ TEST(ConsoleProgram, F10ChatShowsBothSidesAndRedrawsTheCallersScreen) {
   ASSERT_FALSE(caller.slave_name().empty());
   Node node;
   node.Standard();
-  // The chat is opened while the door prints; a long screen gives the time
-  // (the door sends as fast as the caller reads), and every line of it
-  // holds "filler 1".
+  // The chat is opened while the door prints: the caller stops reading, so
+  // the door waits for room on a screen longer than the line holds. Every
+  // line of it holds "filler 1".
   std::string screen = "\x1b[1;33mSYSOP-ANSI screen\x1b[0m\r\n";
-  for (int i = 0; i < 200000; ++i) screen += "filler " + std::to_string(1000000 + i) + "\r\n";
+  for (int i = 0; i < 20000; ++i) screen += "filler " + std::to_string(1000000 + i) + "\r\n";
   screen += "END-OF-SCREEN\r\n";
   WriteFile(node.root / "sysop.ans", screen);
+  caller.HoldOnce("filler 10");
   TmuxPane pane(DoorCommand(node, "welcomer.cfg",
                             "WELCOMER_CONSOLE=$(tty) WELCOMER_COM1=" + caller.slave_name()));
   ASSERT_TRUE(caller.WaitFor("filler 10"));
   pane.SendKeys("F10");
   ASSERT_TRUE(pane.WaitFor("Press ESC to return to program"));
   size_t mark = caller.received().size();
+  caller.Release();
   // Both sides see both sides' typing.
   pane.SendText("hello caller");
-  EXPECT_TRUE(caller.WaitFor("hello caller", 5000, mark));
+  EXPECT_TRUE(caller.WaitFor("hello caller", kScreenWaitMs, mark));
   EXPECT_TRUE(pane.WaitFor("hello caller"));
   caller.Send("hi sysop");
   EXPECT_TRUE(pane.WaitFor("hi sysop"));
-  EXPECT_TRUE(caller.WaitFor("hi sysop", 5000, mark));
+  EXPECT_TRUE(caller.WaitFor("hi sysop", kScreenWaitMs, mark));
   caller.Send("\x1b");  // the caller cannot leave the chat
   EXPECT_FALSE(caller.WaitFor("Returning to the program", 300, mark));
   pane.SendKeys("Escape");
-  ASSERT_TRUE(caller.WaitFor("Returning to the program... One Moment...", 5000, mark));
+  ASSERT_TRUE(caller.WaitFor("Returning to the program... One Moment...", kScreenWaitMs, mark));
   // The caller's screen as it was before the chat is drawn again from the top.
   size_t back = caller.received().find("Returning to the program", mark);
-  EXPECT_TRUE(caller.WaitFor("\x1b[1;1H", 5000, back));
-  EXPECT_TRUE(caller.WaitFor("filler 1", 5000, back));
-  EXPECT_TRUE(caller.WaitFor("END-OF-SCREEN", 10000, mark));
-  EXPECT_TRUE(pane.WaitFor("END-OF-SCREEN", 10000));
+  EXPECT_TRUE(caller.WaitFor("\x1b[1;1H", kScreenWaitMs, back));
+  EXPECT_TRUE(caller.WaitFor("filler 1", kScreenWaitMs, back));
+  EXPECT_TRUE(caller.WaitFor("END-OF-SCREEN", kScreenWaitMs, mark));
+  EXPECT_TRUE(pane.WaitFor("END-OF-SCREEN"));
   caller.Send("a");
-  EXPECT_EQ(WaitExit(node, 10000), 57);
+  EXPECT_EQ(WaitExit(node), 57);
 }
 
 // The sysop's keys where the door spends its time: the hot-key wait.

@@ -447,7 +447,7 @@ Outcome Run(const Launch& launch, const std::function<void(Running&)>& script) {
   // `sh -c` runs the program by its path with the same words; the command
   // after it keeps the shell from replacing itself with the door.
   std::string shell_command = ShellWord(exe);
-  for (const auto& a : launch.args) shell_command += " " + ShellWord(a);
+  for (const auto& a : launch.args) shell_command.append(1, ' ').append(ShellWord(a));
   shell_command += "; exit $?";
   std::vector<std::string> shell_text = {"sh", "-c", shell_command};
   // The shell tells the job or the BBS it may go on once the terminal's

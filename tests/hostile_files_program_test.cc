@@ -414,27 +414,40 @@ TEST(ErrorFileText, ABadLineFromAFileIsQuotedOnlyInPart) {
   }
 }
 
+struct HugeLimitCase {
+  const char* what;
+  std::string value;
+  friend void PrintTo(const HugeLimitCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class HugeLimits : public ::testing::TestWithParam<HugeLimitCase> {};
+
 // The largest numbers a configuration text can hold are no practical
 // limit: the menu waits for its key as with any generous limit.
-TEST(HugeLimits, LetTheMenuRunAsNoPracticalLimit) {
-  for (const std::string& value : {std::string(300, '9'), std::string("1E308"), "&H" + std::string(300, 'F'),
-                                   std::string("47436767"), std::string("99999999")}) {
-    Node node;
-    node.Standard();
-    node.cfg["MAXTIME"] = value;
-    node.cfg["KBTIME"] = value;
-    node.WriteConfig();
-    RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
-      EXPECT_TRUE(c.WaitFor("screen"));
-      usleep(1200 * 1000);  // past a whole second of watching time and keys
-      c.Send("a");
-    });
-    ASSERT_FALSE(r.timed_out) << value;
-    EXPECT_EQ(r.status, 57) << value;
-    EXPECT_EQ(r.received.find("Time limit exceeded!"), std::string::npos) << value;
-    EXPECT_EQ(ReadFile(node.root / "WELCOMER.ERR"), "") << value;
-  }
+TEST_P(HugeLimits, LetTheMenuRunAsNoPracticalLimit) {
+  const std::string& value = GetParam().value;
+  Node node;
+  node.Standard();
+  node.cfg["MAXTIME"] = value;
+  node.cfg["KBTIME"] = value;
+  node.WriteConfig();
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& c) {
+    EXPECT_TRUE(c.WaitFor("screen"));
+    usleep(1200 * 1000);  // past a whole second of watching time and keys
+    c.Send("a");
+  });
+  ASSERT_FALSE(r.timed_out) << value;
+  EXPECT_EQ(r.status, 57) << value;
+  EXPECT_EQ(r.received.find("Time limit exceeded!"), std::string::npos) << value;
+  EXPECT_EQ(ReadFile(node.root / "WELCOMER.ERR"), "") << value;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Config, HugeLimits,
+    ::testing::Values(HugeLimitCase{"nines_300", std::string(300, '9')}, HugeLimitCase{"1e308", "1E308"},
+                      HugeLimitCase{"hex_300", "&H" + std::string(300, 'F')},
+                      HugeLimitCase{"47436767", "47436767"}, HugeLimitCase{"99999999", "99999999"}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 // With "welcomer.err" and "WELCOMER.ERR" both present the menu's line and
 // the door's reports go to one of them, the same one every time.

@@ -2,6 +2,7 @@
 // reads while a long screen goes out, and one who floods the line.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -42,6 +43,31 @@ bool EndsWithin(int pid, int ms) {
   return false;
 }
 
+// True once the node's error file holds `text`, polled for up to `ms`.
+bool LoggedWithin(const Node& node, const std::string& text, int ms) {
+  auto start = Steady::now();
+  while (MsSince(start) < ms) {
+    if (ErrorFile(node).find(text) != std::string::npos) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Returns once what waits for the caller on his unread connection has stayed
+// the same for 200 ms (at most 5 s): the door cannot send more.
+void WaitUntilTheLineIsFull(int fd) {
+  int queued = -1;
+  int64_t same_ms = 0;
+  auto start = Steady::now();
+  while (same_ms < 200 && MsSince(start) < 5000) {
+    usleep(20000);
+    int now = 0;
+    if (ioctl(fd, FIONREAD, &now) != 0) return;
+    same_ms = now == queued ? same_ms + 20 : 0;
+    queued = now;
+  }
+}
+
 // A screen far larger than what the line and the socket hold together.
 void WriteLongScreen(Node& node) {
   std::string big;
@@ -61,8 +87,11 @@ struct StallCase {
 
 class StalledCaller : public ::testing::TestWithParam<StallCase> {};
 
-// The caller takes the first bytes, then never reads again: the door waits
-// to send, and the limit still ends the call as it would at a key wait.
+// The caller takes the first bytes, then reads nothing until the door has
+// logged the end of his time: the door waits to send, and the limit still
+// ends the call as it would at a key wait. (He then hangs up, so the end
+// does not wait out its bound on the closing send: the signals' test below
+// waits it out.)
 TEST_P(StalledCaller, IsEndedByTheLimitWithStatusThree) {
   const StallCase& c = GetParam();
   Node node;
@@ -74,7 +103,8 @@ TEST_P(StalledCaller, IsEndedByTheLimitWithStatusThree) {
   RunResult r = RunDoor(node, kCfgArg, c.kind, [&](Caller& caller) {
     EXPECT_TRUE(caller.WaitFor("line 10 "));
     auto start = Steady::now();
-    if (EndsWithin(caller.pid, 12000)) ended_ms = MsSince(start);
+    if (LoggedWithin(node, " ran out of time.", 12000)) ended_ms = MsSince(start);
+    caller.Close();
   }, {}, 20000);
   ASSERT_FALSE(r.timed_out);
   EXPECT_GE(ended_ms, 0) << "the door was still waiting on the caller";
@@ -96,26 +126,32 @@ INSTANTIATE_TEST_SUITE_P(
                       StallCase{"inactivity_socket", "KBTIME", "0.05", LineKind::kSocket}),
     [](const auto& p) { return std::string(p.param.what); });
 
-TEST(StalledCallerSignals, TermAndIntEndTheDoorWithinFiveSeconds) {
-  for (int sig : {SIGTERM, SIGINT}) {
-    Node node;
-    node.Standard();
-    WriteLongScreen(node);
-    int64_t ended_ms = -1;
-    RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& caller) {
-      EXPECT_TRUE(caller.WaitFor("line 10 "));
-      usleep(500000);  // the door is now waiting for room on the line
-      auto start = Steady::now();
-      kill(caller.pid, sig);
-      if (EndsWithin(caller.pid, 8000)) ended_ms = MsSince(start);
-    }, {}, 20000);
-    ASSERT_FALSE(r.timed_out) << sig;
-    EXPECT_GE(ended_ms, 0) << sig;
-    EXPECT_LT(ended_ms, 5000) << sig;
-    EXPECT_EQ(r.status, 128 + sig);
-    EXPECT_EQ(ErrorFile(node), "") << sig;
-  }
+class StalledCallerSignals : public ::testing::TestWithParam<int> {};
+
+// SIGTERM or SIGINT while the door waits for room on a line nobody reads:
+// the door ends, its closing send given up within its bound.
+TEST_P(StalledCallerSignals, EndTheDoorWithinFiveSeconds) {
+  const int sig = GetParam();
+  Node node;
+  node.Standard();
+  WriteLongScreen(node);
+  int64_t ended_ms = -1;
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [&](Caller& caller) {
+    EXPECT_TRUE(caller.WaitFor("line 10 "));
+    WaitUntilTheLineIsFull(caller.fd);  // the door is now waiting for room on the line
+    auto start = Steady::now();
+    kill(caller.pid, sig);
+    if (EndsWithin(caller.pid, 8000)) ended_ms = MsSince(start);
+  }, {}, 20000);
+  ASSERT_FALSE(r.timed_out) << sig;
+  EXPECT_GE(ended_ms, 0) << sig;
+  EXPECT_LT(ended_ms, 5000) << sig;
+  EXPECT_EQ(r.status, 128 + sig);
+  EXPECT_EQ(ErrorFile(node), "") << sig;
 }
+
+INSTANTIATE_TEST_SUITE_P(TermAndInt, StalledCallerSignals, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& p) { return std::string(p.param == SIGTERM ? "term" : "int"); });
 
 // A long screen goes out in blocks: the caller gets every byte of it, in
 // order, the high half of the character set included, exactly as the

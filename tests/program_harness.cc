@@ -135,9 +135,9 @@ std::string DoorSys(const std::string& name, bool ansi, int minutes) {
   std::vector<std::string> lines(20, "");
   lines[0] = "COM1:";
   lines[1] = "2400";
-  lines[2] = "8";
-  lines[3] = "1";
-  lines[4] = "N";
+  lines[2] = '8';
+  lines[3] = '1';
+  lines[4] = 'N';
   lines[9] = name;
   lines[18] = std::to_string(minutes);
   lines[19] = ansi ? "GR" : "NG";

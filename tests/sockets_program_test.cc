@@ -334,10 +334,12 @@ std::string OptionOffers() {
   return offers;
 }
 
-// A caller who never reads and keeps offering options for six seconds: the
+// A caller who never reads and keeps offering options, for six seconds or
+// until the door, a flood taken, has taken nothing more for a second: the
 // door's answers wait under its output's bound and the rest of his flood in
 // his own connection, so the door's memory stays flat and it keeps running;
-// once he reads again, his hot key is acted on.
+// once he reads again, his hot key is acted on. (A door that queued every
+// answer would go on taking the flood, and run the six seconds.)
 TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) {
   Node node;
   SocketNode(node);
@@ -357,7 +359,10 @@ TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) 
     before_kb = ResidentKb(c.pid);
     size_t at = 0;  // where in `offers` the next send starts
     auto start = Steady::now();
-    while (MsSince(start) < 6000) {
+    auto last_taken = start;
+    // Settled: held back, a flood taken, and nothing more for a second.
+    auto settled = [&] { return held_back && flooded > 256u * 1024 && MsSince(last_taken) >= 1000; };
+    while (MsSince(start) < 6000 && !settled()) {
       pollfd p{c.fd, POLLOUT, 0};
       if (poll(&p, 1, 50) == 0) held_back = true;
       if ((p.revents & POLLOUT) != 0) {
@@ -365,6 +370,7 @@ TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) 
         if (n > 0) {
           flooded += static_cast<size_t>(n);
           at = (at + static_cast<size_t>(n)) % offers.size();
+          last_taken = Steady::now();
         }
       }
       peak_kb = std::max(peak_kb, ResidentKb(c.pid));
@@ -402,40 +408,49 @@ TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) 
   }
 }
 
+struct SubnegotiationCase {
+  const char* what;
+  std::string stream;
+  friend void PrintTo(const SubnegotiationCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class TelnetSubnegotiations : public ::testing::TestWithParam<SubnegotiationCase> {};
+
+std::string DoubledIacs() {
+  std::string doubled;
+  for (int i = 0; i < 64 * 1024; ++i) doubled += "\xff\xff";
+  return doubled;
+}
+
 // A subnegotiation's payload is never keys, however long and whatever it
 // holds; the key after its IAC SE is the one acted on (C writes action 5,
 // a payload taken as keys would write A's 4).
-TEST(TelnetAbuse, TheKeyAfterASubnegotiationIsTheOneActedOn) {
-  const std::string sb = "\xff\xfa\x18";  // IAC SB TERMINAL-TYPE
-  const std::string se = "\xff\xf0";
-  std::string doubled;
-  for (int i = 0; i < 64 * 1024; ++i) doubled += "\xff\xff";
-  struct Case {
-    const char* what;
-    std::string stream;
-  };
-  const Case cases[] = {
-      {"1 MiB of A", sb + std::string(1 << 20, 'A') + se},
-      {"doubled IACs", sb + doubled + se},
-      {"a command and A inside", sb + "\xff\xfd\x01" "A\xff\xf1" "A" + se},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Node node;
-    SocketNode(node);
-    const std::string before = ReadFile(node.doors_tmp());
-    int door = -1;
-    int caller = LoopbackTcpPair(&door);
-    ASSERT_GE(door, 0);
-    RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [&](Caller& cl) {
-      EXPECT_TRUE(cl.WaitFor("A=files"));
-      cl.Send(c.stream + "c");
-    }, {{"WELCOMER_FOSSIL", "3,telnet"}}, 30000);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 57);
-    EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 5));
-  }
+TEST_P(TelnetSubnegotiations, TheKeyAfterASubnegotiationIsTheOneActedOn) {
+  const SubnegotiationCase& c = GetParam();
+  Node node;
+  SocketNode(node);
+  const std::string before = ReadFile(node.doors_tmp());
+  int door = -1;
+  int caller = LoopbackTcpPair(&door);
+  ASSERT_GE(door, 0);
+  RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [&](Caller& cl) {
+    EXPECT_TRUE(cl.WaitFor("A=files"));
+    cl.Send(c.stream + "c");
+  }, {{"WELCOMER_FOSSIL", "3,telnet"}}, 30000);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 57);
+  EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 5));
 }
+
+const std::string kSb = "\xff\xfa\x18";  // IAC SB TERMINAL-TYPE
+const std::string kSe = "\xff\xf0";
+INSTANTIATE_TEST_SUITE_P(
+    Telnet, TelnetSubnegotiations,
+    ::testing::Values(SubnegotiationCase{"mib_of_a", kSb + std::string(1 << 20, 'A') + kSe},
+                      SubnegotiationCase{"doubled_iacs", kSb + DoubledIacs() + kSe},
+                      SubnegotiationCase{"command_and_a_inside",
+                                         kSb + "\xff\xfd\x01" "A\xff\xf1" "A" + kSe}),
+    [](const auto& p) { return std::string(p.param.what); });
 
 // The negotiations (verb, option) in what the door sent from `from` on;
 // FFh escaped as data is skipped. *from moves past the last whole command.

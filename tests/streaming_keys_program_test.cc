@@ -65,10 +65,14 @@ TEST(KeysWhileAScreenStreams, RenewTheInactivityLimit) {
   EXPECT_TRUE(whole) << r.received.size();
   EXPECT_EQ(r.status, 57) << ErrorFile(typing);
   EXPECT_EQ(ErrorFile(typing).find(" ran out of time."), std::string::npos);
+}
 
-  // The same caller without a key is ended by the limit before the end.
+// The same caller without a key is ended by the limit before the end.
+TEST(KeysWhileAScreenStreams, WithoutThemTheLimitEndsTheCall) {
+  signal(SIGPIPE, SIG_IGN);
   Node silent;
-  r = SlowReader(silent, false, &whole);
+  bool whole = false;
+  RunResult r = SlowReader(silent, false, &whole);
   ASSERT_FALSE(r.timed_out);
   EXPECT_FALSE(whole);
   EXPECT_EQ(r.status, 3);

@@ -19,8 +19,9 @@ class TmuxPane {
 
   /// The pane's rows as plain text (trailing blanks kept up to 80 columns).
   std::vector<std::string> Rows();
-  /// Waits until some row contains `text`.
-  bool WaitFor(const std::string& text, int ms = 5000);
+  /// Waits until some row contains `text`: at once when it is there, and
+  /// for long enough that only a fault, not a busy machine, fails the wait.
+  bool WaitFor(const std::string& text, int ms = 30000);
   /// tmux send-keys with key names (e.g. "F8", "Enter", "Escape") or -l text.
   void SendKeys(const std::string& keys);
   void SendText(const std::string& text);

@@ -98,9 +98,10 @@ class RunScriptTest(unittest.TestCase):
         self.wait_for("Enter First & Last name", self.pane)
         subprocess.run(TMUX + ["send-keys", "-t", self.session, "Enter"], check=True)
         self.assertIn(screen, self.wait_for("Press the key of your choice", self.pane))
-        for key in keys:
+        for i, key in enumerate(keys):
+            if i > 0:
+                time.sleep(0.3)  # one key a poll: the menu compares what a poll returns whole
             subprocess.run(TMUX + ["send-keys", "-t", self.session, "-l", key], check=True)
-            time.sleep(0.3)
         report = self.wait_for("DEMO-DONE", self.pane)
         self.end_session()
         return report

@@ -25,7 +25,7 @@ void CheckOneLinePerField(const std::string& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Door& door = fuzz::FreshDoor().door;
+  fuzz::FreshDoor();  // every input starts as a run does
   static const bool made = [] {
     mkdir("NODE", 0700);
     mkdir("NODE/NWORK", 0700);

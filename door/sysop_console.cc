@@ -23,6 +23,8 @@ void StartSysopConsole(Door& door, const std::vector<int>& caller_fds) {
   door.sysop_console = OpenSysopConsole(&error, caller_fds, !caller_fds.empty(), &door.ConsoleText);
   if (!error.empty()) SysopMessage(error, caller_fds);
   door.console = door.sysop_console.get();
+  // The console is chosen once: one that shows nothing now never will.
+  door.LocalScreenUnread = !door.console->Attached();
   PresentLocalScreen(door);
 }
 

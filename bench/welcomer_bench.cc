@@ -77,11 +77,76 @@ const std::string& Art() {
   return art;
 }
 
-// The art repeated up to `bytes`.
-std::string ArtOf(size_t bytes) {
+// The arts of the long screens: the demo's own, dense drawn art and plain
+// text, each a few KiB of lines ending in CR LF that repeat.
+enum ArtKind : int64_t { kDemoArt = 0, kDenseArt = 1, kPlainText = 2 };
+
+// Dense drawn art: on every line of 80 columns the colour changes every 8
+// to 16 bytes, mostly over CP437 block and shade characters, with cursor
+// moves forward in the gaps as drawing programs save them.
+std::string DenseArt() {
+  static const uint8_t kBlocks[] = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF, 0xDD, 0xDE, 0xFE};
+  std::mt19937 random(29);
   std::string out;
-  out.reserve(bytes + Art().size());
-  while (out.size() < bytes) out += Art();
+  for (int line = 0; line < 64; ++line) {
+    int col = 0;
+    while (col < 80) {
+      const auto pick = static_cast<unsigned>(random());
+      out += "\x1b[";
+      if (pick % 3 == 0) out += "0;";
+      out += std::to_string(30 + pick % 8);
+      if (pick % 5 == 0) out += ";1";
+      if (pick % 4 == 0) {
+        out += ";4";
+        out += static_cast<char>('0' + (pick >> 8) % 8);
+      }
+      out += "m";
+      if ((pick >> 12) % 6 == 0 && col < 72) {
+        const int skip = 1 + static_cast<int>((pick >> 16) % 4);
+        out += "\x1b[";
+        out += static_cast<char>('0' + skip);
+        out += 'C';
+        col += skip;
+      }
+      const int run = std::min(80 - col, 3 + static_cast<int>((pick >> 20) % 8));
+      for (int i = 0; i < run; ++i) out += static_cast<char>(kBlocks[random() % sizeof kBlocks]);
+      col += run;
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+// Plain text: words on lines of at most 79 columns, no sequence at all.
+std::string PlainText() {
+  static const char* const kWords[] = {"the", "caller", "reads", "bulletins", "of", "this", "board",
+                                       "and", "its", "doors", "every", "evening", "before", "mail"};
+  std::mt19937 random(29);
+  std::string out;
+  for (int line = 0; line < 64; ++line) {
+    std::string text;
+    for (;;) {
+      const std::string word = kWords[random() % (sizeof kWords / sizeof kWords[0])];
+      if (text.size() + 1 + word.size() > 79) break;
+      text += (text.empty() ? "" : " ") + word;
+    }
+    out += text + "\r\n";
+  }
+  return out;
+}
+
+const std::string& ArtText(int64_t kind) {
+  static const std::string dense = DenseArt();
+  static const std::string plain = PlainText();
+  return kind == kDenseArt ? dense : kind == kPlainText ? plain : Art();
+}
+
+// The art repeated up to `bytes`.
+std::string ArtOf(size_t bytes, int64_t kind = kDemoArt) {
+  const std::string& art = ArtText(kind);
+  std::string out;
+  out.reserve(bytes + art.size());
+  while (out.size() < bytes) out += art;
   out.resize(bytes);
   return out;
 }
@@ -158,9 +223,9 @@ BENCHMARK(BM_Libvterm)->Unit(benchmark::kMillisecond);
 struct BenchNode {
   harness::Node node;
   std::string screen;
-  explicit BenchNode(size_t screen_bytes = 0) {
+  explicit BenchNode(size_t screen_bytes = 0, int64_t art = kDemoArt) {
     node.Standard();
-    screen = screen_bytes == 0 ? Art() : ArtOf(screen_bytes);
+    screen = screen_bytes == 0 ? Art() : ArtOf(screen_bytes, art);
     harness::WriteFile(node.root / "sysop.ans", screen);
   }
   // The screen's last bytes as the caller sees them: the line end of the
@@ -470,9 +535,10 @@ void RunPairs(benchmark::State& state, const std::function<RunFigures()>& door_s
   state.counters["ratio"] = Median(ratios);
 }
 
-// A whole run with a screen of the argument's size against cat of it.
+// A whole run with a screen of the first argument's size, of the art the
+// second names, against cat of it.
 void BM_ScreenPairedWithCat(benchmark::State& state) {
-  BenchNode n(static_cast<size_t>(state.range(0)));
+  BenchNode n(static_cast<size_t>(state.range(0)), state.range(1));
   const std::string before = harness::ReadFile(n.node.doors_tmp());
   const std::string file = (n.node.root / "sysop.ans").string();
   RunPairs(
@@ -482,10 +548,11 @@ void BM_ScreenPairedWithCat(benchmark::State& state) {
         return RunProgram(DoorBin(), n);
       },
       [&] { return CatToSocketSeconds(file); });
+  static const char* const kArtNames[] = {"demo art", "dense art", "plain text"};
+  state.SetLabel(kArtNames[state.range(1)]);
 }
 BENCHMARK(BM_ScreenPairedWithCat)
-    ->Arg(1 << 20)
-    ->Arg(8 << 20)
+    ->ArgsProduct({{1 << 20, 8 << 20}, {kDemoArt, kDenseArt, kPlainText}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(Pairs())

@@ -172,6 +172,15 @@ struct Door {
   /// The wait for room to send is under way (output sent from inside it is
   /// queued, not waited for again).
   bool WaitingForRoom = false;
+  /// Nothing can ever read the local screen in this run: the console the
+  /// start-up opened shows nothing and has no keys, so no sysop sees the
+  /// screen or the status line and no chat (F10) can copy it to the
+  /// caller. The caller's text is then not drawn on it (see PutOut); the
+  /// door's own local writes still are. False wherever a console, a chat or
+  /// a test can read it. (The printer's pager counts lines from the
+  /// cursor row too; the menu's screen is printed non-stop, where that
+  /// count is never used.)
+  bool LocalScreenUnread = false;
   /// The last piece sent to the caller left his line a whole block behind
   /// (the send then waited for room): the printer sends line by line.
   bool SendWaited = false;

@@ -1,6 +1,7 @@
 #include "door/output.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "door/door_test_fixture.h"
 #include "door/input.h"
 #include "door/local_ansi.h"
+#include "door/sysop_console.h"
 
 namespace {
 
@@ -72,6 +74,37 @@ TEST_F(DoorPrintTest, CursorLeftIsBackspaceLocallyOnly) {
   door.Ansi = kTrue;
   DoorPrint(door, -1, 0, "abD" + E + E + "[DY");
   EXPECT_EQ(ScreenText(1), "abDY");
+}
+
+// A run whose console shows nothing sends the caller the same bytes and
+// leaves his text off the local screen; a console the door was given keeps
+// it drawn.
+TEST_F(DoorPrintTest, CallersTextIsDrawnOnlyWhereAConsoleCanShowIt) {
+  const char* had = getenv("WELCOMER_CONSOLE");
+  const std::string before = had != nullptr ? had : "";
+  setenv("WELCOMER_CONSOLE", "none", 1);
+  door = Door(clock, serial);  // the start-up chooses the console
+  FakeLine& line = ConnectComCaller();
+  door.Ansi = kTrue;
+  StartSysopConsole(door, {});
+  EXPECT_TRUE(door.LocalScreenUnread);
+  DoorPrint(door, 7, -1, "ab" + E + "[DX");
+  EXPECT_EQ(line.sent(), E + "[0;37mab" + E + "[DX\r\n");
+  EXPECT_EQ(ScreenText(1), "");
+  StopSysopConsole(door);
+  if (had != nullptr) {
+    setenv("WELCOMER_CONSOLE", before.c_str(), 1);
+  } else {
+    unsetenv("WELCOMER_CONSOLE");
+  }
+
+  FreshDoor();
+  ConnectComCaller();
+  door.Ansi = kTrue;
+  StartSysopConsole(door, {});
+  EXPECT_FALSE(door.LocalScreenUnread);
+  DoorPrint(door, 7, -1, "ab" + E + "[DX");
+  EXPECT_EQ(ScreenText(1), "aX");
 }
 
 TEST_F(DoorPrintTest, F8EndsBeforeTheTextIsSent) {

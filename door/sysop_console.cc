@@ -26,6 +26,8 @@ void StartSysopConsole(Door& door, const std::vector<int>& caller_fds,
       OpenSysopConsole(&error, caller_fds, !caller_fds.empty(), &door.ConsoleText, caller_devices);
   if (!error.empty()) SysopMessage(error, caller_fds, caller_devices);
   door.console = door.sysop_console.get();
+  // The console is chosen once: one that shows nothing now never will.
+  door.LocalScreenUnread = !door.console->Attached();
   PresentLocalScreen(door);
 }
 

@@ -13,6 +13,7 @@
 #include "door/sysop_console.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dosfs.h"
 #include "platform/signals.h"
 #include "platform/sleep.h"
 #include "serial/serial.h"
@@ -41,6 +42,8 @@ int MsToNextSecond(Door& door) {
 // One sleep of at most `max_ms`. Queued output is pushed first and the
 // local screen brought up to date.
 void SleepOnce(Door& door, int max_ms, unsigned on) {
+  // Names another program changes while the door waits are seen after it.
+  dosfs::ForgetFolderNames();
   door.serial.CallerFlush();
   PresentLocalScreen(door);
   if (PendingSignal() != 0) return;

@@ -11,6 +11,7 @@
 #include "menu/error_log.h"
 #include "menu/menu.h"
 #include "platform/clock.h"
+#include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "platform/environment.h"
 #include "platform/signals.h"
@@ -22,6 +23,9 @@
 
 int main(int argc, char** argv) {
   InstallSignalHandlers();
+  // The start looks in the same folders again and again: their names are
+  // read once, until the door changes them or waits.
+  dosfs::FolderNamesKept kept_names;
 
   DoorOptions options;
   std::string error;

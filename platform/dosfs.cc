@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "platform/dostext.h"
 #include "platform/same_file.h"
@@ -67,7 +68,7 @@ std::string WrittenSpelling(const std::string& text) {
 
 // The names in a directory other than "." and "..", in byte order, so that
 // every lookup and search is deterministic whatever order readdir gives.
-std::vector<std::string> SortedNames(const std::string& dir) {
+std::vector<std::string> ReadSortedNames(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return names;
@@ -78,6 +79,30 @@ std::vector<std::string> SortedNames(const std::string& dir) {
   closedir(d);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The names kept while a FolderNamesKept lives, by the directory's path as
+// the lookups spell it (a folder that cannot be read keeps no names).
+struct KeptNames {
+  int scopes = 0;
+  std::map<std::string, std::vector<std::string>> by_dir;
+};
+
+KeptNames& Kept() {
+  static KeptNames kept;
+  return kept;
+}
+
+std::vector<std::string> SortedNames(const std::string& dir) {
+  KeptNames& kept = Kept();
+  if (kept.scopes == 0) return ReadSortedNames(dir);
+  // One folder, one key: "" and "." are the working folder, and a trailing
+  // "/" names the folder it follows.
+  std::string key = dir.empty() ? "." : dir;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  auto at = kept.by_dir.find(key);
+  if (at == kept.by_dir.end()) at = kept.by_dir.emplace(key, ReadSortedNames(dir)).first;
+  return at->second;
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -189,6 +214,14 @@ std::string WrittenAs(std::string_view text) {
 }
 
 void ForgetWrittenNames() { WrittenNames().clear(); }
+
+FolderNamesKept::FolderNamesKept() { ++Kept().scopes; }
+
+FolderNamesKept::~FolderNamesKept() {
+  if (--Kept().scopes == 0) ForgetFolderNames();
+}
+
+void ForgetFolderNames() { Kept().by_dir.clear(); }
 
 std::string PosixPath(std::string_view dos_path) {
   std::string text(dos_path);
@@ -323,7 +356,23 @@ int OpenFile(std::string_view dos_path, int flags) {
   // symbolic link (errno ELOOP): a link in a work file's place cannot make
   // the door write somewhere else. Reading through a link stays allowed.
   const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0;
-  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | (writes ? O_NOFOLLOW : 0), 0666);
+  const int how = flags | O_CLOEXEC | O_NONBLOCK | (writes ? O_NOFOLLOW : 0);
+  // A file the open creates is a new name in its folder; one that is there
+  // already is opened as it is, the folder's names kept.
+  int fd;
+  bool may_create = (flags & O_CREAT) != 0;
+  if (may_create && (flags & O_EXCL) == 0) {
+    fd = open(path.c_str(), how & ~O_CREAT);
+    may_create = fd < 0 && errno == ENOENT;
+    if (may_create) fd = open(path.c_str(), how, 0666);
+  } else {
+    fd = open(path.c_str(), how, 0666);
+  }
+  if (may_create) {
+    const int open_errno = errno;
+    ForgetFolderNames();
+    errno = open_errno;
+  }
   if (fd < 0) return -1;
   struct stat st;
   int refused = 0;
@@ -482,10 +531,16 @@ bool GetFileStamp(int fd, uint16_t& dos_date, uint16_t& dos_time) {
   return true;
 }
 
-bool RemoveFile(std::string_view dos_path) { return unlink(PosixPath(dos_path).c_str()) == 0; }
+bool RemoveFile(std::string_view dos_path) {
+  const bool removed = unlink(PosixPath(dos_path).c_str()) == 0;
+  ForgetFolderNames();
+  return removed;
+}
 
 bool RenameFile(std::string_view from, std::string_view to) {
-  return rename(PosixPath(from).c_str(), PosixPath(to).c_str()) == 0;
+  const bool renamed = rename(PosixPath(from).c_str(), PosixPath(to).c_str()) == 0;
+  ForgetFolderNames();
+  return renamed;
 }
 
 int64_t FreeBytes(std::string_view dos_path) {
@@ -527,8 +582,17 @@ std::string CurrentDirectory() {
   return buf;
 }
 
-bool ChangeDirectory(std::string_view dos_path) { return chdir(PosixPath(dos_path).c_str()) == 0; }
+// The kept names are by paths relative to the working folder.
+bool ChangeDirectory(std::string_view dos_path) {
+  const bool changed = chdir(PosixPath(dos_path).c_str()) == 0;
+  ForgetFolderNames();
+  return changed;
+}
 
-bool MakeDirectory(std::string_view dos_path) { return mkdir(PosixPath(dos_path).c_str(), 0777) == 0; }
+bool MakeDirectory(std::string_view dos_path) {
+  const bool made = mkdir(PosixPath(dos_path).c_str(), 0777) == 0;
+  ForgetFolderNames();
+  return made;
+}
 
 }  // namespace dosfs

@@ -21,6 +21,22 @@ enum Attribute : uint8_t {
   kArchive = 32,
 };
 
+/// While one lives, the names in each directory are read once and kept:
+/// the door's start looks in the same few folders again and again. A
+/// change the door makes to names (a file it creates, removes or renames, a
+/// folder it makes, a change of working folder) and the door's wait
+/// (ForgetFolderNames) let them go, so a change another program makes is
+/// seen once the door has waited. Scopes nest.
+class FolderNamesKept {
+ public:
+  FolderNamesKept();
+  ~FolderNamesKept();
+  FolderNamesKept(const FolderNamesKept&) = delete;
+  FolderNamesKept& operator=(const FolderNamesKept&) = delete;
+};
+/// Lets the kept names of every directory go; the next look reads again.
+void ForgetFolderNames();
+
 /// Translates DOS path text to a POSIX path: every "\" becomes "/", a
 /// leading "X:" becomes $WELCOMER_DRIVE_X (or "/"), and every component that
 /// exists is matched against its directory without regard to case: the

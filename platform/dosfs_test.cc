@@ -193,6 +193,42 @@ TEST_F(DosFsTest, CurrentSearchContinuesAfterFindEntry) {
   EXPECT_FALSE(dosfs::FindNext());
 }
 
+// Kept names: what another program adds is seen after the next forget (the
+// door's wait); what the door itself creates, renames or removes at once.
+TEST_F(DosFsTest, KeptFolderNamesFollowTheDoorsOwnChangesAndItsWaits) {
+  Touch("a.txt");
+  {
+    dosfs::FolderNamesKept kept;
+    EXPECT_EQ(Names("*.TXT", 0), (std::vector<std::string>{"a.txt"}));
+    Touch("b.txt");  // another program
+    EXPECT_EQ(Names("*.TXT", 0), (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(dosfs::PosixPath("B.TXT"), "B.TXT");
+    dosfs::ForgetFolderNames();
+    EXPECT_EQ(Names("*.TXT", 0), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    // An open that finds the file there keeps the names; one that creates it
+    // does not.
+    int fd = dosfs::OpenFile("A.TXT", O_RDWR | O_CREAT);
+    ASSERT_GE(fd, 0);
+    dosfs::CloseFile(fd);
+    fd = dosfs::OpenFile("c.txt", O_RDWR | O_CREAT);
+    ASSERT_GE(fd, 0);
+    dosfs::CloseFile(fd);
+    EXPECT_EQ(Names("*.TXT", 0), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    ASSERT_TRUE(dosfs::RenameFile("C.TXT", "d.txt"));
+    EXPECT_EQ(Names("*.TXT", 0), (std::vector<std::string>{"a.txt", "b.txt", "d.txt"}));
+    ASSERT_TRUE(dosfs::RemoveFile("B.TXT"));
+    EXPECT_EQ(Names("*.TXT", 0), (std::vector<std::string>{"a.txt", "d.txt"}));
+    ASSERT_TRUE(dosfs::MakeDirectory("SUB"));
+    EXPECT_EQ(Names("*.*", dosfs::kDirectory), (std::vector<std::string>{"SUB", "a.txt", "d.txt"}));
+    Touch("e.txt");
+  }
+  // Outside a scope every look reads the folder.
+  EXPECT_EQ(Names("*.TXT", 0), (std::vector<std::string>{"a.txt", "d.txt", "e.txt"}));
+  Touch("f.txt");
+  EXPECT_EQ(Names("*.TXT", 0), (std::vector<std::string>{"a.txt", "d.txt", "e.txt", "f.txt"}));
+}
+
 TEST_F(DosFsTest, ReadAtZeroFillsPastEndAndWriteAtGrows) {
   Touch("f.bin", "ABC");
   int fd = dosfs::OpenFile("F.BIN", O_RDWR);

@@ -11,9 +11,14 @@ class PosixClock : public Clock {
   LocalTime Now() override {
     timeval tv{};
     gettimeofday(&tv, nullptr);
-    std::tm tm{};
-    time_t secs = tv.tv_sec;
-    localtime_r(&secs, &tm);
+    // The watches ask many times a second (a long screen every few lines):
+    // the local time of a second is worked out once.
+    if (tv.tv_sec != converted_secs_) {
+      time_t secs = tv.tv_sec;
+      localtime_r(&secs, &converted_);
+      converted_secs_ = tv.tv_sec;
+    }
+    const std::tm& tm = converted_;
     LocalTime t;
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;
@@ -35,6 +40,10 @@ class PosixClock : public Clock {
     while (nanosleep(&ts, &ts) != 0) {
     }
   }
+
+ private:
+  time_t converted_secs_ = -1;  // the second converted_ holds
+  std::tm converted_{};
 };
 
 PosixClock g_system_clock;

@@ -98,8 +98,8 @@ std::string PrintBytes(Door& door, int16_t color, int16_t line_end, const std::s
 
 void PutOut(Door& door, const std::string& bytes, AfterPiece after_piece) {
   if (door.LocalMode == kFalse) SendToCaller(door, bytes, after_piece);
-  // A screen nobody can read is not drawn: on a long screen the drawing
-  // was most of the door's own time.
+  // A local screen nothing can read is not drawn (Door::LocalScreenUnread):
+  // on a long screen the drawing is most of the door's own time.
   if (door.LocalScreenUnread) return;
   ShowLocally(door, FindCursorLeft(bytes) == std::string_view::npos ? bytes
                                                                      : ReplaceAll(bytes, "\x1b[D", "\x08"));

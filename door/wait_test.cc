@@ -11,6 +11,7 @@
 
 #include "door/door_state.h"
 #include "door/door_test_fixture.h"
+#include "platform/dosfs.h"
 #include "platform/signals.h"
 
 namespace {
@@ -54,6 +55,17 @@ TEST_F(WaitForInputTest, WithoutDescriptorsTheDoorClockSleeps) {
   WaitForInput(door, 30);
   EXPECT_EQ(clock.slept_ms(), 30);
   EXPECT_GT(console.presents(), 0);  // the screen is brought up to date first
+}
+
+// Folder names the start kept are read again after a wait: a file another
+// program put there meanwhile is found.
+TEST_F(WaitForInputTest, AWaitLetsKeptFolderNamesGo) {
+  dosfs::FolderNamesKept kept;
+  EXPECT_FALSE(dosfs::FindEntry("LATER.TXT", 0).has_value());
+  WriteFile("later.txt", "x");
+  EXPECT_FALSE(dosfs::FindEntry("LATER.TXT", 0).has_value());
+  WaitForInput(door, 30);
+  EXPECT_TRUE(dosfs::FindEntry("LATER.TXT", 0).has_value());
 }
 
 TEST_F(WaitForInputTest, SleepsToJustAfterTheNextSecondOfTheClock) {

@@ -145,12 +145,15 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
 
   ClearScreen(door);
 
-  for (int i = 0; i < 4; ++i) {
-    if (!Found(kScreens[i], 0)) {
-      m.ErrorCode = static_cast<int16_t>(i + 1);
-      ExitPath(door, m);
-    }
-  }
+  // Each step below either lets the run go on or names the set-up error it
+  // ends with.
+  auto stop = [&](const SetupStop& found) {
+    if (!found) return;
+    m.ErrorCode = found->error;
+    ExitPath(door, m);
+  };
+  const std::vector<SetupFinding> missing = MissingScreens();
+  if (!missing.empty()) stop(missing.front());
 
   m.ExitAction = options.exit_action || YesWord(CfgVar(door, "EXITACTION"));
   const bool level_from_drop_file = LevelFromDropFile(door);
@@ -158,34 +161,23 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   // otherwise counts as the sysop.
   const bool local_run = door.LocalMode != kFalse;
 
-  m.ThisNodeDir = ConfiguredPath(door, "THISNODE");
   // With the level from the drop file the door makes the node's folder
   // with its hand-over file, below.
-  if (!Found(m.ThisNodeDir, dosfs::kDirectory) &&
-      !(level_from_drop_file && DoorsTmpNodeFolderMakeable(m.ThisNodeDir))) {
-    // A link that leads nowhere is never made a folder through.
-    if (level_from_drop_file && dosfs::NameExists(m.ThisNodeDir) && !dosfs::PathExists(m.ThisNodeDir)) {
-      NoteLinkNotWritten(door, m.ThisNodeDir, ELOOP);
-    }
-    m.ErrorCode = kBadThisNode;
-    ExitPath(door, m);
+  bool node_folder_made = false;
+  const SetupStop this_node = ThisNodeStep(door, &m.ThisNodeDir, &node_folder_made);
+  // A link that leads nowhere is never made a folder through.
+  if (this_node && level_from_drop_file && dosfs::NameExists(m.ThisNodeDir) && !dosfs::PathExists(m.ThisNodeDir)) {
+    NoteLinkNotWritten(door, m.ThisNodeDir, ELOOP);
   }
-  m.MainNodeDir = ConfiguredPath(door, "MAINNODE");
-  const bool users_dat = !level_from_drop_file || (local_run && !m.MainNodeDir.empty());
-  if (users_dat && !Found(m.MainNodeDir, dosfs::kDirectory)) {
-    m.ErrorCode = kBadMainNode;
-    ExitPath(door, m);
-  }
+  stop(this_node);
+  bool users_dat = false;
+  stop(MainNodeStep(door, local_run, &m.MainNodeDir, &users_dat));
   if (level_from_drop_file && !local_run && door.DropLevel < 0) {
     m.ErrorCode = kNoDropFileLevel;
     ExitPath(door, m);
   }
 
-  const bool sysop_screen_on = EnableSysopValue(door) == "Y";
-  if (!ReadMinSysop(CfgVar(door, "MINSYSOP"), sysop_screen_on, &m.MinSysopLevel)) {
-    m.ErrorCode = kBadMinSysop;
-    ExitPath(door, m);
-  }
+  stop(MinSysopStep(door, &m.MinSysopLevel));
 
   if (level_from_drop_file && !Found(m.ThisNodeDir + "/nwork/doors.tmp", 0)) {
     // The hosts of a drop-file set-up write no hand-over file: the door
@@ -238,11 +230,8 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
 
   for (size_t i = 1; i <= kHotKeySlotCount; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(door, KeyNames(i)));
 
+  stop(EnableSysopStep(door));
   const std::string enable = EnableSysopValue(door);
-  if (enable != "Y" && enable != "N") {
-    m.ErrorCode = kBadEnableSysop;
-    ExitPath(door, m);
-  }
 
   if (!Found(m.ThisNodeDir + "/nwork/doors.tmp", 0)) {
     m.ErrorCode = kNoDoorsTmp;

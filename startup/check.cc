@@ -195,6 +195,7 @@ class Checker {
     Error(std::move(subject), text + " (a run logs \"" + MenuErrorMessage(door_, code) + "\", status " +
                                   std::to_string(code) + ")");
   }
+  void Report(const SetupFinding& f) { MenuError(f.subject, f.detail, f.error); }
   std::string LineSubject(size_t number) const { return config_ + ":" + std::to_string(number); }
 
   bool ReadConfiguration(const std::string& config_name, bool apply);
@@ -447,31 +448,19 @@ void Checker::CheckProgramKeyLines() {
 }
 
 void Checker::CheckScreens() {
-  for (size_t i = 0; i < std::size(kScreens); ++i) {
-    if (!dosfs::FindEntry(kScreens[i], 0)) {
-      MenuError("screens", std::string(kScreens[i]) + " is not in the current directory", static_cast<int16_t>(i + 1));
-    }
-  }
+  for (const SetupFinding& f : MissingScreens()) Report(f);
 }
 
 void Checker::CheckThisNode() {
-  const std::string dir = ConfiguredPath(door_, "THISNODE");
-  if (dir.empty()) {
-    MenuError("THISNODE", "not set", kBadThisNode);
-    return;
-  }
-  auto entry = dosfs::FindEntry(dir, dosfs::kDirectory);
-  // With the level from the drop file a run makes the node's folder in one
-  // that exists, never through a link.
-  const bool run_makes_it = !entry && LevelFromDropFile(door_) && !dosfs::NameExists(dir) &&
-                            dosfs::IsDirectory(FolderOf(dir));
-  if (!entry && !run_makes_it) {
-    MenuError("THISNODE", Quoted(dir) + " is not found", kBadThisNode);
+  std::string dir;
+  bool run_makes_it = false;
+  if (const SetupStop stop = ThisNodeStep(door_, &dir, &run_makes_it)) {
+    Report(*stop);
     return;
   }
   if (run_makes_it) {
     Note("THISNODE", Quoted(dir) + " missing: a run makes it (USERLEVEL=DROPFILE)");
-  } else if ((entry->attribute & dosfs::kDirectory) == 0) {
+  } else if ((dosfs::FindEntry(dir, dosfs::kDirectory)->attribute & dosfs::kDirectory) == 0) {
     Warning("THISNODE", Quoted(dir) + " names a file, not the node's directory");
   }
   const std::string doors = dir + "/NWORK/DOORS.TMP";
@@ -508,7 +497,9 @@ void Checker::CheckThisNode() {
 }
 
 void Checker::CheckMainNode() {
-  const std::string dir = ConfiguredPath(door_, "MAINNODE");
+  std::string dir;
+  bool reads_users_dat = false;
+  const SetupStop stop = MainNodeStep(door_, LocalLogon(), &dir, &reads_users_dat);
   if (LevelFromDropFile(door_) && !LocalLogon()) {
     Note("MAINNODE", std::string(dir.empty() ? "not set" : "not used") +
                          ": USERLEVEL=DROPFILE takes the caller's level from the drop file");
@@ -524,16 +515,12 @@ void Checker::CheckMainNode() {
     }
     return;
   }
-  if (LevelFromDropFile(door_) && dir.empty()) {
+  if (!reads_users_dat) {
     Note("MAINNODE", "not set: a local logon counts as the sysop (USERLEVEL=DROPFILE)");
     return;
   }
-  if (dir.empty()) {
-    MenuError("MAINNODE", "not set", kBadMainNode);
-    return;
-  }
-  if (!dosfs::FindEntry(dir, dosfs::kDirectory)) {
-    MenuError("MAINNODE", Quoted(dir) + " is not found", kBadMainNode);
+  if (stop) {
+    Report(*stop);
     return;
   }
   const std::string users = dir + "/MWORK/USERS.DAT";
@@ -590,25 +577,19 @@ void Checker::CheckMainNode() {
 }
 
 void Checker::CheckSysopSettings() {
-  const std::string enable = EnableSysopValue(door_);
-  const bool sysop_screen_on = enable == "Y";
+  const bool sysop_screen_on = EnableSysopValue(door_) == "Y";
   const std::string min_text = CfgVar(door_, "MINSYSOP");
   int16_t min_level = 0;
-  const bool min_ok = ReadMinSysop(min_text, sysop_screen_on, &min_level);
-  if (!min_ok) {
-    std::string why = min_text.empty()                                  ? "is not set"
-                      : RoundToInteger(NumericValue(min_text)) == 0 ? Quoted(min_text) + " reads as 0"
-                                                                         : Quoted(min_text) + " is not 0 to 9999";
-    if (RoundToInteger(NumericValue(min_text)) == 0) why += ", which would make every caller a sysop";
-    MenuError("MINSYSOP", why, kBadMinSysop);
+  const SetupStop min_stop = MinSysopStep(door_, &min_level);
+  const bool min_ok = !min_stop;
+  if (min_stop) {
+    Report(*min_stop);
   } else if (!min_text.empty()) {
     std::string trouble = NumberTrouble(min_text);
     if (!trouble.empty()) Warning("MINSYSOP", trouble);
   }
-  if (enable != "Y" && enable != "N") {
-    MenuError("ENABLESYSOP",
-              enable.empty() ? "is not set" : Quoted(CfgVar(door_, "ENABLESYSOP")) + " is neither Y nor N",
-              kBadEnableSysop);
+  if (const SetupStop stop = EnableSysopStep(door_)) {
+    Report(*stop);
     return;
   }
   if (level_ < 0) return;

@@ -2,9 +2,68 @@
 
 #include <string>
 
+#include "bbsfiles/doors_tmp.h"
 #include "door/door_state.h"
+#include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "startup/cfgvar.h"
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+bool FolderFound(const std::string& dir) { return dosfs::FindEntry(dir, dosfs::kDirectory).has_value(); }
+
+SetupFinding FolderMissing(int16_t error, const char* key, const std::string& dir) {
+  return {error, key, dir.empty() ? std::string("not set") : Quoted(dir) + " is not found"};
+}
+
+}  // namespace
+
+std::vector<SetupFinding> MissingScreens() {
+  std::vector<SetupFinding> missing;
+  for (size_t i = 0; i < std::size(kScreens); ++i) {
+    if (!dosfs::FindEntry(kScreens[i], 0)) {
+      missing.push_back({static_cast<int16_t>(i + 1), "screens",
+                         std::string(kScreens[i]) + " is not in the current directory"});
+    }
+  }
+  return missing;
+}
+
+SetupStop ThisNodeStep(Door& door, std::string* dir, bool* made_by_run) {
+  *dir = ConfiguredPath(door, "THISNODE");
+  *made_by_run = false;
+  if (FolderFound(*dir)) return std::nullopt;
+  if (LevelFromDropFile(door) && DoorsTmpNodeFolderMakeable(*dir)) {
+    *made_by_run = true;
+    return std::nullopt;
+  }
+  return FolderMissing(kBadThisNode, "THISNODE", *dir);
+}
+
+SetupStop MainNodeStep(Door& door, bool local_run, std::string* dir, bool* reads_users_dat) {
+  *dir = ConfiguredPath(door, "MAINNODE");
+  *reads_users_dat = !LevelFromDropFile(door) || (local_run && !dir->empty());
+  if (!*reads_users_dat || FolderFound(*dir)) return std::nullopt;
+  return FolderMissing(kBadMainNode, "MAINNODE", *dir);
+}
+
+SetupStop MinSysopStep(Door& door, int16_t* level) {
+  const std::string text = CfgVar(door, "MINSYSOP");
+  if (ReadMinSysop(text, EnableSysopValue(door) == "Y", level)) return std::nullopt;
+  const bool zero = RoundToInteger(NumericValue(text)) == 0;
+  std::string why = text.empty() ? "is not set" : zero ? Quoted(text) + " reads as 0" : Quoted(text) + " is not 0 to 9999";
+  if (zero) why += ", which would make every caller a sysop";
+  return SetupFinding{kBadMinSysop, "MINSYSOP", why};
+}
+
+SetupStop EnableSysopStep(Door& door) {
+  const std::string enable = EnableSysopValue(door);
+  if (enable == "Y" || enable == "N") return std::nullopt;
+  return SetupFinding{kBadEnableSysop, "ENABLESYSOP",
+                      enable.empty() ? "is not set" : Quoted(CfgVar(door, "ENABLESYSOP")) + " is neither Y nor N"};
+}
 
 std::string MenuErrorMessage(Door& door, int16_t error_code) {
   switch (error_code) {

@@ -7,8 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct Door;
 
@@ -71,6 +73,41 @@ constexpr const char* KeyNames(size_t slot) { return kHotKeySlots[slot - 1].key_
 constexpr bool Offered(size_t slot, bool sysop) {
   return sysop || kHotKeySlots[slot - 1].offered_to == OfferedTo::kEveryCaller;
 }
+
+/// What a start-up step found that keeps a run from the menu: the set-up
+/// error the run logs and ends with, and what is wrong, said for the sysop
+/// who mends it. A run stops at the first; the configuration check lists
+/// every one.
+struct SetupFinding {
+  int16_t error;        // 1 to 13, the run's exit status
+  std::string subject;  // what to mend: "screens", "THISNODE", ...
+  std::string detail;   // "'nodes/1' is not found"
+};
+/// A step that decides: nothing, or the finding that stops a run.
+using SetupStop = std::optional<SetupFinding>;
+
+/// The screens missing from the door's folder, in the order of kScreens
+/// (set-up errors 1 to 4).
+std::vector<SetupFinding> MissingScreens();
+
+/// The node's folder, THISNODE expanded. With the level from the drop file
+/// a missing folder the run can make is no fault: *made_by_run then says
+/// the run makes it.
+SetupStop ThisNodeStep(Door& door, std::string* dir, bool* made_by_run);
+
+/// The main node's folder, MAINNODE expanded, for a run that is (or is
+/// not) a local logon. *reads_users_dat says whether the caller's level
+/// comes from its USERS.DAT: always unless USERLEVEL=DROPFILE, and then
+/// only for a local logon with MAINNODE set. Only then must the folder be
+/// there.
+SetupStop MainNodeStep(Door& door, bool local_run, std::string* dir, bool* reads_users_dat);
+
+/// MINSYSOP read as ReadMinSysop reads it, the sysop screen on when
+/// ENABLESYSOP is Y; the level in *level.
+SetupStop MinSysopStep(Door& door, int16_t* level);
+
+/// ENABLESYSOP is Y or N.
+SetupStop EnableSysopStep(Door& door);
 
 /// The message of a set-up error (1 to 13), or "" for any other number.
 /// Error 12 names the drop file's kind (door.DropKind, DIRECT when none).

@@ -8,19 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "startup/finding.h"
+
 struct Door;
-
-/// An error keeps a run from reaching the menu; a warning is something the
-/// door copes with that the sysop should still mend; a note says what a run
-/// would find.
-enum class CheckLevel { kNote, kWarning, kError };
-
-struct CheckFinding {
-  CheckLevel level;
-  std::string subject;  // "welcomer.cfg:3", "THISNODE", "drop file", ...
-  std::string text;
-  bool unusable = false;  // written in the configuration, but not usable as written
-};
 
 /// The check of the caller's line a run would open, given the door the
 /// check read the configuration into and the open string the drop file

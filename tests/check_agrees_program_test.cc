@@ -68,6 +68,9 @@ const AgreeCase kCases[] = {
      [](Node& n) { LevelFromDropFile(n), fs::remove(n.doors_tmp()); }, 57},
     {"level_from_drop_file_no_nwork",
      [](Node& n) { LevelFromDropFile(n), fs::remove_all(n.root / "node1" / "NWORK"); }, 57},
+    // The door's own folder as the node's: the run makes NWORK/DOORS.TMP in it.
+    {"level_from_drop_file_thisnode_the_door_folder",
+     [](Node& n) { LevelFromDropFile(n), n.cfg["THISNODE"] = "."; }, 57},
     {"level_from_a_drop_file_without_one",
      [](Node& n) {
        LevelFromDropFile(n);

@@ -172,10 +172,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   stop(this_node);
   bool users_dat = false;
   stop(MainNodeStep(door, local_run, &m.MainNodeDir, &users_dat));
-  if (level_from_drop_file && !local_run && door.DropLevel < 0) {
-    m.ErrorCode = kNoDropFileLevel;
-    ExitPath(door, m);
-  }
+  stop(DropFileLevelStep(door, local_run));
 
   stop(MinSysopStep(door, &m.MinSysopLevel));
 
@@ -202,11 +199,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   }
   int32_t user_record = GetDoorsUserRecord();
   DoorsTmpClose();
-  if (user_record < 0 || user_record > 65535) {
-    // Never used as a record number: it would name some other caller.
-    m.ErrorCode = kBadUserRecord;
-    ExitPath(door, m);
-  }
+  stop(UserRecordStep(user_record));
   m.UserRecordNumber = static_cast<uint16_t>(user_record);
 
   bool counts_as_sysop = false;
@@ -233,10 +226,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   stop(EnableSysopStep(door));
   const std::string enable = EnableSysopValue(door);
 
-  if (!Found(m.ThisNodeDir + "/nwork/doors.tmp", 0)) {
-    m.ErrorCode = kNoDoorsTmp;
-    ExitPath(door, m);
-  }
+  stop(DoorsTmpStep(m.ThisNodeDir));
 
   if (enable == "Y" && (counts_as_sysop || m.MinSysopLevel <= m.SecurityLevel)) m.IsSysop = 1;
   m.KeyMatched = 0;

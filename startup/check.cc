@@ -254,9 +254,10 @@ void Checker::CheckThisNode() {
     Warning("THISNODE", Quoted(dir) + " names a file, not the node's directory");
   }
   const std::string doors = dir + "/NWORK/DOORS.TMP";
-  if (run_makes_it || !dosfs::FindEntry(dir + "/nwork/doors.tmp", 0)) {
+  const SetupStop missing = DoorsTmpStep(dir);
+  if (run_makes_it || missing) {
     if (!LevelFromDropFile(door_)) {
-      MenuError("DOORS.TMP", Quoted(doors) + " is not found", kNoDoorsTmp);
+      Report(*missing);
       return;
     }
     const DropFacts drop = ReadDropFacts();
@@ -277,9 +278,8 @@ void Checker::CheckThisNode() {
                                                                                    : ""));
   }
   user_record_ = record_io::DecodeFixed32(reinterpret_cast<const uint8_t*>(record.data()) + doors_tmp::kUserRecord);
-  if (user_record_ < 0 || user_record_ > 65535) {
-    MenuError("DOORS.TMP", "user record " + std::to_string(user_record_) + " cannot be a USERS.DAT record",
-              kBadUserRecord);
+  if (const SetupStop stop = UserRecordStep(user_record_)) {
+    Report(*stop);
   } else if (user_record_ == 0 && (!LevelFromDropFile(door_) || LocalLogon())) {
     Warning("DOORS.TMP", "names no user (record 0): the caller's level is 0");
     level_ = 0;
@@ -294,14 +294,17 @@ void Checker::CheckMainNode() {
     Note("MAINNODE", std::string(dir.empty() ? "not set" : "not used") +
                          ": USERLEVEL=DROPFILE takes the caller's level from the drop file");
     const DropFacts drop = ReadDropFacts();
-    if (drop.read && !drop.local && drop.level < 0) {
+    if (drop.read) {
       door_.DropKind = drop.kind;
-      MenuError("USERLEVEL", "DROPFILE, and the drop file holds no security level", kNoDropFileLevel);
-    } else if (!drop.read && (drop.kind == "DIRECT" || drop.kind == "UNKNOWN")) {
+      door_.DropLevel = drop.level;
+      if (const SetupStop level_stop = DropFileLevelStep(door_, drop.local)) {
+        Report(*level_stop);
+      } else if (!drop.local) {
+        level_ = drop.level;
+      }
+    } else if (drop.kind == "DIRECT" || drop.kind == "UNKNOWN") {
       Warning("USERLEVEL", "DROPFILE, and the port's settings hold no security level: a run with a caller "
                            "ends with error 12");
-    } else if (drop.read && !drop.local) {
-      level_ = drop.level;
     }
     return;
   }

@@ -49,6 +49,22 @@ SetupStop MainNodeStep(Door& door, bool local_run, std::string* dir, bool* reads
   return FolderMissing(kBadMainNode, "MAINNODE", *dir);
 }
 
+SetupStop DropFileLevelStep(Door& door, bool local_run) {
+  if (!LevelFromDropFile(door) || local_run || door.DropLevel >= 0) return std::nullopt;
+  return SetupFinding{kNoDropFileLevel, "USERLEVEL", "DROPFILE, and the drop file holds no security level"};
+}
+
+SetupStop DoorsTmpStep(const std::string& dir) {
+  if (dosfs::FindEntry(dir + "/nwork/doors.tmp", 0)) return std::nullopt;
+  return SetupFinding{kNoDoorsTmp, "DOORS.TMP", Quoted(dir + "/NWORK/DOORS.TMP") + " is not found"};
+}
+
+SetupStop UserRecordStep(int32_t record) {
+  if (record >= 0 && record <= 65535) return std::nullopt;
+  return SetupFinding{kBadUserRecord, "DOORS.TMP",
+                      "user record " + std::to_string(record) + " cannot be a USERS.DAT record"};
+}
+
 SetupStop MinSysopStep(Door& door, int16_t* level) {
   const std::string text = CfgVar(door, "MINSYSOP");
   if (ReadMinSysop(text, EnableSysopValue(door) == "Y", level)) return std::nullopt;

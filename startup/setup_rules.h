@@ -102,6 +102,17 @@ SetupStop ThisNodeStep(Door& door, std::string* dir, bool* made_by_run);
 /// there.
 SetupStop MainNodeStep(Door& door, bool local_run, std::string* dir, bool* reads_users_dat);
 
+/// USERLEVEL=DROPFILE on a call that is no local logon: the drop file
+/// must hold the caller's level (door.DropLevel, door.DropKind).
+SetupStop DropFileLevelStep(Door& door, bool local_run);
+
+/// The node's hand-over file DOORS.TMP is in `dir`'s NWORK folder.
+SetupStop DoorsTmpStep(const std::string& dir);
+
+/// The user record DOORS.TMP names can be a USERS.DAT record (0 to 65535);
+/// any other would name some other caller.
+SetupStop UserRecordStep(int32_t record);
+
 /// MINSYSOP read as ReadMinSysop reads it, the sysop screen on when
 /// ENABLESYSOP is Y; the level in *level.
 SetupStop MinSysopStep(Door& door, int16_t* level);

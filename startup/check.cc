@@ -502,14 +502,12 @@ Checker::DropFacts Checker::ReadDropFacts() {
   facts.kind = name == "DIRECT" ? "DIRECT" : kind == nullptr ? "UNKNOWN" : kind->kind;
   std::string bytes, why;
   if (kind == nullptr || !FileFound(name) || !ReadPlainFile(name, &bytes, &why)) return facts;
-  Door32Facts door32;
-  const std::string info = ReadDropFile(*kind, bytes, &door32);
-  if (info.empty()) return facts;
+  const DropFileFacts read = ReadDropFileFacts(*kind, bytes);
+  if (read.info.empty()) return facts;
   facts.read = true;
-  facts.local = Trim(DropInfoComInit(info)) == "LOCAL";
-  const bool is_door32 = std::string_view(kind->kind) == "DOOR32.SYS";
-  facts.level = is_door32 ? door32.level : DropFileLevel(kind->kind, bytes);
-  facts.record = is_door32 ? door32.record : -1;
+  facts.local = Trim(DropInfoComInit(read.info)) == "LOCAL";
+  facts.level = read.level;
+  facts.record = read.record;
   return facts;
 }
 

@@ -349,6 +349,15 @@ std::string ReadDropFile(const DropFileFormat& format, std::string_view text, Do
   return format.reader == ReadDoor32Info ? ReadDoor32Sys(text, facts) : format.reader(text);
 }
 
+DropFileFacts ReadDropFileFacts(const DropFileFormat& format, std::string_view text) {
+  DropFileFacts facts;
+  facts.info = ReadDropFile(format, text, &facts.door32);
+  const bool door32 = format.reader == ReadDoor32Info;
+  facts.level = door32 ? facts.door32.level : DropFileLevel(format.kind, text);
+  facts.record = door32 ? facts.door32.record : -1;
+  return facts;
+}
+
 std::string DoorInfo(Door& door, std::string& file_name) {
   // Reports name the file as the sysop wrote it; the door looks it up
   // upper-cased.
@@ -371,19 +380,17 @@ std::string DoorInfo(Door& door, std::string& file_name) {
   }
   door.DropKind = format->kind;
   const std::string text = ReadWholeFile(door, file_name, "DoorInfo FN.");
-  Door32Facts facts;
-  const std::string info = ReadDropFile(*format, text, &facts);
-  if (!facts.problem.empty()) ReportDropFileUnusable(door, written + ": " + facts.problem);
+  const DropFileFacts facts = ReadDropFileFacts(*format, text);
+  if (!facts.door32.problem.empty()) ReportDropFileUnusable(door, written + ": " + facts.door32.problem);
+  door.DropLevel = facts.level;
   if (format->reader == ReadDoor32Info) {
-    door.DropLevel = facts.level;
-    door.Door32Type = static_cast<int16_t>(facts.comm_type);
-    door.Door32Handle = facts.handle;
+    door.Door32Type = static_cast<int16_t>(facts.door32.comm_type);
+    door.Door32Handle = facts.door32.handle;
     door.DropUserRecord = facts.record;
-    door.DropSeconds = facts.seconds;
-    door.Door32Bbs = facts.bbs;
-    return info;
+    door.DropSeconds = facts.door32.seconds;
+    door.Door32Bbs = facts.door32.bbs;
+    return facts.info;
   }
-  door.DropLevel = DropFileLevel(format->kind, text);
   // A file that names no port leaves the port to the UART, as DIRECT does.
-  return info.empty() ? UartQuery(door) : info;
+  return facts.info.empty() ? UartQuery(door) : facts.info;
 }

@@ -76,6 +76,16 @@ const DropFileFormat* DropFileFormatOf(const std::string& upper_name);
 /// facts->problem says why). `facts` is filled for DOOR32.SYS only.
 std::string ReadDropFile(const DropFileFormat& format, std::string_view text, Door32Facts* facts);
 
+/// What a drop file's text gives the door: its DropInfo record and the
+/// caller's level and user record beside it.
+struct DropFileFacts {
+  std::string info;     // as ReadDropFile returns it
+  int32_t level = -1;   // -1 when its layout or the file holds none
+  int32_t record = -1;  // DOOR32.SYS only; -1 when it holds none
+  Door32Facts door32;   // filled for DOOR32.SYS only
+};
+DropFileFacts ReadDropFileFacts(const DropFileFormat& format, std::string_view text);
+
 /// Reads the drop file `file_name` names (upper-cased on return) into the
 /// DropInfo record, noting its kind, level, user record and DOOR32.SYS
 /// facts in the door; DIRECT, a name of no known kind and a file that names

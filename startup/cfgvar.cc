@@ -13,8 +13,6 @@
 #include "platform/dostext.h"
 #include "startup/expand_names.h"
 
-namespace {
-
 int32_t MinutesToSeconds(std::string_view value) {
   // The limits are added to a time of day held in 32-bit seconds: a
   // billion seconds (some 31 years) is no practical limit already, and
@@ -25,6 +23,8 @@ int32_t MinutesToSeconds(std::string_view value) {
   if (std::isnan(seconds)) return 0;
   return static_cast<int32_t>(RoundToInteger(std::clamp(seconds, -kMostSeconds, kMostSeconds)));
 }
+
+namespace {
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;

@@ -2,6 +2,7 @@
 // program's own keys (CfgVar) looked up in the lines the start-up kept.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ std::string CollapseBlankEquals(std::string line);
 /// it, lines with the key in another case are ignored. Values lose their
 /// trailing blanks and tabs.
 void ApplyConfigLine(Door& door, const std::string& raw_line);
+
+/// The seconds a time key (MAXTIME=, KBTIME=) gives for its minutes,
+/// rounded, held within a billion either way; 0 for a value that is no
+/// number.
+int32_t MinutesToSeconds(std::string_view value);
 
 /// The value without its trailing blanks and tabs.
 std::string TrimValueEnd(std::string_view value);

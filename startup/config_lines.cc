@@ -179,7 +179,7 @@ void LineChecker::CheckDoorValues() {
     std::string trouble = NumberTrouble(value_of(key));
     if (!trouble.empty()) Unusable(std::string(key.substr(0, key.size() - 1)), trouble);
   }
-  if (present("KBTIME=") && RoundToInteger(NumericValue(value_of("KBTIME=")) * 60.0) <= 0) {
+  if (present("KBTIME=") && MinutesToSeconds(value_of("KBTIME=")) <= 0) {
     Error("KBTIME", "gives no keyboard time: the first time check ends the door (status 3)");
   }
   if (present("FOSSIL=")) {

@@ -62,6 +62,8 @@ const AgreeCase kCases[] = {
     {"drop_file_over_the_read_limit",
      [](Node& n) { WriteFile(n.root / "DOOR.SYS", DoorSys("JOHN CALLER", true, 60) + std::string(size_t{1} << 20, ' ')); },
      1},
+    // Minutes past any limit are the longest limit the door keeps, not none.
+    {"kbtime_beyond_any_limit", [](Node& n) { n.cfg["KBTIME"] = "1E999"; }, 57},
     {"configuration_missing", [](Node& n) { fs::remove(n.root / "welcomer.cfg"); }, 4},
     {"level_from_drop_file_no_mainnode", LevelFromDropFile, 57},
     {"level_from_drop_file_no_doors_tmp",

@@ -47,7 +47,7 @@ struct MenuState {
   uint16_t UserRecordNumber = 0;
   int16_t SecurityLevel = 0;
   int16_t IsSysop = 0;
-  std::array<std::string, kHotKeySlotCount + 1> KeyValues;  // slot i's configured text, 1-based
+  HotKeyTexts Keys;
   int16_t KeyMatched = 0;
   int16_t KeyIndex = 0;
   int16_t ChosenAction = 0;
@@ -221,7 +221,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     m.SecurityLevel = static_cast<int16_t>(door.DropLevel);
   }
 
-  for (size_t i = 1; i <= kHotKeySlotCount; ++i) m.KeyValues[i] = TrimLineEnds(CfgVar(door, KeyNames(i)));
+  m.Keys = ReadHotKeys(door);
 
   stop(EnableSysopStep(door));
   const std::string enable = EnableSysopValue(door);
@@ -237,8 +237,6 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
                                  : (ansi ? "regular.ans" : "regular.asc");
   PrintFile(door, -2, screen);
 
-  std::array<std::string, kHotKeySlotCount + 1> wanted;
-  for (size_t i = 1; i <= kHotKeySlotCount; ++i) wanted[i] = UpperCase(m.KeyValues[i]);
   while (m.KeyMatched == 0) {
     std::string raw = WaitKey(door);
     // The sysop's keys work here too, where the door spends its time.
@@ -249,7 +247,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     }
     std::string key = UpperCase(raw);
     for (size_t i = 1; i <= kHotKeySlotCount; ++i) {
-      if (Offered(i, m.IsSysop != 0) && key == wanted[i]) {
+      if (Offered(i, m.IsSysop != 0) && key == m.Keys.wanted[i]) {
         m.KeyMatched = 1;
         m.KeyIndex = static_cast<int16_t>(i);
       }

@@ -397,11 +397,11 @@ void Checker::CheckSysopSettings() {
 }
 
 void Checker::CheckHotKeys() {
-  std::array<std::string, kHotKeySlotCount + 1> wanted;
+  const HotKeyTexts keys = ReadHotKeys(door_);
+  const auto& wanted = keys.wanted;
   for (size_t i = 1; i <= kHotKeySlotCount; ++i) {
     const std::string name = KeyNames(i);
-    const std::string value = TrimLineEnds(CfgVar(door_, name));
-    wanted[i] = UpperCase(value);
+    const std::string& value = keys.text[i];
     if (value.empty()) {
       Warning(name, "is not set: slot " + std::to_string(i) + " cannot be chosen");
     } else if (value.size() != 1) {

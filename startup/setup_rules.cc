@@ -133,6 +133,15 @@ bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level)
   return true;
 }
 
+HotKeyTexts ReadHotKeys(Door& door) {
+  HotKeyTexts keys;
+  for (size_t i = 1; i <= kHotKeySlotCount; ++i) {
+    keys.text[i] = TrimLineEnds(CfgVar(door, KeyNames(i)));
+    keys.wanted[i] = UpperCase(keys.text[i]);
+  }
+  return keys;
+}
+
 std::string TrimLineEnds(const std::string& text) {
   auto strip = [](std::string s, char c) {
     size_t a = 0;

@@ -143,6 +143,15 @@ bool ReadMinSysop(const std::string& text, bool sysop_screen_on, int16_t* level)
 /// share one configuration and the WELCOMER.ERR of its folder.
 bool NodesShareErrorFile(Door& door);
 
+/// Slot i's hot key (1 to 6) at [i] as the menu reads it: the configured
+/// text through TrimLineEnds, and the key press it answers (that text
+/// upper-cased); [0] is no slot.
+struct HotKeyTexts {
+  std::array<std::string, kHotKeySlotCount + 1> text;
+  std::array<std::string, kHotKeySlotCount + 1> wanted;
+};
+HotKeyTexts ReadHotKeys(Door& door);
+
 /// A hot-key value as the menu compares it: line feeds first, then carriage
 /// returns, each stripped in runs from both ends; nothing else is touched.
 std::string TrimLineEnds(const std::string& text);

@@ -20,7 +20,7 @@ constinit record_io::RecordFile g_file{"/NWORK/DOORS.TMP", g_record, false, 1};
 // result of `operation`.
 template <typename Operation>
 int16_t IfPresent(const std::string& bbs_path, Operation operation) {
-  if (FileExists(g_file.Path(bbs_path)) == 0) return 0;
+  if (!FileExists(g_file.Path(bbs_path))) return 0;
   return operation() ? 1 : -1;
 }
 

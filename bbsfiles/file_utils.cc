@@ -51,7 +51,7 @@ int32_t FileSize(const std::string& pattern) {
 }
 
 int16_t CopyFile(const std::string& source, const std::string& target) {
-  if (FileExists(source) == 0 || source == target) return 0;
+  if (!FileExists(source) || source == target) return 0;
   // DOS compared the texts; here two spellings reach one file, and copying
   // a file onto itself would delete it.
   if (dosfs::PosixPath(source) == dosfs::PosixPath(target) || dosfs::SameFile(source, target)) return 0;
@@ -62,12 +62,12 @@ int16_t CopyFile(const std::string& source, const std::string& target) {
   // Room is counted before the old target goes, with the space its deletion
   // gives back, so that a copy that cannot fit loses nothing.
   int64_t room = g_free_space(HoldingDirectory(target));
-  int32_t old_size = FileExists(target) != 0 ? FileSize(target) : 0;
+  int32_t old_size = FileExists(target) ? FileSize(target) : 0;
   if (length < 0 || room < 0 || room + (old_size > 0 ? old_size : 0) < length) {
     dosfs::CloseFile(in);
     return 0;
   }
-  if (FileExists(target) != 0) dosfs::RemoveFile(target);
+  if (FileExists(target)) dosfs::RemoveFile(target);
   int out = dosfs::OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC);
   if (out < 0) {
     dosfs::CloseFile(in);
@@ -96,13 +96,13 @@ std::string BackupFile(const std::string& name) {
   // The older backup goes only when the rename can follow: a missing name,
   // or a name that is its own backup ("X.BAK"), must not cost the backup.
   if (!dosfs::NameExists(name)) return std::string();
-  if (FileExists(backup) != 0 && !dosfs::SameFile(name, backup)) dosfs::RemoveFile(backup);
+  if (FileExists(backup) && !dosfs::SameFile(name, backup)) dosfs::RemoveFile(backup);
   if (!dosfs::RenameFile(name, backup)) return std::string();
   return backup;
 }
 
 int16_t SetFileDateTime(const std::string& name, const std::string& date_text, const std::string& time_text) {
-  if (FileExists(name) == 0) return 0;
+  if (!FileExists(name)) return 0;
   return dosfs::SetFileStamp(name, PackDate(date_text), PackTime(time_text)) ? -1 : 0;
 }
 

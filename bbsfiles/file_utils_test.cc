@@ -36,12 +36,12 @@ TEST_F(FileUtilsTest, FileExistsCases) {
   fs::create_directory("empty");
   struct Case {
     const char* pattern;
-    int16_t result;
+    bool result;
   };
   const Case cases[] = {
-      {"ONE.TXT", -1}, {"NWORK", -1},      {"O?E.*", -1},     {"nothing.txt", 0},
-      {"NOPE\\X", 0},  {".hidden", 0},     {"EMPTY\\", 0},    {"NWORK\\..\\ONE.TXT", -1},
-      {".\\", -1},     {"Q:\\NO\\SUCH", 0}, {"", 0},           {"*.*", -1},
+      {"ONE.TXT", true}, {"NWORK", true},         {"O?E.*", true}, {"nothing.txt", false},
+      {"NOPE\\X", false}, {".hidden", false},      {"EMPTY\\", false}, {"NWORK\\..\\ONE.TXT", true},
+      {".\\", true},      {"Q:\\NO\\SUCH", false}, {"", false},    {"*.*", true},
   };
   for (const Case& c : cases) EXPECT_EQ(FileExists(c.pattern), c.result) << c.pattern;
 }
@@ -49,9 +49,9 @@ TEST_F(FileUtilsTest, FileExistsCases) {
 TEST_F(FileUtilsTest, SearchInProgressContinuesAfterFileExistsAndFileSize) {
   for (const char* n : {"a.txt", "b.txt", "c.txt"}) ScratchBbs::Write(n, Pattern(5));
   ASSERT_TRUE(dosfs::FindFirst("*.TXT", 0));
-  EXPECT_EQ(FileExists("NWORK"), -1);
+  EXPECT_TRUE(FileExists("NWORK"));
   EXPECT_EQ(FileSize("C.TXT"), 5);
-  EXPECT_EQ(FileExists("missing"), 0);
+  EXPECT_FALSE(FileExists("missing"));
   ASSERT_TRUE(dosfs::FindNext());
   EXPECT_EQ(dosfs::CurrentSearch().found.name, "b.txt");
   EXPECT_EQ(FoundFileSize(), 5);
@@ -118,7 +118,7 @@ TEST_F(FileUtilsTest, BackupFileNames) {
     ScratchBbs::Write(dosfs::PosixPath(c.backup), Pattern(2));  // an older backup goes
     EXPECT_EQ(BackupFile(c.name), c.backup);
     EXPECT_EQ(ScratchBbs::Read(dosfs::PosixPath(c.backup)), Pattern(4)) << c.name;
-    EXPECT_EQ(FileExists(c.name), 0) << c.name;
+    EXPECT_FALSE(FileExists(c.name)) << c.name;
   }
   fs::create_directory("dir.d");
   ScratchBbs::Write("dir.d/f.txt", Pattern(3));

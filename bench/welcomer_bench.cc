@@ -165,9 +165,9 @@ void FreshDoor() {
 void StartDoorOn(int fd) {
   setenv("WELCOMER_FOSSIL", std::to_string(fd).c_str(), 1);
   FreshDoor();
-  door.LocalMode = kFalse;
-  door.Fossil = kTrue;
-  door.Ansi = kTrue;
+  door.LocalMode = false;
+  door.Fossil = true;
+  door.Ansi = true;
   door.Comport = 1;
   door.FossPort = 0;
   door.CommFNum = -1;

@@ -22,7 +22,7 @@ int BackgroundOf(int attribute) { return (attribute / 16) & 7; }
 
 std::string AnsiColor(Door& door, int16_t attribute) {
   AnsiColorMemory& m = door.ansi_color;
-  if (door.Ansi == kFalse) return {};
+  if (!door.Ansi) return {};
   if (attribute == 0) {
     m = AnsiColorMemory{};
     return {};
@@ -37,34 +37,34 @@ std::string AnsiColor(Door& door, int16_t attribute) {
 
   if ((m.last_foreground >= 7 && fg_in < 7) || m.last_sequence.empty()) {
     reset = "0";
-    m.blink_on = 0;
-    m.bold_on = 0;
+    m.blink_on = false;
+    m.bold_on = false;
   }
 
   const bool send_fg = fg_in != m.last_foreground;
   if (send_fg) {
     f = fg_in;
     if (f > 15) {
-      if (m.blink_on == 0) {
+      if (!m.blink_on) {
         blink = ";5";
-        m.blink_on = 1;
-        m.bold_on = 0;
+        m.blink_on = true;
+        m.bold_on = false;
         reset = "0";
       }
       f -= 16;
     }
     if (f > 7) {
-      if (m.bold_on == 0) {
+      if (!m.bold_on) {
         bold = ";1";
-        m.bold_on = 1;
-        m.blink_on = 0;
+        m.bold_on = true;
+        m.blink_on = false;
         reset = "0";
       }
       f -= 8;
     }
-    if (fg_in <= 7 && (m.bold_on != 0 || m.blink_on != 0)) {
-      m.bold_on = 0;
-      m.blink_on = 0;
+    if (fg_in <= 7 && (m.bold_on || m.blink_on)) {
+      m.bold_on = false;
+      m.blink_on = false;
       reset = "0";
     }
   }
@@ -85,7 +85,7 @@ std::string AnsiColor(Door& door, int16_t attribute) {
 
   if (seq == "\x1b[m") {
     seq.clear();
-  } else if (seq == "\x1b[37;40m" && m.bold_on == 0) {
+  } else if (seq == "\x1b[37;40m" && !m.bold_on) {
     seq = "\x1b[0m";
   }
   if (seq == m.last_sequence) seq.clear();

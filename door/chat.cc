@@ -13,8 +13,8 @@
 
 void SysopChat(Door& door) {
   // F10 pressed inside the chat starts no second chat.
-  if (door.LocalMode != kFalse || door.ChatFlag != kFalse) return;
-  door.ChatFlag = kTrue;
+  if (door.LocalMode || door.ChatFlag) return;
+  door.ChatFlag = true;
 
   std::string saved = ScreenToAnsi(door, 1, 1, 23, 80);
   const auto row = static_cast<int16_t>(door.screen.CursorRow());
@@ -29,8 +29,8 @@ void SysopChat(Door& door) {
     if (last_key == "\x1b") break;
   }
 
-  DoorPrint(door, 7, kTrue, "Returning to the program... One Moment...");
-  door.ChatFlag = kFalse;
-  DoorPrint(door, 7, kFalse, saved);
-  DoorPrint(door, 0, kFalse, AnsiLocate(row, col));
+  DoorPrint(door, 7, true, "Returning to the program... One Moment...");
+  door.ChatFlag = false;
+  DoorPrint(door, 7, false, saved);
+  DoorPrint(door, 0, false, AnsiLocate(row, col));
 }

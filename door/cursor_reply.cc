@@ -36,7 +36,7 @@ TerminalBytes DrivenPortBytes(Door& door) {
       [&door](std::string_view bytes) { SendToPort(door, bytes); },
       [&door] {
         std::string got;
-        if (door.Fossil != kFalse) {
+        if (door.Fossil) {
           // A 255 is no byte of an answer, and the rest of the read follows it.
           for (bool took = true; took;) {
             int b = door.serial.FossilReceive(door.FossPort, &took);

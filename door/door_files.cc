@@ -20,10 +20,10 @@ constexpr int kOpenTries = 10;
 constexpr int kRetryPauseMs = 1000;
 }  // namespace
 
-int16_t FileFound(const std::string& file_name) {
+bool FileFound(const std::string& file_name) {
   // An empty name would search the current directory and find anything.
-  if (file_name.empty()) return kFalse;
-  return dosfs::FindEntry(file_name, dosfs::kDirectory) ? kTrue : kFalse;
+  if (file_name.empty()) return false;
+  return dosfs::FindEntry(file_name, dosfs::kDirectory).has_value();
 }
 
 int OpenWithRetry(Door& door, const std::string& dos_name, const std::string& place) {

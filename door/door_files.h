@@ -7,7 +7,8 @@
 
 struct Door;
 
-int16_t FileFound(const std::string& file_name);
+/// Whether something (a directory included) answers to `file_name`.
+bool FileFound(const std::string& file_name);
 /// Opens a file for reading with the ten-tries rule (one second apart);
 /// after the tenth failure reports code -1 with `place` + "  Error#: n".
 /// Returns the open descriptor.

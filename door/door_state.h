@@ -1,7 +1,7 @@
 // The door of one run: its state and the services it works through (clock,
 // sysop's console and local screen, serial ports over a serial system).
 // The program builds one at its entry and hands it to every door procedure;
-// a test builds a fresh one per case. Flags are -1 (true) and 0 (false).
+// a test builds a fresh one per case.
 #pragma once
 
 #include <array>
@@ -18,23 +18,21 @@
 #include "platform/screen.h"
 #include "serial/serial.h"
 
-constexpr int16_t kTrue = -1;
-constexpr int16_t kFalse = 0;
 
 /// What AnsiColor remembers between calls.
 struct AnsiColorMemory {
   std::string last_sequence;
   int16_t last_foreground = 0;  // 0..31
   int16_t last_background = 0;  // 0..7
-  int16_t blink_on = 0;
-  int16_t bold_on = 0;
+  bool blink_on = false;
+  bool bold_on = false;
 };
 
 /// What the local ANSI interpreter keeps between calls.
 struct LocalAnsiMemory {
   int16_t resume_row = 0;  // 0 = none yet
   int16_t resume_col = 0;
-  int16_t in_sequence = kFalse;
+  bool in_sequence = false;
   std::string sequence;    // collected after ESC, starting with "["
   int16_t saved_row = 0;   // 0 = nothing saved
   int16_t saved_col = 0;
@@ -77,16 +75,16 @@ struct Door {
   std::string CallerName;
   std::string FirstName;
   std::string LastName;
-  int16_t Ansi = kFalse;
+  bool Ansi = false;
 
   // The port.
   int16_t Comport = 0;
   int16_t CommFNum = 0;
   std::string ComInit;
   int32_t BaudRate = 0;
-  int16_t Fossil = kFalse;
+  bool Fossil = false;
   int16_t FossPort = 0;
-  int16_t LocalMode = kFalse;
+  bool LocalMode = false;
   std::string ModeWord;
   /// What the caller's line is, for the log ("" for none or a COM device).
   std::string CallerLineText;
@@ -114,7 +112,7 @@ struct Door {
   int32_t TimeLeft = 0;
   int32_t KbTimeout = 300;
   int32_t KbDeadline = 0;
-  int16_t TimeCheckOff = kFalse;
+  bool TimeCheckOff = false;
   int32_t ShownMinutes = 0;
 
   // Configuration.
@@ -147,7 +145,7 @@ struct Door {
   int16_t KeySource = 0;   // 0 none, -1 local keyboard, 1 caller
   int16_t PollCounter = 0;
   std::string TypeAhead;
-  int16_t ChatFlag = kFalse;
+  bool ChatFlag = false;
   /// What the sysop's F10 starts where the rooms below the chat poll his
   /// keys (while the door prints, waits for room or edits a line): the chat
   /// (SysopChat, door/chat.h), set by the session's start. Without it F10
@@ -160,7 +158,7 @@ struct Door {
   /// Files the door would have written through a symbolic link, each told
   /// on standard error once.
   std::set<std::string> LinksRefused;
-  int16_t Exiting = kFalse;       // DoorExit is under way
+  bool Exiting = false;       // DoorExit is under way
   /// Caller bytes of one read that the line editor has not taken yet; the
   /// next GetKey returns them before reading the line again.
   std::string CallerPending;

@@ -131,8 +131,8 @@ class DoorTest : public DoorScreenTest {
   /// A caller on a COM device on `port`, carrier present.
   FakeLine& ConnectComCaller(int port = 2) {
     FakeLine& line = serial.AddDevice(port);
-    door.LocalMode = kFalse;
-    door.Fossil = kFalse;
+    door.LocalMode = false;
+    door.Fossil = false;
     door.Comport = static_cast<int16_t>(port);
     door.ComInit = "COM" + std::to_string(port) + ":2400,N,8,1";
     EXPECT_TRUE(door.serial.ComOpen(door.ComInit, 8192));
@@ -142,8 +142,8 @@ class DoorTest : public DoorScreenTest {
   /// A caller through the FOSSIL driver on `port`, carrier present.
   FakeLine& ConnectFossilCaller(int port = 1) {
     FakeLine& line = serial.InstallFossil();
-    door.LocalMode = kFalse;
-    door.Fossil = kTrue;
+    door.LocalMode = false;
+    door.Fossil = true;
     door.Comport = static_cast<int16_t>(port);
     door.FossPort = static_cast<int16_t>(port - 1);
     door.CommFNum = -1;

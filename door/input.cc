@@ -64,7 +64,7 @@ std::string NextKey(Door& door, bool masked, const std::string& allowed) {
 // caller yellow.
 void ChatColour(Door& door, int16_t source) {
   int16_t attribute = source == -1 ? 0x0F : 0x0E;
-  DoorPrint(door, 0, kFalse, AnsiColor(door, attribute));
+  DoorPrint(door, 0, false, AnsiColor(door, attribute));
   SetLocalColorAttribute(door, attribute);
 }
 
@@ -94,7 +94,7 @@ std::string GetKey(Door& door) {
     door.KeySource = -1;
     return local;
   }
-  if (door.LocalMode != kFalse) return {};
+  if (door.LocalMode) return {};
   // The caller's keys come one byte at a time on every line, however many
   // arrived together: `zA`, CR LF A or an arrow key's sequence before a hot
   // key are several keys, and the hot key among them is seen.
@@ -107,7 +107,7 @@ std::string GetKey(Door& door) {
   }
 
   std::string remote;
-  if (door.Fossil != 0) {
+  if (door.Fossil) {
     // A byte 255 is no key, but the caller sent it: it renews his limit.
     bool took = false;
     int byte = door.serial.FossilReceive(door.FossPort, &took);
@@ -176,7 +176,7 @@ class LineEditor {
         input_color_(input_color),
         // In chat the typing colour is set by the key's side; echoes then
         // carry no colour of their own, or they would undo it.
-        chat_(door.ChatFlag != kFalse),
+        chat_(door.ChatFlag),
         echo_color_(chat_ ? int16_t{-1} : input_color),
         erase_color_(chat_ ? int16_t{-1} : prompt_color),
         line_end_(rules.line_end ? door.CrLf : std::string()) {}
@@ -191,7 +191,7 @@ class LineEditor {
     if (answer_.empty()) return;
     answer_.pop_back();
     // With no mask character nothing was shown, so nothing is erased.
-    if (!rules_.masked || !rules_.mask.empty()) DoorPrint(door_, erase_color_, kFalse, door_.RemoteBackspace);
+    if (!rules_.masked || !rules_.mask.empty()) DoorPrint(door_, erase_color_, false, door_.RemoteBackspace);
   }
 
   // A printable key the field allows. Returns true when it ends the answer
@@ -204,7 +204,7 @@ class LineEditor {
       answer_.pop_back();  // the field is full; only Enter ends it
       return false;
     }
-    DoorPrint(door_, echo_color_, kFalse, rules_.masked ? rules_.mask : key);
+    DoorPrint(door_, echo_color_, false, rules_.masked ? rules_.mask : key);
     return false;
   }
 
@@ -213,7 +213,7 @@ class LineEditor {
   void Enter(const std::string& enter_key) {
     if (answer_.empty() && !rules_.default_answer.empty()) {
       answer_ = rules_.default_answer;
-      DoorPrint(door_, input_color_, kFalse, rules_.default_answer + line_end_);
+      DoorPrint(door_, input_color_, false, rules_.default_answer + line_end_);
       return;
     }
     if (rules_.wrap && answer_.size() == rules_.limit) {
@@ -222,9 +222,9 @@ class LineEditor {
     }
     const bool by_key = enter_key[0] != kEnter;
     if (rules_.masked && !rules_.enter_required) {
-      DoorPrint(door_, echo_color_, kFalse, (by_key ? rules_.mask : std::string()) + line_end_);
+      DoorPrint(door_, echo_color_, false, (by_key ? rules_.mask : std::string()) + line_end_);
     } else {
-      DoorPrint(door_, echo_color_, kFalse, (rules_.masked && by_key ? rules_.mask : enter_key) + line_end_);
+      DoorPrint(door_, echo_color_, false, (rules_.masked && by_key ? rules_.mask : enter_key) + line_end_);
     }
   }
 
@@ -234,7 +234,7 @@ class LineEditor {
     size_t blank = answer_.rfind(' ');
     if (blank == std::string::npos) {
       // The key that filled the line has not been shown yet.
-      DoorPrint(door_, echo_color_, kFalse, (rules_.masked ? rules_.mask : enter_key) + door_.CrLf);
+      DoorPrint(door_, echo_color_, false, (rules_.masked ? rules_.mask : enter_key) + door_.CrLf);
       return;
     }
     std::string moved = answer_.substr(blank + 1);
@@ -242,7 +242,7 @@ class LineEditor {
     answer_.erase(blank);
     std::string erase;
     for (size_t i = 0; i < moved.size(); ++i) erase += door_.RemoteBackspace;
-    DoorPrint(door_, erase_color_, kFalse, erase + line_end_);
+    DoorPrint(door_, erase_color_, false, erase + line_end_);
   }
 
   // Stacked answers: what follows a ";" is kept for the next calls, each
@@ -279,13 +279,13 @@ std::string InputLine(Door& door, int16_t prompt_color, int16_t max_length, int1
                       const std::string& allowed_keys, const std::string& prompt) {
   YieldProcessor();
 
-  if (door.Ansi == kFalse) prompt_color = 7;
+  if (!door.Ansi) prompt_color = 7;
   const FieldRules rules = RulesOf(max_length, field_mode, default_text, prompt);
   LineEditor editor(door, rules, prompt_color, input_color);
 
-  DoorPrint(door, prompt_color, kFalse, prompt);
+  DoorPrint(door, prompt_color, false, prompt);
   const std::string& deflt = rules.default_answer;
-  if (!deflt.empty()) DoorPrint(door, input_color, kFalse, deflt + std::string(deflt.size(), kBackspace));
+  if (!deflt.empty()) DoorPrint(door, input_color, false, deflt + std::string(deflt.size(), kBackspace));
   RenewInactivityLimit(door);
   StatusLine(door);
 

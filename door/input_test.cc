@@ -87,7 +87,7 @@ TEST_F(GetKeyTest, FunctionKeysAreOrdinaryKeysToABarePoll) {
 }
 
 TEST_F(GetKeyTest, LocalModeNeverReadsTheCaller) {
-  door.LocalMode = kTrue;
+  door.LocalMode = true;
   caller_->Deliver("c");
   EXPECT_EQ(GetKey(door), "");
   EXPECT_EQ(caller_->Waiting(), 1u);
@@ -233,11 +233,11 @@ TEST_F(InputLineTest, F8EndsTheDoorWithStatusZero) {
 }
 
 TEST_F(InputLineTest, F10InLocalModeStartsNoChatAndEndsTheInput) {
-  door.LocalMode = kTrue;
+  door.LocalMode = true;
   SysopKeyAt(100, std::string("\0\x44", 2));
   std::string last;
   EXPECT_EQ(InputLine(door, 7, 10, 0, last, 7, "", ""), std::string("\0\x44", 2));
-  EXPECT_EQ(door.ChatFlag, kFalse);
+  EXPECT_EQ(door.ChatFlag, false);
 }
 
 TEST_F(InputLineTest, WaitingIdlesInShortSleepsAndTimesOut) {
@@ -274,7 +274,7 @@ TEST_F(WaitKeyTest, IdleCallerTimesOutWithinASecondOfTheDeadline) {
 TEST_F(WaitKeyTest, FunctionKeysComeBackAsKeys) {
   SysopKeyAt(100, std::string("\0\x44", 2));
   EXPECT_EQ(WaitKey(door), std::string("\0\x44", 2));
-  EXPECT_EQ(door.ChatFlag, kFalse);
+  EXPECT_EQ(door.ChatFlag, false);
 }
 
 }  // namespace

@@ -315,7 +315,7 @@ size_t Sequence(ScreenBuffer& s, LocalAnsiMemory& m, const std::string& text, si
   size_t end = i;
   while (end < limit && kCollected[bytes[end]]) ++end;
   if (end == n) {
-    m.in_sequence = kTrue;
+    m.in_sequence = true;
     m.sequence.assign(text, i, end - i);
     return n;
   }
@@ -416,7 +416,7 @@ void LocalAnsiRender(Door& door, const std::string& text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
-  if (m.in_sequence != kFalse) {
+  if (m.in_sequence) {
     // A sequence begun in an earlier call: collect up to the byte that ends
     // it, a letter, or one that abandons it (a blank or control byte, or
     // one past the most a sequence holds); that byte is not collected.
@@ -430,7 +430,7 @@ void LocalAnsiRender(Door& door, const std::string& text) {
         WriteText(s, m.sequence);
       }
       m.sequence.clear();
-      m.in_sequence = kFalse;
+      m.in_sequence = false;
     }
   }
   if (n - i >= kBlock) i = RenderBlocks(s, m, text, i);

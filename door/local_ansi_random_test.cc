@@ -29,9 +29,9 @@ class ReferenceInterpreter {
     s.SetWindow(1, 23);
     for (char ch : text) {
       const auto c = static_cast<uint8_t>(ch);
-      if (m.in_sequence == kFalse) {
+      if (!m.in_sequence) {
         if (c == 0x1B) {
-          m.in_sequence = kTrue;
+          m.in_sequence = true;
           m.sequence.clear();
         } else {
           Plain(c);
@@ -39,11 +39,11 @@ class ReferenceInterpreter {
       } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
         Execute(c);
         m.sequence.clear();
-        m.in_sequence = kFalse;
+        m.in_sequence = false;
       } else if (c <= 0x20 || m.sequence.size() > 60) {
         Text(m.sequence);
         m.sequence.clear();
-        m.in_sequence = kFalse;
+        m.in_sequence = false;
       } else {
         m.sequence.push_back(ch);
       }

@@ -29,7 +29,7 @@ TEST_F(DoorPrintTest, PlainCallerGetsStrippedTextAndNoColour) {
 
 TEST_F(DoorPrintTest, ColourSentOnceAndRemembered) {
   FakeLine& line = ConnectComCaller();
-  door.Ansi = kTrue;
+  door.Ansi = true;
   DoorPrint(door, 7, 0, "A");
   EXPECT_EQ(line.sent(), E + "[0;37mA");
   DoorPrint(door, 7, 0, "A");
@@ -62,7 +62,7 @@ TEST_F(DoorPrintTest, FossilAndComEachTakeTheTextInOneWrite) {
 
 TEST_F(DoorPrintTest, CursorLeftIsBackspaceLocallyOnly) {
   FakeLine& line = ConnectComCaller();
-  door.Ansi = kTrue;
+  door.Ansi = true;
   DoorPrint(door, -1, 0, "ab" + E + "[DX");
   EXPECT_EQ(line.sent(), "ab" + E + "[DX");
   EXPECT_EQ(ScreenText(1), "aX");
@@ -71,7 +71,7 @@ TEST_F(DoorPrintTest, CursorLeftIsBackspaceLocallyOnly) {
   // backspace abandons it (as a cursor-left it would show "[D").
   FreshDoor();
   ConnectComCaller();
-  door.Ansi = kTrue;
+  door.Ansi = true;
   DoorPrint(door, -1, 0, "abD" + E + E + "[DY");
   EXPECT_EQ(ScreenText(1), "abDY");
 }
@@ -85,7 +85,7 @@ TEST_F(DoorPrintTest, CallersTextIsDrawnOnlyWhereAConsoleCanShowIt) {
   setenv("WELCOMER_CONSOLE", "none", 1);
   door = Door(clock, serial);  // the start-up chooses the console
   FakeLine& line = ConnectComCaller();
-  door.Ansi = kTrue;
+  door.Ansi = true;
   StartSysopConsole(door, {});
   EXPECT_TRUE(door.LocalScreenUnread);
   DoorPrint(door, 7, -1, "ab" + E + "[DX");
@@ -100,7 +100,7 @@ TEST_F(DoorPrintTest, CallersTextIsDrawnOnlyWhereAConsoleCanShowIt) {
 
   FreshDoor();
   ConnectComCaller();
-  door.Ansi = kTrue;
+  door.Ansi = true;
   StartSysopConsole(door, {});
   EXPECT_FALSE(door.LocalScreenUnread);
   DoorPrint(door, 7, -1, "ab" + E + "[DX");
@@ -140,7 +140,7 @@ TEST_F(DoorPrintTest, OtherKeysAreKeptForTheNextKeyPoll) {
 
 TEST_F(DoorPrintTest, LocalModeWritesNothingToThePort) {
   FakeLine& line = ConnectComCaller();
-  door.LocalMode = kTrue;
+  door.LocalMode = true;
   line.DropCarrier();  // no carrier check fires in local mode either
   DoorPrint(door, 7, -1, "local only");
   EXPECT_EQ(line.send_calls(), 0);

@@ -136,7 +136,7 @@ class FileCloser {
 
 void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
   if (page_mode > 0) {
-    if (door.LocalMode != kFalse) {
+    if (door.LocalMode) {
       ClearScreen(door);
     } else {
       LocalAnsiWrite(door, "\x1b[2J");
@@ -145,7 +145,7 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
   }
   bool non_stop = std::abs(page_mode) == 2;
 
-  if (FileFound(file_name) == kFalse) ReportError(door, -8, file_name);
+  if (!FileFound(file_name)) ReportError(door, -8, file_name);
   int line_counter = door.screen.CursorRow();
 
   int fd = OpenWithRetry(door, file_name, "PrintFile SUB.");
@@ -173,7 +173,7 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
   };
   auto print_batch = [&] {
     if (batch.empty()) return;
-    DoorPrint(door, batch_forgets ? int16_t{-1} : int16_t{-2}, kFalse, batch);
+    DoorPrint(door, batch_forgets ? int16_t{-1} : int16_t{-2}, false, batch);
     batch.clear();
     batch_forgets = false;
     keeps_up = !door.SendWaited;
@@ -202,24 +202,24 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
     // line sent before its first sequence was seen went out as plain text
     // (-1); neither sends a byte of its own.
     const int16_t color = line_has_ansi ? int16_t{-2} : int16_t{-1};
-    if (door.Ansi == kFalse) piece = stripper.Feed(piece);
+    if (!door.Ansi) piece = stripper.Feed(piece);
     if (!line_done) {
       // The rest of a long line follows in the next pieces.
       if (non_stop) {
         add_to_batch(piece, color);
         if (batch.size() >= kBatchBytes || !keeps_up) print_batch();
       } else {
-        DoorPrint(door, color, kFalse, piece);
+        DoorPrint(door, color, false, piece);
       }
       continue;
     }
     stripper.End();
     line_has_ansi = false;
     after_esc = false;
-    int16_t line_end = reader.AtEnd() ? kFalse : kTrue;
+    const bool line_end = !reader.AtEnd();
     if (non_stop) {
       add_to_batch(piece, color);
-      if (line_end != kFalse) batch += door.CrLf;
+      if (line_end) batch += door.CrLf;
       if (batch.size() >= kBatchBytes || !keeps_up) print_batch();
       continue;
     }
@@ -240,11 +240,11 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
 }
 
 int16_t MorePrompt(Door& door) {
-  DoorPrint(door, 7, kFalse, "More: (Y)es, (N)o, or (C)ontinuous: ");
+  DoorPrint(door, 7, false, "More: (Y)es, (N)o, or (C)ontinuous: ");
   std::string last_key = "Y";  // in: the default answer; out: the ending key, unused
   std::string answer =
       UpperCase(InputLine(door, 7, 1, kFieldEnterEndsOnTheLine, last_key, 7, "YNCync", ""));
   int16_t result = answer == "Y" ? int16_t{-1} : answer == "N" ? int16_t{0} : int16_t{1};
-  DoorPrint(door, 7, kFalse, "\r" + std::string(37, ' ') + "\r");
+  DoorPrint(door, 7, false, "\r" + std::string(37, ' ') + "\r");
   return result;
 }

@@ -144,7 +144,7 @@ TEST_F(PrintFileTest, CounterStartsAtTheCursorRow) {
 }
 
 TEST_F(PrintFileTest, AnsiLineSwitchesPagingOff) {
-  door.Ansi = kTrue;
+  door.Ansi = true;
   caller_->Deliver("\r");
   PrintFile(door, 1, Write(Lines(1, 25) + "\x1b[1;33mcolour\r\n" + Lines(26, 80)));
   const std::string& sent = caller_->sent();
@@ -209,7 +209,7 @@ TEST_F(PrintFileTest, LongLinesArriveInPiecesExactlyAsWholeLines) {
   for (bool ansi : {true, false}) {
     for (const Case& c : cases) {
       caller_->clear_sent();
-      door.Ansi = ansi ? kTrue : kFalse;
+      door.Ansi = ansi;
       std::string file;
       for (size_t i = 0; i < c.lines.size(); ++i) file += c.lines[i] + (i + 1 < c.lines.size() ? "\r\n" : "");
       PrintFile(door, -2, Write(file + c.tail));

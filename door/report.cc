@@ -59,13 +59,14 @@ std::string DiagnosticBlock(Door& door) {
   b += "    Comport:" + NumberText(door.Comport) + kLineEnd;
   b += "   CommFNum:" + NumberText(door.CommFNum) + kLineEnd;
   b += "    ComInit: " + CaretText(door.ComInit) + kLineEnd;
-  b += "    Fossil?:" + NumberText(door.Fossil) + kLineEnd;
+  // The door's own truth values in this block: -1 for true, 0 for false.
+  b += "    Fossil?:" + NumberText(door.Fossil ? -1 : 0) + kLineEnd;
   b += "   FossPort:" + NumberText(door.FossPort) + kLineEnd;
   b += "   TimeLeft:" + NumberText(minutes_left) + kLineEnd;
   b += "   DropFile: " + CaretText(door.DropFile) + kLineEnd;
   // Which line, framing, host and console the run chose, and why.
   const CallerChoice& line = door.serial.LastCallerChoice();
-  const std::string none = door.LocalMode != kFalse ? "none (a local run)" : "none";
+  const std::string none = door.LocalMode ? "none (a local run)" : "none";
   b += " CallerLine: " + CaretText(line.ok ? line.what : line.why.empty() ? none : "none: " + line.why) +
        kLineEnd;
   b += "    Framing: " + CaretText(line.ok ? line.framing : std::string("none")) + kLineEnd;
@@ -128,8 +129,8 @@ void ShowReport(Door& door, const std::string& message) {
 }
 
 bool CallerStillThere(Door& door) {
-  if (door.LocalMode != kFalse) return false;
-  if (door.Fossil != kFalse) return door.serial.FossilCarrier(door.FossPort);
+  if (door.LocalMode) return false;
+  if (door.Fossil) return door.serial.FossilCarrier(door.FossPort);
   return door.serial.UartCarrier(door.Comport) != 0;
 }
 
@@ -212,15 +213,15 @@ void TidyUp(Door& door) {
 // is still queued for the caller, the tidy-up, then DoorEnded for the
 // program's entry, which ends the process with its status.
 [[noreturn]] void EndDoor(Door& door, Closing closing, int status) {
-  door.Exiting = kTrue;
+  door.Exiting = true;
   // From here on nothing more goes to a caller who is gone, nor to one who
   // had a report: the rest of the run is local.
   if (closing == Closing::kLocalBanner || (closing == Closing::kBanner && !CallerStillThere(door))) {
-    door.LocalMode = kTrue;
+    door.LocalMode = true;
   }
   if (closing != Closing::kNone) {
-    PrintWhileEnding(door, 7, -1, "");
-    PrintWhileEnding(door, 7, -1, kExitBanner);
+    PrintWhileEnding(door, 7, true, "");
+    PrintWhileEnding(door, 7, true, kExitBanner);
   }
   DrainCallerOutput(door, kExitSendMs);
   TidyUp(door);
@@ -245,8 +246,8 @@ void DoorTidyUpAfterFailure(Door& door, const std::string& what) {
   } catch (...) {
   }
   // A failure that came from the end itself has had the tidy-up already.
-  if (door.Exiting == kFalse) {
-    door.Exiting = kTrue;
+  if (!door.Exiting) {
+    door.Exiting = true;
     try {
       TidyUp(door);  // the terminals come back at its end
       return;

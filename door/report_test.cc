@@ -79,7 +79,7 @@ TEST_F(ReportTest, DebugBlockByteForByte) {
   door.Comport = 2;
   door.CommFNum = -1;
   door.ComInit = "COM2:2400,N,8,1";
-  door.Fossil = kTrue;
+  door.Fossil = true;
   door.FossPort = 1;
   door.EndTime = ClockSeconds(*door.clock) + 179;  // two whole minutes
   door.DropFile = "C:\\BBS\\DOOR.SYS";
@@ -152,7 +152,7 @@ TEST_F(ReportTest, CallerSeesNothingOfAReport) {
   FakeLine& line = ConnectComCaller();
   EXPECT_EQ(ExitStatusOf([&] { ReportError(door, -8, "sysop.ans"); }), 8);
   EXPECT_EQ(line.send_calls(), 0);
-  EXPECT_EQ(door.LocalMode, kTrue);
+  EXPECT_EQ(door.LocalMode, true);
 }
 
 TEST_F(ReportTest, ExitBannerAndStatusRows) {
@@ -241,12 +241,12 @@ class DoorFilesTest : public DoorTest {};
 TEST_F(DoorFilesTest, FileFound) {
   WriteFile("WELCOMER.CFG", "x");
   std::filesystem::create_directory("NWORK");
-  EXPECT_EQ(FileFound("WELCOMER.CFG"), kTrue);
-  EXPECT_EQ(FileFound("welcomer.cfg"), kTrue);
-  EXPECT_EQ(FileFound("*.CFG"), kTrue);
-  EXPECT_EQ(FileFound("NWORK"), kTrue);
-  EXPECT_EQ(FileFound("OTHER.CFG"), kFalse);
-  EXPECT_EQ(FileFound(""), kFalse);
+  EXPECT_EQ(FileFound("WELCOMER.CFG"), true);
+  EXPECT_EQ(FileFound("welcomer.cfg"), true);
+  EXPECT_EQ(FileFound("*.CFG"), true);
+  EXPECT_EQ(FileFound("NWORK"), true);
+  EXPECT_EQ(FileFound("OTHER.CFG"), false);
+  EXPECT_EQ(FileFound(""), false);
 }
 
 TEST_F(DoorFilesTest, OpenWithRetryOpensAtOnce) {

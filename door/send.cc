@@ -59,7 +59,7 @@ size_t FindCursorLeft(std::string_view text) {
 }  // namespace
 
 void SendToPort(Door& door, std::string_view bytes) {
-  if (door.Fossil != kFalse) {
+  if (door.Fossil) {
     for (char c : bytes) door.serial.FossilSend(door.FossPort, static_cast<uint8_t>(c));
   } else {
     door.serial.ComWrite(bytes);
@@ -69,7 +69,7 @@ void SendToPort(Door& door, std::string_view bytes) {
 void SendToCaller(Door& door, const std::string& bytes, AfterPiece after_piece) {
   for (size_t at = 0; at < bytes.size(); at += kSendPiece) {
     const std::string_view piece = std::string_view(bytes).substr(at, kSendPiece);
-    if (door.Fossil != kFalse) {
+    if (door.Fossil) {
       door.serial.FossilWriteBlock(door.FossPort, piece);
     } else {
       door.serial.ComWrite(piece);
@@ -79,8 +79,8 @@ void SendToCaller(Door& door, const std::string& bytes, AfterPiece after_piece) 
   }
 }
 
-std::string PrintBytes(Door& door, int16_t color, int16_t line_end, const std::string& text) {
-  std::string out = door.Ansi == kFalse ? StripAnsi(text) : text;
+std::string PrintBytes(Door& door, int16_t color, bool line_end, const std::string& text) {
+  std::string out = !door.Ansi ? StripAnsi(text) : text;
 
   std::string sequence;
   if (color >= 0) {
@@ -92,12 +92,12 @@ std::string PrintBytes(Door& door, int16_t color, int16_t line_end, const std::s
     door.LastColorSequence = sequence;
     out = sequence + out;
   }
-  if (line_end != 0) out += door.CrLf;
+  if (line_end) out += door.CrLf;
   return out;
 }
 
 void PutOut(Door& door, const std::string& bytes, AfterPiece after_piece) {
-  if (door.LocalMode == kFalse) SendToCaller(door, bytes, after_piece);
+  if (!door.LocalMode) SendToCaller(door, bytes, after_piece);
   // A local screen nothing can read is not drawn (Door::LocalScreenUnread):
   // on a long screen the drawing is most of the door's own time.
   if (door.LocalScreenUnread) return;
@@ -105,12 +105,12 @@ void PutOut(Door& door, const std::string& bytes, AfterPiece after_piece) {
                                                                      : ReplaceAll(bytes, "\x1b[D", "\x08"));
 }
 
-void PrintWhileEnding(Door& door, int16_t color, int16_t line_end, const std::string& text) {
+void PrintWhileEnding(Door& door, int16_t color, bool line_end, const std::string& text) {
   PutOut(door, PrintBytes(door, color, line_end, text), nullptr);
 }
 
 void ClearBothScreens(Door& door, AfterPiece after_piece) {
   LocalAnsiWrite(door, "\x1b[2J");
-  if (door.LocalMode == kFalse) SendToCaller(door, "\x0c", after_piece);
+  if (!door.LocalMode) SendToCaller(door, "\x0c", after_piece);
   StatusLine(door);
 }

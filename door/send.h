@@ -22,17 +22,17 @@ void SendToPort(Door& door, std::string_view bytes);
 /// (when given) runs after each.
 void SendToCaller(Door& door, const std::string& bytes, AfterPiece after_piece);
 /// The bytes of one print: `text` (stripped of ANSI for a caller without
-/// it) and CR LF after it when `line_end` is not 0, after `color`'s
+/// it) and CR LF after it when `line_end` is set, after `color`'s
 /// sequence (AnsiColor; -2 the last print's, any other negative colour none)
 /// when that differs from the last print's, which it then becomes.
-std::string PrintBytes(Door& door, int16_t color, int16_t line_end, const std::string& text);
+std::string PrintBytes(Door& door, int16_t color, bool line_end, const std::string& text);
 /// Puts a print's bytes out: to the caller unless the run is local (with
 /// `after_piece` after each piece), then on the local screen, where a
 /// cursor-left sequence is a backspace. The console is drawn when its pace
 /// allows; every wait draws it.
 void PutOut(Door& door, const std::string& bytes, AfterPiece after_piece);
 /// The print of the door's end: no watch runs and nothing waits for room.
-void PrintWhileEnding(Door& door, int16_t color, int16_t line_end, const std::string& text);
+void PrintWhileEnding(Door& door, int16_t color, bool line_end, const std::string& text);
 /// Clears the local screen and the caller's (a form feed, unless local),
 /// with `after_piece` after the form feed, and redraws the status line.
 void ClearBothScreens(Door& door, AfterPiece after_piece);

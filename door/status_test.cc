@@ -15,8 +15,8 @@ using StatusLineTest = DoorInputTest;
 
 struct ModeCase {
   const char* name;
-  int16_t local_mode;
-  int16_t fossil;
+  bool local_mode;
+  bool fossil;
   std::string mark;
   std::string keys;
   friend void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
@@ -36,9 +36,9 @@ TEST_P(StatusLineModes, MarkAndSysopKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, StatusLineModes,
-    ::testing::Values(ModeCase{"Local", kTrue, kFalse, "(L)", "F8=Dos F10=Chat"},
-                      ModeCase{"Fossil", kFalse, kTrue, "(F)", "F8=BBS F10=Chat"},
-                      ModeCase{"SerialFile", kFalse, kFalse, "(R)", "F8=BBS F10=Chat"}),
+    ::testing::Values(ModeCase{"Local", true, false, "(L)", "F8=Dos F10=Chat"},
+                      ModeCase{"Fossil", false, true, "(F)", "F8=BBS F10=Chat"},
+                      ModeCase{"SerialFile", false, false, "(R)", "F8=BBS F10=Chat"}),
     [&](const ::testing::TestParamInfo<ModeCase>& p) { return p.param.name; });
 
 TEST_F(StatusLineTest, LongNameIsCutToItsField) {

@@ -47,11 +47,11 @@ void SleepOnce(Door& door, int max_ms, unsigned on) {
   door.serial.CallerFlush();
   PresentLocalScreen(door);
   if (PendingSignal() != 0) return;
-  const bool caller_input = (on & kCallerInput) != 0 && door.LocalMode == kFalse;
+  const bool caller_input = (on & kCallerInput) != 0 && !door.LocalMode;
   // Bytes the caller's line already holds wake no descriptor: a byte that
   // was no key (a 255) leaves the rest of the read waiting, and the next
   // poll takes it now.
-  if (caller_input && door.serial.CallerInputHeld(door.Fossil != kFalse)) return;
+  if (caller_input && door.serial.CallerInputHeld(door.Fossil)) return;
   int timeout = std::clamp(max_ms, 0, kMaxWaitMs);
   timeout = std::min(timeout, MsToNextSecond(door));
 

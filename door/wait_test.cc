@@ -47,7 +47,7 @@ class WaitForInputTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    door.LocalMode = kTrue;
+    door.LocalMode = true;
   }
 };
 

@@ -84,7 +84,7 @@ bool IsExtendedKey(const std::string& key, unsigned char scan) {
 }  // namespace
 
 void CheckTime(Door& door) {
-  if (door.TimeCheckOff != kFalse) return;
+  if (door.TimeCheckOff) return;
   int32_t now = ClockSecondsAcrossMidnight(door);
   door.TimeLeft = door.EndTime - now;
   if (door.KbDeadline == 0) door.KbDeadline = now + door.KbTimeout;
@@ -93,7 +93,7 @@ void CheckTime(Door& door) {
     ClearBothScreens(door, WaitForCallerRoom);
     const std::string message = "Time limit exceeded!";
     LocalPrint(door, message + door.CrLf);
-    if (door.LocalMode == kFalse) {
+    if (!door.LocalMode) {
       SendToPort(door, message + "\r\n");
     }
     ReportError(door, -3, ReportHead(door, " * "));
@@ -109,9 +109,9 @@ void CheckTime(Door& door) {
 void RenewInactivityLimit(Door& door) { door.KbDeadline = ClockSeconds(*door.clock) + door.KbTimeout; }
 
 void CarrierCheck(Door& door) {
-  if (door.LocalMode != kFalse) return;
+  if (door.LocalMode) return;
   bool lost;
-  if (door.Fossil != kFalse) {
+  if (door.Fossil) {
     lost = !door.serial.FossilCarrier(door.FossPort);
   } else {
     int port = PortDigitOf(door.ComInit);
@@ -141,7 +141,7 @@ void SysopKeyCheck(Door& door) {
     if (IsExtendedKey(key, scan::kF8)) DoorExit(door, 0);
     if (IsExtendedKey(key, scan::kF10)) {
       // A chat already under way is not started again from its own echo.
-      if (door.ChatFlag == kFalse && door.StartChat != nullptr) {
+      if (!door.ChatFlag && door.StartChat != nullptr) {
         door.StartChat(door);
         return;
       }
@@ -152,7 +152,7 @@ void SysopKeyCheck(Door& door) {
 }
 
 void HoldCallerKeys(Door& door) {
-  if (door.LocalMode != kFalse || door.Exiting != kFalse) return;
+  if (door.LocalMode || door.Exiting) return;
   // While the caller's line holds a whole block he has not taken, the door
   // reads nothing of his.
   if (door.serial.CallerBacklogged()) return;
@@ -161,7 +161,7 @@ void HoldCallerKeys(Door& door) {
   for (size_t turn = 0; turn < kMaxHeldCallerBytes && door.CallerPending.size() < kMaxHeldCallerBytes;
        ++turn) {
     const size_t room = kMaxHeldCallerBytes - door.CallerPending.size();
-    if (door.Fossil != 0) {
+    if (door.Fossil) {
       // Input waiting: bit 0 of the status's high byte. A byte 255 counts
       // as nothing, as in GetKey, but the caller sent it.
       if ((door.serial.FossilStatus(door.FossPort) & 0x0100) == 0) break;
@@ -186,7 +186,7 @@ void WaitForCallerRoom(Door& door) {
   // Output sent from inside the wait (the time-out's own message, a clear
   // screen, a chat) is queued and waited for by this same loop; the exit
   // sends what is left with its own deadline.
-  if (door.WaitingForRoom || door.Exiting != kFalse || !door.serial.CallerBacklogged()) return;
+  if (door.WaitingForRoom || door.Exiting || !door.serial.CallerBacklogged()) return;
   door.WaitingForRoom = true;
   struct Done {
     Door& door;

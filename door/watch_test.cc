@@ -27,7 +27,7 @@ class WatchTest : public DoorTest {
   void SetUp() override {
     DoorTest::SetUp();
     door.CallerName = "JOHN DOE";
-    door.LocalMode = kTrue;
+    door.LocalMode = true;
     door.StartTime = ClockSeconds(*door.clock);
     door.EndTime = door.StartTime + 3600;
   }
@@ -63,7 +63,7 @@ TEST_F(WatchTest, InactivityEndsOnceTheDeadlinePasses) {
 }
 
 TEST_F(WatchTest, NoneModeNeverTimesOut) {
-  door.TimeCheckOff = kTrue;
+  door.TimeCheckOff = true;
   door.EndTime = 0;
   door.KbTimeout = 0;
   EXPECT_EQ(ExitStatusOf(CheckTime), -1);
@@ -163,7 +163,7 @@ TEST_F(WatchTest, TimeoutMessageReachesTheCaller) {
 
 TEST_F(WatchTest, TimeoutInLocalModeIsShownOnlyLocally) {
   FakeLine& line = ConnectComCaller();
-  door.LocalMode = kTrue;
+  door.LocalMode = true;
   door.EndTime = ClockSeconds(*door.clock);
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
   EXPECT_EQ(line.send_calls(), 0);
@@ -199,7 +199,7 @@ TEST_F(WatchTest, ComCarrierIsReadAtThePortsStandardAddress) {
 TEST_F(WatchTest, LocalModeHasNoCarrierToLose) {
   FakeLine& line = ConnectComCaller();
   line.DropCarrier();
-  door.LocalMode = kTrue;
+  door.LocalMode = true;
   EXPECT_EQ(ExitStatusOf(CarrierCheck), -1);
 }
 
@@ -228,7 +228,7 @@ class HandedOverLineTest : public DoorScreenTest {
     door.ErrorFile = "WELCOMER.ERR";
     door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
     door.CallerName = "JOHN DOE";
-    door.LocalMode = kFalse;
+    door.LocalMode = false;
   }
   void TearDown() override {
     door.serial.SerialShutdown();
@@ -271,7 +271,7 @@ class HandedOverLineTest : public DoorScreenTest {
 };
 
 TEST_F(HandedOverLineTest, FossilHangUpEndsWithSeven) {
-  door.Fossil = kTrue;
+  door.Fossil = true;
   door.Comport = 1;
   door.FossPort = 0;
   door.CommFNum = -1;

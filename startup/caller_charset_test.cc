@@ -95,8 +95,8 @@ class CallerCharsetTest : public DoorScreenTest {
     TerminalSystem& system = *systems_.back();
     door = Door(clock, system, &console);
     door.ErrorFile = "WELCOMER.ERR";
-    door.LocalMode = kFalse;
-    door.Fossil = kTrue;
+    door.LocalMode = false;
+    door.Fossil = true;
     door.Comport = 1;
     door.FossPort = 0;
     EXPECT_TRUE(door.serial.FossilInit(0));

@@ -96,7 +96,7 @@ void ApplyConfigLine(Door& door, const std::string& raw_line) {
   } else if (key == "KBTIME=") {
     door.KbTimeout = MinutesToSeconds(value);
   } else if (key == "FOSSIL=") {
-    door.Fossil = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'Y' ? kTrue : kFalse;
+    door.Fossil = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'Y';
   } else if (key == "COMPORT=") {
     if (upper_line.find("=H") != std::string::npos) {
       // A port at a non-standard address is driven as port 1.

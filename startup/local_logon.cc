@@ -113,12 +113,12 @@ std::string AskLocalName(Door& door) {
 }  // namespace
 
 void LocalLogon(Door& door) {
-  door.TimeCheckOff = kTrue;
-  door.LocalMode = kTrue;
+  door.TimeCheckOff = true;
+  door.LocalMode = true;
   door.Comport = 0;
-  door.Ansi = kTrue;
+  door.Ansi = true;
   if (door.ComInit == "LOCAL" && !door.CallerName.empty()) {
-    door.TimeCheckOff = kFalse;
+    door.TimeCheckOff = false;
     return;
   }
   door.EndTime = door.StartTime + kLocalAllowance;
@@ -132,7 +132,7 @@ void LocalLogon(Door& door) {
     return;
   }
   const std::string answer = AskLocalName(door);
-  door.TimeCheckOff = kFalse;
+  door.TimeCheckOff = false;
   if (answer.empty()) {
     SetSysopAsCaller(door);
   } else {

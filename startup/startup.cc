@@ -94,7 +94,7 @@ void AskCallerName(Door& door) {
 
 void TakeDropInfo(Door& door, const std::string& info) {
   const std::string name_field = DropInfoName(info);
-  door.Ansi = info[30] == 'Y' ? kTrue : kFalse;
+  door.Ansi = info[30] == 'Y' ? true : false;
   // A drop file that gives seconds is taken to the second: 59 s are 59 s.
   door.TimeLeft = door.DropSeconds >= 0 ? door.DropSeconds : DropInfoMinutes(info) * 60;
   if (door.EndTime == 0) door.EndTime = door.StartTime + door.TimeLeft;
@@ -114,7 +114,7 @@ void TakeDropInfo(Door& door, const std::string& info) {
 void OpenPort(Door& door) {
   door.FossPort = static_cast<int16_t>(door.Comport - 1);
   bool answered = door.serial.FossilInit(door.FossPort);
-  if (!door.Fossil && answered) door.Fossil = kTrue;
+  if (!door.Fossil && answered) door.Fossil = true;
   if (door.Comport == 0 && door.ComInit != "LOCAL") door.Comport = PortDigitOf(door.ComInit);
   if (!door.Fossil) {
     OpenComDevice(door);
@@ -173,7 +173,7 @@ void TakeCallerLine(Door& door, const CallerLineRequest& request) {
 void StartWithoutCallerLine(Door& door) {
   door.serial.NoCallerLine();
   std::vector<std::string> devices;
-  if (door.LocalMode == kFalse) {
+  if (door.LocalMode == false) {
     for (int port = 1; port <= 4; ++port) {
       const char* device = EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str());
       if (device != nullptr) devices.emplace_back(device);
@@ -188,7 +188,7 @@ void StartWithoutCallerLine(Door& door) {
   LocalTime now = door.clock->Now();
   NoteInErrorFile(door, TimeText(now) + "/" + DateText(now) + "  drop file " + drop_name +
                   " is of no known kind and no caller answered on the port: status 2");
-  door.LocalMode = kTrue;
+  door.LocalMode = true;
   DoorExit(door, 2);
 }
 
@@ -303,12 +303,12 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
   if ((command_line.empty() && !options.any) || command_line == "LOCAL" ||
       command_line == "NONE" || command_line == "DEBUG") {
     door.ModeWord = command_line;
-    door.LocalMode = kTrue;
+    door.LocalMode = true;
     StartWithoutCallerLine(door);
     command_line = FirstConfigFile();
     ClearScreen(door);
   } else if (command_line == "?") {
-    door.LocalMode = kTrue;
+    door.LocalMode = true;
     StartWithoutCallerLine(door);
     Help(door, door.HelpFile);
     command_line = FirstConfigFile();

@@ -186,9 +186,9 @@ TEST_F(StartupTest, ConfigurationKeysAndProgramLines) {
   // NONE: the sysop is the caller, with no time check and 999 minutes.
   EXPECT_EQ(door.CallerName, "JOHN SYSOP");
   EXPECT_EQ(door.FirstName, "John");
-  EXPECT_EQ(door.TimeCheckOff, kTrue);
+  EXPECT_EQ(door.TimeCheckOff, true);
   EXPECT_EQ(door.KbTimeout, 59940);
-  EXPECT_EQ(door.LocalMode, kTrue);
+  EXPECT_EQ(door.LocalMode, true);
   EXPECT_EQ(door.ModeWord, "NONE");
   // Ports 3 and 4 have their standard addresses, ports 1 and 2 were saved.
   EXPECT_EQ(door.serial.BiosComBase(3), 0x3E8);
@@ -204,9 +204,9 @@ TEST_F(StartupTest, DoorKeysOneLineAtATime) {
   ApplyConfigLine(door, "MAXTIME=30");
   EXPECT_EQ(door.EndTime, 1000 + 1800);
   ApplyConfigLine(door, "FOSSIL=yes");
-  EXPECT_EQ(door.Fossil, kTrue);
+  EXPECT_EQ(door.Fossil, true);
   ApplyConfigLine(door, "FOSSIL=N");
-  EXPECT_EQ(door.Fossil, kFalse);
+  EXPECT_EQ(door.Fossil, false);
   ApplyConfigLine(door, "COMPORT = 2");
   EXPECT_EQ(door.Comport, 2);
   ApplyConfigLine(door, "COMPORT=H1016");
@@ -265,7 +265,7 @@ TEST_F(StartupTest, DoorKeysAsSysopsWriteThem) {
   EXPECT_EQ(door.Comport, 1);
   EXPECT_EQ(door.serial.BiosComBase(1), 1016);
   ApplyConfigLine(door, "fossil=y ");
-  EXPECT_EQ(door.Fossil, kTrue);
+  EXPECT_EQ(door.Fossil, true);
   ApplyConfigLine(door, "kbtime=2\t");
   EXPECT_EQ(door.KbTimeout, 120);
   // A byte-order mark goes only where an editor puts it: before the first line.
@@ -298,8 +298,8 @@ TEST_F(StartupTest, MaxTimeCapsTheDropFileTime) {
     EXPECT_EQ(door.EndTime, door.StartTime + c.expected_seconds);
     EXPECT_EQ(door.CallerName, "LOCAL LARRY");
     EXPECT_EQ(door.LastName, "Larry");
-    EXPECT_EQ(door.LocalMode, kTrue);
-    EXPECT_EQ(door.TimeCheckOff, kFalse);
+    EXPECT_EQ(door.LocalMode, true);
+    EXPECT_EQ(door.TimeCheckOff, false);
   }
 }
 
@@ -402,9 +402,9 @@ TEST_F(StartupTest, ComportOverridesTheDropFilePort) {
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
   EXPECT_EQ(door.ComInit, "COM2:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE,IR5");
   EXPECT_EQ(door.BaudRate, 2400);
-  EXPECT_EQ(door.LocalMode, kFalse);
-  EXPECT_EQ(door.Fossil, kFalse);
-  EXPECT_EQ(door.Ansi, kTrue);
+  EXPECT_EQ(door.LocalMode, false);
+  EXPECT_EQ(door.Fossil, false);
+  EXPECT_EQ(door.Ansi, true);
   EXPECT_EQ(door.TimeLeft, 25 * 60);
   EXPECT_EQ(door.FirstName, "Bob");
   EXPECT_TRUE(door.serial.ComIsOpen());
@@ -427,7 +427,7 @@ TEST_F(StartupTest, FossilDriverIsUsedEvenWhenNotAskedFor) {
   Write("W.CFG", "DOORFILE=DOOR.SYS\r\nFOSSIL=N\r\nCOMPORT=1\r\n");
   serial_.InstallFossil();
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
-  EXPECT_EQ(door.Fossil, kTrue);
+  EXPECT_EQ(door.Fossil, true);
   EXPECT_EQ(door.CommFNum, -1);
   EXPECT_EQ(door.FossPort, 0);
   EXPECT_FALSE(door.serial.ComIsOpen());
@@ -448,7 +448,7 @@ TEST_F(StartupTest, DirectCallerWithoutANameIsAskedOnTheLine) {
   EXPECT_EQ(door.LastName, "Smith");
   EXPECT_EQ(door.ComInit, "COM1:9600,N,8,1,CS,DS,CD,PE,DT,ME,FE");
   EXPECT_EQ(door.BaudRate, 9600);
-  EXPECT_EQ(door.Ansi, kTrue);
+  EXPECT_EQ(door.Ansi, true);
   EXPECT_EQ(door.TimeLeft, 30 * 60);
   EXPECT_EQ(door.CommFNum, -1);
   EXPECT_NE(caller.sent().find("In order to continue you MUST supply your FULL name."), std::string::npos);
@@ -483,7 +483,7 @@ TEST_F(StartupTest, HelpPagesEvery23LinesThenYesGoesOnLocally) {
   console_.PushKey("\r");
   EXPECT_EQ(Start("?"), -1);
   EXPECT_EQ(console_.pending(), 0u);
-  EXPECT_EQ(door.LocalMode, kTrue);
+  EXPECT_EQ(door.LocalMode, true);
   EXPECT_EQ(door.ModeWord, "");
   EXPECT_EQ(door.CallerName, "SY ");
 }
@@ -554,7 +554,7 @@ TEST_F(LocalPromptTest, EmptyAnswerMeansTheSysop) {
   EXPECT_EQ(Logon(), -1);
   EXPECT_EQ(door.CallerName, "SY OP");
   EXPECT_EQ(door.LastName, "Op");
-  EXPECT_EQ(door.TimeCheckOff, kFalse);
+  EXPECT_EQ(door.TimeCheckOff, false);
 }
 
 TEST_F(LocalPromptTest, EscapeAndTimeOutEndAtOnce) {
@@ -578,7 +578,7 @@ TEST_F(LocalPromptTest, EscapeAndTimeOutTidyUpWithoutTheBanner) {
     door.serial.SetBiosComBase(3, 0);
     console_.PushText(typed);
     EXPECT_GE(Logon(), 0) << typed;
-    EXPECT_EQ(door.Exiting, kTrue) << typed;
+    EXPECT_EQ(door.Exiting, true) << typed;
     EXPECT_EQ(door.serial.BiosComBase(3), 0x3E8) << typed;
     EXPECT_EQ(Screen().find("Returning you to the BBS"), std::string::npos) << typed;
   }

@@ -320,7 +320,7 @@ int Doors(const std::vector<std::string>& args, bool json, std::string& out, std
   const std::string& bbs = args[0];
   const std::string path = bbs + "/NWORK/DOORS.TMP";
   if (!assignments.empty()) {
-    if (FileExists(path) == 0) {
+    if (!FileExists(path)) {
       // The door never creates DOORS.TMP; building a fixture does.
       int fd = dosfs::OpenFile(path, O_WRONLY | O_CREAT);
       if (fd < 0) return FileFailure("create", path, errno, err);
@@ -348,12 +348,12 @@ int User(const std::vector<std::string>& args, bool json, std::string& out, std:
   const std::string& bbs = args[0];
   const std::string path = bbs + "/MWORK/USERS.DAT";
   const std::string networks = bbs + "/MWORK/NETWORK.DAT";
-  std::vector<Field> fields = UserFields(FileExists(networks) != 0 ? bbs : std::string());
+  std::vector<Field> fields = UserFields(FileExists(networks) ? bbs : std::string());
   std::vector<Assignment> assignments;
   if (!ParseAssignments(fields, {args.begin() + 2, args.end()}, assignments, err)) return kUsageError;
   auto number = static_cast<uint16_t>(n);
   if (assignments.empty()) {
-    if (FileExists(path) == 0) return FileFailure("read", path, ENOENT, err);
+    if (!FileExists(path)) return FileFailure("read", path, ENOENT, err);
   } else {
     if (!UsersDatOpenRead(bbs, number)) {
       int e = UsersDatLastError();
@@ -372,7 +372,7 @@ int Users(const std::vector<std::string>& args, bool json, std::string& out, std
   if (args.size() != 1) return Usage(err);
   const std::string& bbs = args[0];
   const std::string path = bbs + "/MWORK/USERS.DAT";
-  if (FileExists(path) == 0) return FileFailure("read", path, ENOENT, err);
+  if (!FileExists(path)) return FileFailure("read", path, ENOENT, err);
   if (!UsersDatOpen(bbs)) return FileFailure("open", path, UsersDatLastError(), err);
   int32_t count = UsersDatCount();
   std::string text = json ? "[" : "";
@@ -407,7 +407,7 @@ int NetworkCommand(const std::vector<std::string>& args, bool json, std::string&
   const std::string path = bbs + "/MWORK/NETWORK.DAT";
   auto number = static_cast<int16_t>(n);
   if (assignments.empty()) {
-    if (FileExists(path) == 0) return FileFailure("read", path, ENOENT, err);
+    if (!FileExists(path)) return FileFailure("read", path, ENOENT, err);
   } else {
     if (!NetworkDatOpenRead(bbs, number)) {
       int e = NetworkDatLastError();

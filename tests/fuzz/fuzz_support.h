@@ -77,14 +77,14 @@ inline Doubles& FreshDoor() {
 inline FakeLine& ConnectCaller(Doubles& d, bool ansi) {
   Door& door = d.door;
   FakeLine& line = d.serial.InstallFossil();
-  door.LocalMode = kFalse;
-  door.Fossil = kTrue;
+  door.LocalMode = false;
+  door.Fossil = true;
   door.Comport = 1;
   door.FossPort = 0;
   door.CommFNum = -1;
   door.ComInit = "COM1:19200,N,8,1";
   door.CallerName = "JOHN DOE";
-  door.Ansi = ansi ? kTrue : kFalse;
+  door.Ansi = ansi;
   door.EndTime = ClockSeconds(*door.clock) + 3600;
   return line;
 }

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakeLine* line = nullptr;
   if ((choice & 16) != 0) {
     line = &d.serial.AddDevice(2);
-    door.LocalMode = kFalse;
-    door.Fossil = kFalse;
+    door.LocalMode = false;
+    door.Fossil = false;
     door.Comport = 2;
     door.ComInit = "COM2:2400,N,8,1";
     door.EndTime = ClockSeconds(*door.clock) + 3600;
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     line = &fuzz::ConnectCaller(d, (choice & 32) != 0);
   }
-  door.Ansi = (choice & 32) != 0 ? kTrue : kFalse;
+  door.Ansi = (choice & 32) != 0;
   door.KbTimeout = 2;  // once the bytes are used up the caller is idle
   line->Deliver(typed);
   std::string answer;

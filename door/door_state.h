@@ -19,6 +19,13 @@
 #include "serial/serial.h"
 
 
+/// Where the key of the last poll came from.
+enum class KeyOrigin : int8_t {
+  kNone,   // no key
+  kLocal,  // the sysop's keyboard
+  kCaller,
+};
+
 /// What AnsiColor remembers between calls.
 struct AnsiColorMemory {
   std::string last_sequence;
@@ -142,7 +149,7 @@ struct Door {
   LocalAnsiMemory local_ansi;
 
   // Input.
-  int16_t KeySource = 0;   // 0 none, -1 local keyboard, 1 caller
+  KeyOrigin KeySource = KeyOrigin::kNone;
   int16_t PollCounter = 0;
   std::string TypeAhead;
   bool ChatFlag = false;

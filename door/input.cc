@@ -62,8 +62,8 @@ std::string NextKey(Door& door, bool masked, const std::string& allowed) {
 
 // In chat each side types in its own colour: the sysop bright white, the
 // caller yellow.
-void ChatColour(Door& door, int16_t source) {
-  int16_t attribute = source == -1 ? 0x0F : 0x0E;
+void ChatColour(Door& door, KeyOrigin source) {
+  int16_t attribute = source == KeyOrigin::kLocal ? 0x0F : 0x0E;
   DoorPrint(door, 0, false, AnsiColor(door, attribute));
   SetLocalColorAttribute(door, attribute);
 }
@@ -80,7 +80,7 @@ std::string GetKey(Door& door) {
     ++door.PollCounter;
   }
 
-  door.KeySource = 0;
+  door.KeySource = KeyOrigin::kNone;
   std::string local;
   if (!door.LocalKeysHeld.empty()) {
     local = std::move(door.LocalKeysHeld.front());
@@ -91,7 +91,7 @@ std::string GetKey(Door& door) {
   if (!local.empty()) {
     // The local key wins. The caller's bytes are left waiting on the line
     // for the next poll rather than read and thrown away.
-    door.KeySource = -1;
+    door.KeySource = KeyOrigin::kLocal;
     return local;
   }
   if (door.LocalMode) return {};
@@ -99,7 +99,7 @@ std::string GetKey(Door& door) {
   // arrived together: `zA`, CR LF A or an arrow key's sequence before a hot
   // key are several keys, and the hot key among them is seen.
   if (!door.CallerPending.empty()) {
-    door.KeySource = 1;
+    door.KeySource = KeyOrigin::kCaller;
     RenewInactivityLimit(door);
     std::string key(1, door.CallerPending[0]);
     door.CallerPending.erase(0, 1);
@@ -117,7 +117,7 @@ std::string GetKey(Door& door) {
     remote = door.serial.ComRead(1);
   }
   if (!remote.empty()) {
-    door.KeySource = 1;
+    door.KeySource = KeyOrigin::kCaller;
     RenewInactivityLimit(door);
   }
   return remote;
@@ -289,21 +289,21 @@ std::string InputLine(Door& door, int16_t prompt_color, int16_t max_length, int1
   RenewInactivityLimit(door);
   StatusLine(door);
 
-  int16_t previous_source = 0;
+  KeyOrigin previous_source = KeyOrigin::kNone;
   for (;;) {
     std::string key = NextKey(door, rules.masked, allowed_keys);
-    int16_t source = door.KeySource;
+    const KeyOrigin source = door.KeySource;
 
     if (editor.chat() && source != previous_source) {
       ChatColour(door, source);
       previous_source = source;
     }
 
-    if (source == -1 && key == kF8) DoorExit(door, 0);
-    if (source == -1 && key == kF10 && door.StartChat != nullptr) door.StartChat(door);
+    if (source == KeyOrigin::kLocal && key == kF8) DoorExit(door, 0);
+    if (source == KeyOrigin::kLocal && key == kF10 && door.StartChat != nullptr) door.StartChat(door);
 
     if (key.size() == 1 && key[0] == kEscape) {
-      if (editor.chat() && source == 1) continue;
+      if (editor.chat() && source == KeyOrigin::kCaller) continue;
       editor.set_last_code(kEscape);
       break;
     }

@@ -14,7 +14,7 @@ using GetKeyTest = DoorInputTest;
 
 TEST_F(GetKeyTest, NothingTypedReturnsEmptyAtOnce) {
   EXPECT_EQ(GetKey(door), "");
-  EXPECT_EQ(door.KeySource, 0);
+  EXPECT_EQ(door.KeySource, KeyOrigin::kNone);
   EXPECT_EQ(clock.slept_ms(), 0);
 }
 
@@ -23,7 +23,7 @@ TEST_F(GetKeyTest, FossilGivesOneByteAndRenewsTheDeadline) {
   caller_->Deliver("ab");
   clock.AdvanceSeconds(10);
   EXPECT_EQ(GetKey(door), "a");
-  EXPECT_EQ(door.KeySource, 1);
+  EXPECT_EQ(door.KeySource, KeyOrigin::kCaller);
   EXPECT_EQ(door.KbDeadline, ClockSeconds(*door.clock) + 300);
   EXPECT_EQ(GetKey(door), "b");
 }
@@ -35,7 +35,7 @@ TEST_F(GetKeyTest, A255IsNoKeyButRenewsTheDeadlineAndTheWaitGoesOn) {
   caller_->Deliver("\xff");
   clock.AdvanceSeconds(10);
   EXPECT_EQ(GetKey(door), "");
-  EXPECT_EQ(door.KeySource, 0);
+  EXPECT_EQ(door.KeySource, KeyOrigin::kNone);
   EXPECT_EQ(door.KbDeadline, ClockSeconds(*door.clock) + 60);
 
   caller_->Deliver(std::string(90, '\xff') + "M");
@@ -64,7 +64,7 @@ TEST_F(GetKeyTest, BytesArrivingTogetherAreOneKeyAtATime) {
     }
     for (char byte : c.bytes) {
       EXPECT_EQ(GetKey(door), std::string(1, byte));
-      EXPECT_EQ(door.KeySource, 1);
+      EXPECT_EQ(door.KeySource, KeyOrigin::kCaller);
     }
     EXPECT_EQ(GetKey(door), "");
   }
@@ -75,10 +75,10 @@ TEST_F(GetKeyTest, LocalKeyWinsAndTheCallersKeyWaitsForTheNextPoll) {
   caller_->Deliver("c");
   door.KbDeadline = 1;  // only the caller's key renews it
   EXPECT_EQ(GetKey(door), "s");
-  EXPECT_EQ(door.KeySource, -1);
+  EXPECT_EQ(door.KeySource, KeyOrigin::kLocal);
   EXPECT_EQ(door.KbDeadline, 1);
   EXPECT_EQ(GetKey(door), "c");
-  EXPECT_EQ(door.KeySource, 1);
+  EXPECT_EQ(door.KeySource, KeyOrigin::kCaller);
 }
 
 TEST_F(GetKeyTest, FunctionKeysAreOrdinaryKeysToABarePoll) {

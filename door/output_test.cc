@@ -133,7 +133,7 @@ TEST_F(DoorPrintTest, OtherKeysAreKeptForTheNextKeyPoll) {
   EXPECT_EQ(ScreenText(1), "go on and on");
   line.Deliver("c");  // the sysop's keys come first, in order
   EXPECT_EQ(GetKey(door), "x");
-  EXPECT_EQ(door.KeySource, -1);
+  EXPECT_EQ(door.KeySource, KeyOrigin::kLocal);
   EXPECT_EQ(GetKey(door), std::string("\0\x3b", 2));
   EXPECT_EQ(GetKey(door), "c");
 }

@@ -3,7 +3,6 @@
 #include "door/printer.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -134,8 +133,8 @@ class FileCloser {
 
 }  // namespace
 
-void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
-  if (page_mode > 0) {
+void PrintFile(Door& door, PageMode page_mode, const std::string& file_name) {
+  if (page_mode == PageMode::kClearThenPaged || page_mode == PageMode::kClearThenNonStop) {
     if (door.LocalMode) {
       ClearScreen(door);
     } else {
@@ -143,7 +142,7 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
       StatusLine(door);
     }
   }
-  bool non_stop = std::abs(page_mode) == 2;
+  bool non_stop = page_mode == PageMode::kNonStop || page_mode == PageMode::kClearThenNonStop;
 
   if (!FileFound(file_name)) ReportError(door, -8, file_name);
   int line_counter = door.screen.CursorRow();
@@ -227,10 +226,10 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
 
     ++line_counter;
     if (line_counter != kPauseLine) continue;
-    int16_t answer = MorePrompt(door);
-    if (answer == -1) {
+    const MoreAnswer answer = MorePrompt(door);
+    if (answer == MoreAnswer::kYes) {
       line_counter = 0;
-    } else if (answer == 0) {
+    } else if (answer == MoreAnswer::kNo) {
       break;
     } else {
       non_stop = true;
@@ -239,12 +238,14 @@ void PrintFile(Door& door, int16_t page_mode, const std::string& file_name) {
   print_batch();
 }
 
-int16_t MorePrompt(Door& door) {
+MoreAnswer MorePrompt(Door& door) {
   DoorPrint(door, 7, false, "More: (Y)es, (N)o, or (C)ontinuous: ");
   std::string last_key = "Y";  // in: the default answer; out: the ending key, unused
   std::string answer =
       UpperCase(InputLine(door, 7, 1, kFieldEnterEndsOnTheLine, last_key, 7, "YNCync", ""));
-  int16_t result = answer == "Y" ? int16_t{-1} : answer == "N" ? int16_t{0} : int16_t{1};
+  const MoreAnswer result = answer == "Y"   ? MoreAnswer::kYes
+                            : answer == "N" ? MoreAnswer::kNo
+                                            : MoreAnswer::kContinuous;
   DoorPrint(door, 7, false, "\r" + std::string(37, ' ') + "\r");
   return result;
 }

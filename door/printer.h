@@ -6,6 +6,25 @@
 
 struct Door;
 
-void PrintFile(Door& door, int16_t page_mode, const std::string& file_name);
-/// Returns -1 (continue, "Y"), 0 (stop, "N"), 1 (non-stop, any other answer).
-int16_t MorePrompt(Door& door);
+/// How PrintFile shows a file: after a clear screen or where the cursor is,
+/// and with the More prompt every page or non-stop. A line with an ANSI
+/// sequence turns a paged print non-stop from there on.
+enum class PageMode : int8_t {
+  kPaged,               // from the cursor, the More prompt every page
+  kClearThenPaged,      // the screen cleared first, then as kPaged
+  kNonStop,             // from the cursor, no pauses
+  kClearThenNonStop,    // the screen cleared first, then as kNonStop
+};
+
+/// Shows `file_name` to the caller and on the local screen; a file that is
+/// not there is reported (code -8), one that cannot be opened as a failed
+/// open.
+void PrintFile(Door& door, PageMode page_mode, const std::string& file_name);
+
+/// The answers to the More prompt.
+enum class MoreAnswer : int8_t {
+  kYes,         // "Y": the next page
+  kNo,          // "N": the print stops
+  kContinuous,  // any other answer: the rest non-stop
+};
+MoreAnswer MorePrompt(Door& door);

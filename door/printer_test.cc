@@ -55,7 +55,7 @@ class PrintFileLineRules : public PrintFileTest,
                            public ::testing::WithParamInterface<LineRuleCase> {};
 
 TEST_P(PrintFileLineRules, SendsEachLine) {
-  PrintFile(door, -2, Write(GetParam().file));
+  PrintFile(door, PageMode::kNonStop, Write(GetParam().file));
   EXPECT_EQ(caller_->sent(), GetParam().sent);
 }
 
@@ -92,7 +92,7 @@ class PrintFilePaging : public PrintFileTest, public ::testing::WithParamInterfa
 TEST_P(PrintFilePaging, PromptsAndAnswers) {
   const PagingCase& c = GetParam();
   caller_->Deliver(c.answers);
-  PrintFile(door, 1, Write(Lines(1, 50)));
+  PrintFile(door, PageMode::kClearThenPaged, Write(Lines(1, 50)));
   const std::string& sent = caller_->sent();
   EXPECT_EQ(Count(sent, kPrompt), c.prompts);
   EXPECT_EQ(sent.find(kPrompt), sent.find("line22\r\n") + 8);
@@ -112,25 +112,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PrintFileTest, MorePromptShowsAnswersAndErasesItself) {
   caller_->Deliver("\r");
-  EXPECT_EQ(MorePrompt(door), -1);
+  EXPECT_EQ(MorePrompt(door), MoreAnswer::kYes);
   EXPECT_EQ(caller_->sent(), kPrompt + "Y\b" + "Y" + kErase);
   caller_->clear_sent();
   caller_->Deliver("n\r");
-  EXPECT_EQ(MorePrompt(door), 0);
+  EXPECT_EQ(MorePrompt(door), MoreAnswer::kNo);
   EXPECT_EQ(caller_->sent(), kPrompt + "Y\b" + "n\r" + kErase);
   caller_->Deliver("\x1b");
-  EXPECT_EQ(MorePrompt(door), 1);
+  EXPECT_EQ(MorePrompt(door), MoreAnswer::kContinuous);
 }
 
 TEST_F(PrintFileTest, PromptStillShownWhenTheLastLineIsTheCountedOne) {
   caller_->Deliver("n\r");
-  PrintFile(door, 1, Write(Lines(1, 22)));
+  PrintFile(door, PageMode::kClearThenPaged, Write(Lines(1, 22)));
   EXPECT_EQ(Count(caller_->sent(), kPrompt), 1);
 }
 
 TEST_F(PrintFileTest, NoPromptWhenPrintingStartsOnRow24) {
   door.screen.Locate(24, 1);
-  PrintFile(door, 0, Write(Lines(1, 60)));
+  PrintFile(door, PageMode::kPaged, Write(Lines(1, 60)));
   EXPECT_EQ(Count(caller_->sent(), kPrompt), 0);
   EXPECT_NE(caller_->sent().find("line60"), std::string::npos);
 }
@@ -138,7 +138,7 @@ TEST_F(PrintFileTest, NoPromptWhenPrintingStartsOnRow24) {
 TEST_F(PrintFileTest, CounterStartsAtTheCursorRow) {
   door.screen.Locate(10, 1);
   caller_->Deliver("n\r");
-  PrintFile(door, 0, Write(Lines(1, 30)));
+  PrintFile(door, PageMode::kPaged, Write(Lines(1, 30)));
   const std::string& sent = caller_->sent();
   EXPECT_EQ(sent.find(kPrompt), sent.find("line13\r\n") + 8);
 }
@@ -146,31 +146,31 @@ TEST_F(PrintFileTest, CounterStartsAtTheCursorRow) {
 TEST_F(PrintFileTest, AnsiLineSwitchesPagingOff) {
   door.Ansi = true;
   caller_->Deliver("\r");
-  PrintFile(door, 1, Write(Lines(1, 25) + "\x1b[1;33mcolour\r\n" + Lines(26, 80)));
+  PrintFile(door, PageMode::kClearThenPaged, Write(Lines(1, 25) + "\x1b[1;33mcolour\r\n" + Lines(26, 80)));
   const std::string& sent = caller_->sent();
   EXPECT_EQ(Count(sent, kPrompt), 1);  // the one before the ANSI line
   EXPECT_NE(sent.find("line80"), std::string::npos);
 }
 
 TEST_F(PrintFileTest, AnsiLinesReachAPlainCallerWithoutColour) {
-  PrintFile(door, -2, Write("\x1b[1;31mRed\x1b[0m\r\n\x1b[2J\x1b[1;1HTop"));
+  PrintFile(door, PageMode::kNonStop, Write("\x1b[1;31mRed\x1b[0m\r\n\x1b[2J\x1b[1;1HTop"));
   EXPECT_EQ(caller_->sent(), "Red\r\n\x1b[2J\x1b[1;1HTop");
 }
 
 TEST_F(PrintFileTest, ModeTwoClearsLocallyOnlyAndNeverPauses) {
   door.screen.Put(5, 5, Cell{'X', 7});
-  PrintFile(door, 2, Write("hi"));
+  PrintFile(door, PageMode::kClearThenNonStop, Write("hi"));
   EXPECT_EQ(door.screen.At(5, 5).ch, ' ');
   EXPECT_EQ(door.screen.At(1, 1).ch, 'h');
   EXPECT_EQ(caller_->sent(), "hi");  // no form feed for the clear
-  PrintFile(door, 2, Write(Lines(1, 40)));
+  PrintFile(door, PageMode::kClearThenNonStop, Write(Lines(1, 40)));
   EXPECT_EQ(Count(caller_->sent(), kPrompt), 0);
 }
 
 TEST_F(PrintFileTest, ModeMinusTwoNeitherClearsNorPauses) {
   door.screen.Locate(1, 1);
   door.screen.Put(20, 70, Cell{'X', 7});
-  PrintFile(door, -2, Write("short\r\n"));
+  PrintFile(door, PageMode::kNonStop, Write("short\r\n"));
   EXPECT_EQ(door.screen.At(20, 70).ch, 'X');
 }
 
@@ -212,7 +212,7 @@ TEST_F(PrintFileTest, LongLinesArriveInPiecesExactlyAsWholeLines) {
       door.Ansi = ansi;
       std::string file;
       for (size_t i = 0; i < c.lines.size(); ++i) file += c.lines[i] + (i + 1 < c.lines.size() ? "\r\n" : "");
-      PrintFile(door, -2, Write(file + c.tail));
+      PrintFile(door, PageMode::kNonStop, Write(file + c.tail));
       EXPECT_TRUE(caller_->sent() == SentWhole(c.lines, ansi)) << c.name << (ansi ? " ansi" : " plain");
     }
   }
@@ -221,7 +221,7 @@ TEST_F(PrintFileTest, LongLinesArriveInPiecesExactlyAsWholeLines) {
 TEST_F(PrintFileTest, ALongLineCountsAsOneLineForTheMorePrompt) {
   caller_->Deliver("n\r");
   const std::string long_line(5 * file_reader::kBlockSize, 'L');
-  PrintFile(door, 1, Write(Lines(1, 21) + long_line + "\r\n" + Lines(23, 30)));
+  PrintFile(door, PageMode::kClearThenPaged, Write(Lines(1, 21) + long_line + "\r\n" + Lines(23, 30)));
   const std::string& sent = caller_->sent();
   EXPECT_EQ(Count(sent, kPrompt), 1);
   EXPECT_EQ(sent.find(kPrompt), sent.find(long_line + "\r\n") + long_line.size() + 2);
@@ -233,7 +233,7 @@ TEST_F(PrintFileTest, AFifoOrDeviceIsAFailedOpenAtOnce) {
   std::filesystem::create_symlink("/dev/zero", dir_ / "zero.ans");
   for (const char* name : {"fifo.ans", "zero.ans"}) {
     std::filesystem::remove(dir_ / "WELCOMER.ERR");
-    EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, -2, (dir_ / name).string()); }), 1) << name;
+    EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, PageMode::kNonStop, (dir_ / name).string()); }), 1) << name;
     EXPECT_NE(ReadFile("WELCOMER.ERR").find("PrintFile SUB.  Error#: 22\r\n      * File sharing timeout error."),
               std::string::npos)
         << ReadFile("WELCOMER.ERR");
@@ -243,7 +243,7 @@ TEST_F(PrintFileTest, AFifoOrDeviceIsAFailedOpenAtOnce) {
 
 TEST_F(PrintFileTest, MissingFileEndsTheDoorWithCode8) {
   std::string name = (dir_ / "nothere.ans").string();
-  EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, -2, name); }), 8);
+  EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, PageMode::kNonStop, name); }), 8);
   EXPECT_EQ(caller_->sent(), "");
   std::string log = ReadFile("WELCOMER.ERR");
   EXPECT_NE(log.find("PrintFile SUB.\r\n      * " + name + " was not found."), std::string::npos);
@@ -251,7 +251,7 @@ TEST_F(PrintFileTest, MissingFileEndsTheDoorWithCode8) {
 
 TEST_F(PrintFileTest, DirectoryFailsEveryOpenAndEndsWithCode1) {
   std::filesystem::create_directory(dir_ / "adir");
-  EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, -2, (dir_ / "adir").string()); }), 1);
+  EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, PageMode::kNonStop, (dir_ / "adir").string()); }), 1);
 }
 
 // A caller on a slow line (100 bytes a second) watching a screen of about
@@ -284,7 +284,7 @@ TEST_P(PrintFileStreamingKeys, RenewTheInactivityLimit) {
   std::string screen;
   for (int i = 0; i < 100; ++i) screen += std::string(98, 'x') + "\r\n";
 
-  const int status = ExitStatusOf([&] { PrintFile(door, -2, Write(screen)); });
+  const int status = ExitStatusOf([&] { PrintFile(door, PageMode::kNonStop, Write(screen)); });
   const int64_t ended = clock.MonotonicMs() - start_ms_;
   if (c.ends_ms < 0) {
     EXPECT_EQ(status, -1);
@@ -341,7 +341,7 @@ TEST_F(PrintFileTest, KeysAreTakenOnlyOnceTheCallerMadeRoom) {
 
 TEST_F(PrintFileTest, LostCarrierDuringTheFileEndsTheDoor) {
   caller_->DropCarrier();
-  EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, -2, Write(Lines(1, 5))); }), 7);
+  EXPECT_EQ(ExitStatusOf([&] { PrintFile(door, PageMode::kNonStop, Write(Lines(1, 5))); }), 7);
 }
 
 }  // namespace

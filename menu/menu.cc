@@ -235,13 +235,13 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   const bool ansi = door.Ansi != 0;
   const char* screen = m.IsSysop ? (ansi ? "sysop.ans" : "sysop.asc")
                                  : (ansi ? "regular.ans" : "regular.asc");
-  PrintFile(door, -2, screen);
+  PrintFile(door, PageMode::kNonStop, screen);
 
   while (m.KeyMatched == 0) {
     std::string raw = WaitKey(door);
     // The sysop's keys work here too, where the door spends its time.
-    if (door.KeySource == -1 && raw == kF8) DoorExit(door, 0);
-    if (door.KeySource == -1 && raw == kF10) {
+    if (door.KeySource == KeyOrigin::kLocal && raw == kF8) DoorExit(door, 0);
+    if (door.KeySource == KeyOrigin::kLocal && raw == kF10) {
       SysopChat(door);
       continue;
     }

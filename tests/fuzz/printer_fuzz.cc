@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t choice = fuzz::TakeByte(data, size);
   const uint8_t answers = fuzz::TakeByte(data, size);
   const bool ansi = (choice & 1) != 0;
-  static constexpr int16_t kModes[] = {-2, -1, 1, 2};
-  const int16_t mode = kModes[(choice >> 1) & 3];
+  static constexpr PageMode kModes[] = {PageMode::kNonStop, PageMode::kPaged, PageMode::kClearThenPaged,
+                                       PageMode::kClearThenNonStop};
+  const PageMode mode = kModes[(choice >> 1) & 3];
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const size_t typed = std::min<size_t>(answers % 16, bytes.size());
   FakeLine& caller = fuzz::ConnectCaller(d, ansi);
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bytes.remove_prefix(typed);
   fuzz::WriteFile("SCREEN.ANS", bytes);
   const bool finished = fuzz::RunsToTheEnd([&] { PrintFile(door, mode, "SCREEN.ANS"); });
-  if (mode == -2) {
+  if (mode == PageMode::kNonStop) {
     FUZZ_CHECK(finished);
     FUZZ_CHECK(caller.sent() == SentWhole(bytes, ansi));
   }

@@ -44,5 +44,5 @@ int OpenWithRetry(Door& door, const std::string& dos_name, const std::string& pl
       SignalCheck(door);
     }
   }
-  ReportError(door, -1, place + "  Error#: " + std::to_string(error_number));
+  ReportError(door, ReportCode::kSharingTimeout, place + "  Error#: " + std::to_string(error_number));
 }

@@ -144,7 +144,7 @@ void PrintFile(Door& door, PageMode page_mode, const std::string& file_name) {
   }
   bool non_stop = page_mode == PageMode::kNonStop || page_mode == PageMode::kClearThenNonStop;
 
-  if (!FileFound(file_name)) ReportError(door, -8, file_name);
+  if (!FileFound(file_name)) ReportError(door, ReportCode::kScreenFileMissing, file_name);
   int line_counter = door.screen.CursorRow();
 
   int fd = OpenWithRetry(door, file_name, "PrintFile SUB.");

@@ -5,7 +5,6 @@
 #include "door/report.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "bbsfiles/doors_tmp.h"
@@ -79,20 +78,20 @@ std::string DiagnosticBlock(Door& door) {
 // `raw_text` comes from outside (a caller's name, a file name, an open
 // string): its control bytes are shown in caret notation, so a report never
 // carries an escape sequence or a line end of its own into the error file.
-std::string ReportMessage(Door& door, int code, const std::string& raw_text) {
-  const int number = std::abs(code);
+std::string ReportMessage(Door& door, ReportCode code, const std::string& raw_text) {
+  const int number = ReportNumber(code);
   const std::string text = CaretText(raw_text);
   const std::string detail = std::string(kLineEnd) + "      * ";
   switch (code) {
-    case -1: return Occurred(number, text) + detail + "File sharing timeout error.";
-    case -2: return Occurred(number, "DoorInfo FN.") + detail + text + " not found.";
-    case -3: return Occurred(number, "CheckTime SUB.") + detail + text + " ran out of time.";
-    case -4: return Occurred(number, "DoorInit SUB.") + detail + text + " file not found.";
-    case -5: return Occurred(number, "Help SUB.") + detail + text + " file not found.";
-    case -7:
+    case ReportCode::kSharingTimeout: return Occurred(number, text) + detail + "File sharing timeout error.";
+    case ReportCode::kDropFileMissing: return Occurred(number, "DoorInfo FN.") + detail + text + " not found.";
+    case ReportCode::kOutOfTime: return Occurred(number, "CheckTime SUB.") + detail + text + " ran out of time.";
+    case ReportCode::kConfigMissing: return Occurred(number, "DoorInit SUB.") + detail + text + " file not found.";
+    case ReportCode::kHelpFileMissing: return Occurred(number, "Help SUB.") + detail + text + " file not found.";
+    case ReportCode::kNoCarrier:
       return text + kLineEnd + "       * has dropped carrier or no carrier detected!" + kLineEnd +
              DiagnosticBlock(door);
-    case -8: return Occurred(number, "PrintFile SUB.") + detail + text + " was not found.";
+    case ReportCode::kScreenFileMissing: return Occurred(number, "PrintFile SUB.") + detail + text + " was not found.";
     default: return Occurred(number, text);  // failures the door has no words of its own for
   }
 }
@@ -168,12 +167,14 @@ enum class Closing {
 
 }  // namespace
 
-void ReportError(Door& door, int16_t code, const std::string& text) {
-  Report(door, ReportMessage(door, code, text), static_cast<int16_t>(std::abs(static_cast<int>(code))));
+void ReportError(Door& door, ReportCode code, const std::string& text) {
+  Report(door, ReportMessage(door, code, text), static_cast<int16_t>(ReportNumber(code)));
 }
 
 void ReportDropFileUnusable(Door& door, const std::string& text) {
-  Report(door, Occurred(2, "DoorInfo FN.") + std::string(kLineEnd) + "      * " + CaretText(text), 2);
+  const int number = ReportNumber(ReportCode::kDropFileMissing);
+  Report(door, Occurred(number, "DoorInfo FN.") + std::string(kLineEnd) + "      * " + CaretText(text),
+         static_cast<int16_t>(number));
 }
 
 void NoteInErrorFile(Door& door, const std::string& text) {

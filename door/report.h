@@ -18,7 +18,22 @@ struct DoorEnded {
   int status;  // the process exit status, 0..255
 };
 
-[[noreturn]] void ReportError(Door& door, int16_t code, const std::string& text);
+/// The error numbers of the door's reports. A report names the number
+/// without its sign ("Error #4") and ends the run with it as the status.
+enum class ReportCode : int16_t {
+  kSharingTimeout = -1,     // a file stayed unopenable through every try
+  kDropFileMissing = -2,
+  kOutOfTime = -3,          // the time limit or the keyboard's inactivity
+  kConfigMissing = -4,
+  kHelpFileMissing = -5,
+  kNoCarrier = -7,          // with the diagnostic block; a DEBUG run ends with it too
+  kScreenFileMissing = -8,  // a file PrintFile was asked to show
+  kCallerCharsetUnknown = -64,
+};
+/// The number a report shows for `code`, which is also its exit status.
+constexpr int ReportNumber(ReportCode code) { return -static_cast<int>(code); }
+
+[[noreturn]] void ReportError(Door& door, ReportCode code, const std::string& text);
 /// The level DoorExit takes for the menu's end with nothing to report.
 inline constexpr int16_t kNormalEnd = 12345;
 [[noreturn]] void DoorExit(Door& door, int16_t level);

@@ -36,7 +36,7 @@ class ReportTest : public DoorTest {
 };
 
 struct MessageCase {
-  int16_t code;
+  ReportCode code;
   std::string text;
   std::string logged;  // the file after one report
   int status;
@@ -45,18 +45,18 @@ struct MessageCase {
 TEST_F(ReportTest, MessagesAndExitCodes) {
   const std::string end = "\r\n";
   const std::vector<MessageCase> cases = {
-      {-1, "DoorInit SUB.  Error#: 2",
+      {ReportCode::kSharingTimeout, "DoorInit SUB.  Error#: 2",
        "Error #1 occured within the DoorInit SUB.  Error#: 2\r\n      * File sharing timeout error.", 1},
-      {-2, "C:\\BBS\\DOOR.SYS", "Error #2 occured within the DoorInfo FN.\r\n      * C:\\BBS\\DOOR.SYS not found.", 2},
-      {-3, "now * ME", "Error #3 occured within the CheckTime SUB.\r\n      * now * ME ran out of time.", 3},
-      {-4, "WELCOMER.CFG", "Error #4 occured within the DoorInit SUB.\r\n      * WELCOMER.CFG file not found.", 4},
-      {-5, "WELCOMER.HLP", "Error #5 occured within the Help SUB.\r\n      * WELCOMER.HLP file not found.", 5},
-      {-8, "sysop.ans", "Error #8 occured within the PrintFile SUB.\r\n      * sysop.ans was not found.", 8},
+      {ReportCode::kDropFileMissing, "C:\\BBS\\DOOR.SYS", "Error #2 occured within the DoorInfo FN.\r\n      * C:\\BBS\\DOOR.SYS not found.", 2},
+      {ReportCode::kOutOfTime, "now * ME", "Error #3 occured within the CheckTime SUB.\r\n      * now * ME ran out of time.", 3},
+      {ReportCode::kConfigMissing, "WELCOMER.CFG", "Error #4 occured within the DoorInit SUB.\r\n      * WELCOMER.CFG file not found.", 4},
+      {ReportCode::kHelpFileMissing, "WELCOMER.HLP", "Error #5 occured within the Help SUB.\r\n      * WELCOMER.HLP file not found.", 5},
+      {ReportCode::kScreenFileMissing, "sysop.ans", "Error #8 occured within the PrintFile SUB.\r\n      * sysop.ans was not found.", 8},
       // Outside text never brings an escape sequence or a line of its own.
-      {-3, "now * \x1b]0;owned\x07\r\nError 9 - forged^",
+      {ReportCode::kOutOfTime, "now * \x1b]0;owned\x07\r\nError 9 - forged^",
        "Error #3 occured within the CheckTime SUB.\r\n      * now * ^[]0;owned^G^M^JError 9 - forged^ ran out of time.", 3},
-      {-2, "DOOR\x7f\x84.SYS", "Error #2 occured within the DoorInfo FN.\r\n      * DOOR^?\x84.SYS not found.", 2},
-      {-7, "12:00:00/12-22-2026 EVE\x1b[2J\x1b[H  Error#: 0",
+      {ReportCode::kDropFileMissing, "DOOR\x7f\x84.SYS", "Error #2 occured within the DoorInfo FN.\r\n      * DOOR^?\x84.SYS not found.", 2},
+      {ReportCode::kNoCarrier, "12:00:00/12-22-2026 EVE\x1b[2J\x1b[H  Error#: 0",
        "12:00:00/12-22-2026 EVE^[[2J^[[H  Error#: 0\r\n       * has dropped carrier or no carrier detected!\r\n"
        "  DEBUG INFO\r\n  ----------\r\n    Comport: 0\r\n   CommFNum: 0\r\n    ComInit: ^[]2;x^G\r\n"
        "    Fossil?: 0\r\n   FossPort: 0\r\n   TimeLeft: 0\r\n   DropFile: D^M^J.SYS\r\n"
@@ -64,7 +64,7 @@ TEST_F(ReportTest, MessagesAndExitCodes) {
        7},
   };
   for (const MessageCase& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(ReportNumber(c.code));
     FreshDoor();
     door.ComInit = "\x1b]2;x\x07";
     door.DropFile = "D\r\n.SYS";
@@ -83,7 +83,7 @@ TEST_F(ReportTest, DebugBlockByteForByte) {
   door.FossPort = 1;
   door.EndTime = ClockSeconds(*door.clock) + 179;  // two whole minutes
   door.DropFile = "C:\\BBS\\DOOR.SYS";
-  EXPECT_EQ(ExitStatusOf([&] { ReportError(door, -7, ""); }), 7);
+  EXPECT_EQ(ExitStatusOf([&] { ReportError(door, ReportCode::kNoCarrier, ""); }), 7);
   EXPECT_EQ(ReadFile("WELCOMER.ERR"),
             "\r\n"
             "       * has dropped carrier or no carrier detected!\r\n"
@@ -105,9 +105,9 @@ TEST_F(ReportTest, DebugBlockByteForByte) {
 
 TEST_F(ReportTest, ReportsAreAppendedInOrder) {
   WriteFile("WELCOMER.ERR", "older line\r\n");
-  ExitStatusOf([&] { ReportError(door, -4, "FIRST.CFG"); });
+  ExitStatusOf([&] { ReportError(door, ReportCode::kConfigMissing, "FIRST.CFG"); });
   FreshDoor();
-  ExitStatusOf([&] { ReportError(door, -5, "SECOND.HLP"); });
+  ExitStatusOf([&] { ReportError(door, ReportCode::kHelpFileMissing, "SECOND.HLP"); });
   std::string log = ReadFile("WELCOMER.ERR");
   size_t first = log.find("FIRST.CFG");
   size_t second = log.find("SECOND.HLP");
@@ -118,7 +118,7 @@ TEST_F(ReportTest, ReportsAreAppendedInOrder) {
 }
 
 TEST_F(ReportTest, LocalScreenShowsBannerMessageAndHint) {
-  ExitStatusOf([&] { ReportError(door, -2, "DOOR.SYS"); });
+  ExitStatusOf([&] { ReportError(door, ReportCode::kDropFileMissing, "DOOR.SYS"); });
   for (int row = 1; row <= 9; ++row) {
     EXPECT_NE(ScreenText(row).find('\xdb'), std::string::npos) << "banner row " << row;
   }
@@ -134,23 +134,23 @@ TEST_F(ReportTest, LocalScreenShowsBannerMessageAndHint) {
 }
 
 TEST_F(ReportTest, PauseOnlyWhenASysopCanRead) {
-  ExitStatusOf([&] { ReportError(door, -4, "X.CFG"); });
+  ExitStatusOf([&] { ReportError(door, ReportCode::kConfigMissing, "X.CFG"); });
   EXPECT_EQ(clock.slept_ms(), 0);
   console.set_attached(true);
-  ExitStatusOf([&] { ReportError(door, -4, "X.CFG"); });
+  ExitStatusOf([&] { ReportError(door, ReportCode::kConfigMissing, "X.CFG"); });
   EXPECT_EQ(clock.slept_ms(), 5000);
 }
 
 TEST_F(ReportTest, UnwritableErrorFileStillShowsAndEnds) {
   door.ErrorFile = "missing_dir/WELCOMER.ERR";
-  EXPECT_EQ(ExitStatusOf([&] { ReportError(door, -4, "X.CFG"); }), 4);
+  EXPECT_EQ(ExitStatusOf([&] { ReportError(door, ReportCode::kConfigMissing, "X.CFG"); }), 4);
   EXPECT_NE(Screen().find("      * X.CFG file not found."), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("missing_dir"));
 }
 
 TEST_F(ReportTest, CallerSeesNothingOfAReport) {
   FakeLine& line = ConnectComCaller();
-  EXPECT_EQ(ExitStatusOf([&] { ReportError(door, -8, "sysop.ans"); }), 8);
+  EXPECT_EQ(ExitStatusOf([&] { ReportError(door, ReportCode::kScreenFileMissing, "sysop.ans"); }), 8);
   EXPECT_EQ(line.send_calls(), 0);
   EXPECT_EQ(door.LocalMode, true);
 }

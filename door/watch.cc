@@ -75,7 +75,7 @@ void ShowMinutesLeft(Door& door, int32_t minutes) {
   PresentLocalScreen(door);
 }
 
-[[noreturn]] void CarrierLost(Door& door) { ReportError(door, -7, ReportHead(door, " ")); }
+[[noreturn]] void CarrierLost(Door& door) { ReportError(door, ReportCode::kNoCarrier, ReportHead(door, " ")); }
 
 bool IsExtendedKey(const std::string& key, unsigned char scan) {
   return key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == scan;
@@ -96,7 +96,7 @@ void CheckTime(Door& door) {
     if (!door.LocalMode) {
       SendToPort(door, message + "\r\n");
     }
-    ReportError(door, -3, ReportHead(door, " * "));
+    ReportError(door, ReportCode::kOutOfTime, ReportHead(door, " * "));
   }
 
   int32_t minutes = std::min(door.TimeLeft / 60, kMaxShownMinutes);

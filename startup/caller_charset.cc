@@ -43,7 +43,7 @@ void ApplyCallerCharset(Door& door, const std::string& value) {
   if (word == "auto") {
     charset = ProbeCallerCharset(door);
   } else if (word != "utf-8" && word != "utf8") {
-    ReportError(door, -64, "caller's character set: '" + QuotedExcerpt(value) + "' is not cp437, utf-8 or auto.");
+    ReportError(door, ReportCode::kCallerCharsetUnknown, "caller's character set: '" + QuotedExcerpt(value) + "' is not cp437, utf-8 or auto.");
   }
   door.serial.SetCallerCharset(charset);
 }

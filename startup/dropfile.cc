@@ -371,7 +371,7 @@ std::string DoorInfo(Door& door, std::string& file_name) {
   door.DropUserRecord = -1;
   door.DropSeconds = -1;
   if (file_name == "DIRECT") return UartQuery(door);
-  if (!FileFound(file_name)) ReportError(door, -2, written);
+  if (!FileFound(file_name)) ReportError(door, ReportCode::kDropFileMissing, written);
 
   const DropFileFormat* format = DropFileFormatOf(file_name);
   if (format == nullptr) {

@@ -142,7 +142,7 @@ void LocalLogon(Door& door) {
 
 void Help(Door& door, const std::string& file_name) {
   ClearLocalScreen(door);
-  if (!FileFound(file_name)) ReportError(door, -5, file_name);
+  if (!FileFound(file_name)) ReportError(door, ReportCode::kHelpFileMissing, file_name);
   // Shown as it is read, one block at a time: lines end at LF, CR LF or CR,
   // a last line without an end counts, an empty tail does not.
   const int fd = OpenWithRetry(door, file_name, "Help SUB.");

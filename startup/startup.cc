@@ -52,7 +52,7 @@ void OpenComDevice(Door& door) {
     // A device that cannot be opened leaves the caller unreachable, which
     // is what the carrier report says.
     NoteErrorNumber(door, errno);
-    ReportError(door, -7, ReportHead(door, " "));
+    ReportError(door, ReportCode::kNoCarrier, ReportHead(door, " "));
   }
   CarrierCheck(door);
 }
@@ -64,7 +64,7 @@ void StartFossil(Door& door) {
   door.serial.FossilOnDevices();
   if (!door.serial.FossilInit(door.FossPort)) {
     NoteErrorNumber(door, errno);
-    ReportError(door, -7, ReportHead(door, " "));
+    ReportError(door, ReportCode::kNoCarrier, ReportHead(door, " "));
   }
   door.serial.FossilSetSpeed(door.FossPort, door.BaudRate);
   door.serial.FossilFlow(door.FossPort);
@@ -161,7 +161,7 @@ void TakeCallerLine(Door& door, const CallerLineRequest& request) {
   CallerChoice chosen = door.serial.ChooseCallerLine(request);
   if (!chosen.ok) {
     NoteErrorNumber(door, chosen.error_number);
-    ReportError(door, -7, ReportHead(door, " ") + "  " + chosen.why);
+    ReportError(door, ReportCode::kNoCarrier, ReportHead(door, " ") + "  " + chosen.why);
   }
   door.CallerLineText = chosen.what;
   StartSysopConsole(door, chosen.fds);
@@ -320,7 +320,7 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
 
   if (config_file.empty() || !FileFound(config_file)) {
     // The report names the file as the sysop wrote it.
-    ReportError(door, -4, ExpandEnv(dosfs::WrittenAs(command_line), true));
+    ReportError(door, ReportCode::kConfigMissing, ExpandEnv(dosfs::WrittenAs(command_line), true));
   }
   const std::string contents = ReadWholeFile(door, config_file, kDoorInitPlace);
   for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(door, line);
@@ -420,5 +420,5 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
   }
   if (!door.Ansi) door.AnsiReset.clear();
   StatusLine(door);
-  if (door.ModeWord == "DEBUG") ReportError(door, -7, "");
+  if (door.ModeWord == "DEBUG") ReportError(door, ReportCode::kNoCarrier, "");
 }

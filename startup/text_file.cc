@@ -38,7 +38,7 @@ std::string ReadWholeFile(Door& door, const std::string& dos_name, const std::st
     // Too large to be what it should be (EFBIG), or unreadable: the file
     // cannot be used, which is what the open failure of its place says.
     NoteErrorNumber(door, error_number);
-    ReportError(door, -1, place + "  Error#: " + std::to_string(error_number));
+    ReportError(door, ReportCode::kSharingTimeout, place + "  Error#: " + std::to_string(error_number));
   }
   return data;
 }

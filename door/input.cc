@@ -11,6 +11,7 @@
 #include "door/local_screen.h"
 #include "door/output.h"
 #include "door/report.h"
+#include "door/send.h"
 #include "door/status.h"
 #include "door/wait.h"
 #include "door/watch.h"
@@ -177,8 +178,8 @@ class LineEditor {
         // In chat the typing colour is set by the key's side; echoes then
         // carry no colour of their own, or they would undo it.
         chat_(door.ChatFlag),
-        echo_color_(chat_ ? int16_t{-1} : input_color),
-        erase_color_(chat_ ? int16_t{-1} : prompt_color),
+        echo_color_(chat_ ? kNoColor : input_color),
+        erase_color_(chat_ ? kNoColor : prompt_color),
         line_end_(rules.line_end ? door.CrLf : std::string()) {}
 
   bool chat() const { return chat_; }
@@ -299,7 +300,7 @@ std::string InputLine(Door& door, int16_t prompt_color, int16_t max_length, int1
       previous_source = source;
     }
 
-    if (source == KeyOrigin::kLocal && key == kF8) DoorExit(door, 0);
+    if (source == KeyOrigin::kLocal && key == kF8) DoorExit(door, kChosenEnd);
     if (source == KeyOrigin::kLocal && key == kF10 && door.StartChat != nullptr) door.StartChat(door);
 
     if (key.size() == 1 && key[0] == kEscape) {

@@ -14,6 +14,7 @@
 #include "door/local_ansi.h"
 #include "door/output.h"
 #include "door/report.h"
+#include "door/send.h"
 #include "door/status.h"
 #include "door/watch.h"
 #include "platform/console.h"
@@ -160,19 +161,19 @@ void PrintFile(Door& door, PageMode page_mode, const std::string& file_name) {
   // last print did not wait for him): one print for every few KiB, the
   // same bytes as one print per line. A caller who does not keep up gets a
   // print per line, so what the door queues stays about one block ahead
-  // of him. Colours -1 and -2 send no byte of their own; the print of a
-  // batch forgets the remembered colour sequence when one of its lines
-  // would have (-1).
+  // of him. kNoColor and kLastColor send no byte of their own; the print
+  // of a batch forgets the remembered colour sequence when one of its
+  // lines would have (kNoColor).
   std::string batch;
   bool batch_forgets = false;
   bool keeps_up = false;  // not known before a first print
   auto add_to_batch = [&](const std::string& text, int16_t color) {
     batch += text;
-    if (color == -1) batch_forgets = true;
+    if (color == kNoColor) batch_forgets = true;
   };
   auto print_batch = [&] {
     if (batch.empty()) return;
-    DoorPrint(door, batch_forgets ? int16_t{-1} : int16_t{-2}, false, batch);
+    DoorPrint(door, batch_forgets ? kNoColor : kLastColor, false, batch);
     batch.clear();
     batch_forgets = false;
     keeps_up = !door.SendWaited;
@@ -197,10 +198,10 @@ void PrintFile(Door& door, PageMode page_mode, const std::string& file_name) {
       non_stop = true;
     }
     after_esc = !piece.empty() && piece.back() == '\x1b';
-    // A line with a sequence keeps the caller's colour (-2). Pieces of a long
-    // line sent before its first sequence was seen went out as plain text
-    // (-1); neither sends a byte of its own.
-    const int16_t color = line_has_ansi ? int16_t{-2} : int16_t{-1};
+    // A line with a sequence keeps the caller's colour (kLastColor). Pieces of
+    // a long line sent before its first sequence was seen went out as plain
+    // text (kNoColor); neither sends a byte of its own.
+    const int16_t color = line_has_ansi ? kLastColor : kNoColor;
     if (!door.Ansi) piece = stripper.Feed(piece);
     if (!line_done) {
       // The rest of a long line follows in the next pieces.

@@ -36,6 +36,9 @@ constexpr int ReportNumber(ReportCode code) { return -static_cast<int>(code); }
 [[noreturn]] void ReportError(Door& door, ReportCode code, const std::string& text);
 /// The level DoorExit takes for the menu's end with nothing to report.
 inline constexpr int16_t kNormalEnd = 12345;
+/// The level of an end the sysop or the caller chose (the sysop's F8, "N"
+/// at the help prompt): status 0, with the closing banner.
+inline constexpr int16_t kChosenEnd = 0;
 [[noreturn]] void DoorExit(Door& door, int16_t level);
 /// Ends the door exactly as its normal end does (what the caller sees
 /// included), with `status` as the exit status.

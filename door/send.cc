@@ -85,7 +85,7 @@ std::string PrintBytes(Door& door, int16_t color, bool line_end, const std::stri
   std::string sequence;
   if (color >= 0) {
     sequence = AnsiColor(door, color);
-  } else if (color == -2) {
+  } else if (color == kLastColor) {
     sequence = door.LastColorSequence;
   }
   if (sequence != door.LastColorSequence) {

@@ -21,10 +21,15 @@ void SendToPort(Door& door, std::string_view bytes);
 /// whether the piece left his line a whole block behind; `after_piece`
 /// (when given) runs after each.
 void SendToCaller(Door& door, const std::string& bytes, AfterPiece after_piece);
+/// The colours of a print that are no attribute: none at all (the last
+/// print's sequence is forgotten), or the last print's again.
+inline constexpr int16_t kNoColor = -1;
+inline constexpr int16_t kLastColor = -2;
 /// The bytes of one print: `text` (stripped of ANSI for a caller without
 /// it) and CR LF after it when `line_end` is set, after `color`'s
-/// sequence (AnsiColor; -2 the last print's, any other negative colour none)
-/// when that differs from the last print's, which it then becomes.
+/// sequence (AnsiColor; kLastColor the last print's, kNoColor or any other
+/// negative colour none) when that differs from the last print's, which it
+/// then becomes.
 std::string PrintBytes(Door& door, int16_t color, bool line_end, const std::string& text);
 /// Puts a print's bytes out: to the caller unless the run is local (with
 /// `after_piece` after each piece), then on the local screen, where a

@@ -138,7 +138,7 @@ void SysopKeyCheck(Door& door) {
   for (int turn = 0; turn < kMaxKeysPerCheck; ++turn) {
     const std::string key = door.console->ReadKey();
     if (key.empty()) return;
-    if (IsExtendedKey(key, scan::kF8)) DoorExit(door, 0);
+    if (IsExtendedKey(key, scan::kF8)) DoorExit(door, kChosenEnd);
     if (IsExtendedKey(key, scan::kF10)) {
       // A chat already under way is not started again from its own echo.
       if (!door.ChatFlag && door.StartChat != nullptr) {

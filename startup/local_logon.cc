@@ -195,5 +195,5 @@ void Help(Door& door, const std::string& file_name) {
   LocalPrint(door, key + door.CrLf);
   door.screen.SetCursorVisible(false);
   PresentLocalScreen(door);
-  if (key != "Y") DoorExit(door, 0);
+  if (key != "Y") DoorExit(door, kChosenEnd);
 }

@@ -130,7 +130,7 @@ void ShowReport(Door& door, const std::string& message) {
 bool CallerStillThere(Door& door) {
   if (door.LocalMode) return false;
   if (door.Fossil) return door.serial.FossilCarrier(door.FossPort);
-  return door.serial.UartCarrier(door.Comport) != 0;
+  return door.serial.UartCarrier(door.Comport);
 }
 
 void RestoreComTable(Door& door) {

@@ -117,7 +117,7 @@ void CarrierCheck(Door& door) {
     int port = PortDigitOf(door.ComInit);
     // The port's own device first, whatever the BIOS table holds for the
     // port; then whatever device the table names for it.
-    lost = door.serial.DeviceCarrier(port) == 0 && door.serial.UartCarrier(port) == 0;
+    lost = !door.serial.DeviceCarrier(port) && !door.serial.UartCarrier(port);
   }
   if (lost) CarrierLost(door);
 }

@@ -233,10 +233,10 @@ TEST_F(PosixSerialTest, ComWriteDeliversALargeWriteWholeAndInOrder) {
 TEST_F(PosixSerialTest, ComCarrierGoesWhenTheOtherSideHangsUp) {
   MakePty(1);
   ASSERT_TRUE(ports.ComOpen("COM1:2400,N,8,1,CD", 8192));
-  EXPECT_EQ(ports.UartCarrier(1), -1);
+  EXPECT_TRUE(ports.UartCarrier(1));
   EXPECT_EQ(ports.CallerWaitFds().size(), 1u);
   CloseMaster();
-  EXPECT_TRUE(Eventually([&] { return ports.UartCarrier(1) == 0; }));  // noticed without a read
+  EXPECT_TRUE(Eventually([&] { return !ports.UartCarrier(1); }));  // noticed without a read
   ports.ComWrite("anyone there?");    // no crash, no wait
   EXPECT_EQ(ports.ComRead(5), "");
   EXPECT_TRUE(ports.CallerWaitFds().empty());
@@ -252,7 +252,7 @@ TEST_F(PosixSerialTest, UartQueriesReadTheDeviceThroughTheTable) {
   t.c_cflag |= CSTOPB;
   ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
 
-  EXPECT_EQ(ports.UartCarrier(2), -1);
+  EXPECT_TRUE(ports.UartCarrier(2));
   EXPECT_EQ(ports.UartSpeed(2), 19200);
   EXPECT_EQ(ports.UartDataBits(2), 8);
   EXPECT_EQ(ports.UartParity(2), 0);
@@ -261,7 +261,7 @@ TEST_F(PosixSerialTest, UartQueriesReadTheDeviceThroughTheTable) {
   ports.SetBiosComBase(1, 0x2F8);
   EXPECT_EQ(ports.UartSpeed(1), 19200);
   // A device that cannot be opened answers as a missing port.
-  EXPECT_EQ(ports.UartCarrier(3), 0);
+  EXPECT_FALSE(ports.UartCarrier(3));
   EXPECT_EQ(ports.UartSpeed(3), 0);
   EXPECT_EQ(ports.UartDataBits(3), 0);
   errno = 0;
@@ -269,7 +269,7 @@ TEST_F(PosixSerialTest, UartQueriesReadTheDeviceThroughTheTable) {
   EXPECT_EQ(errno, ENOENT);
 
   CloseMaster();
-  EXPECT_EQ(ports.UartCarrier(2), 0);
+  EXPECT_FALSE(ports.UartCarrier(2));
 }
 
 TEST_F(PosixSerialTest, FossilHandleIsOnlyThereWhenNamed) {
@@ -304,7 +304,7 @@ TEST_F(PosixSerialTest, FossilOnASocketpair) {
   // Ports without a device of their own are the handle: UART queries and
   // the COM device answer for it.
   unsetenv("WELCOMER_COM1");
-  EXPECT_EQ(ports.UartCarrier(1), -1);
+  EXPECT_TRUE(ports.UartCarrier(1));
   EXPECT_EQ(ports.UartDataBits(1), 8);
   EXPECT_EQ(ports.UartParity(1), 0);
   EXPECT_EQ(ports.UartStopBits(1), 1);
@@ -320,7 +320,7 @@ TEST_F(PosixSerialTest, FossilOnASocketpair) {
 
   close(sv[1]);
   EXPECT_TRUE(Eventually([&] { return !ports.FossilCarrier(0); }));
-  EXPECT_EQ(ports.UartCarrier(1), 0);
+  EXPECT_FALSE(ports.UartCarrier(1));
   ports.FossilSend(0, 'x');  // a write to a hung-up caller: no SIGPIPE, no wait
   ports.CallerFlush();
   EXPECT_EQ(ports.FossilReceive(0), -1);
@@ -549,7 +549,7 @@ TEST_F(PosixSerialTest, TelnetOnALoopbackConnection) {
 
   close(client);
   EXPECT_FALSE(ports.FossilCarrier(0));
-  EXPECT_EQ(ports.UartCarrier(2), 0);
+  EXPECT_FALSE(ports.UartCarrier(2));
 }
 
 TEST_F(PosixSerialTest, FossilOnATtyHandleKeepsTheHostsSpeedAndTurnsFlowOff) {
@@ -581,7 +581,7 @@ TEST_F(PosixSerialTest, FossilOnATtyHandleKeepsTheHostsSpeedAndTurnsFlowOff) {
   // The handle's line settings answer for port 1, which has no device.
   unsetenv("WELCOMER_COM1");
   EXPECT_EQ(ports.UartSpeed(1), 19200);
-  EXPECT_EQ(ports.UartCarrier(1), -1);
+  EXPECT_TRUE(ports.UartCarrier(1));
   CloseMaster();
   EXPECT_FALSE(ports.FossilCarrier(0));
 }

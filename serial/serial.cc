@@ -225,14 +225,14 @@ void SerialPorts::ComClose() {
 
 // --- UART queries.
 
-int16_t SerialPorts::UartCarrier(int port) {
+bool SerialPorts::UartCarrier(int port) {
   auto state = UartStateOf(port);
-  return state && state->carrier ? -1 : 0;
+  return state && state->carrier;
 }
 
-int16_t SerialPorts::DeviceCarrier(int port) {
+bool SerialPorts::DeviceCarrier(int port) {
   auto state = DeviceState(port);
-  return state && state->carrier ? -1 : 0;
+  return state && state->carrier;
 }
 
 int SerialPorts::UartDataBits(int port) {

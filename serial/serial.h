@@ -142,13 +142,13 @@ class SerialPorts {
   std::string ComRead(size_t n);
   void ComClose();
 
-  // --- UART queries on port 1..4 through the BIOS table. 0 for port 0, a
-  // port above 4, a zero base, or a base that names no device.
-  int16_t UartCarrier(int port);   // -1 carrier, 0 none
+  // --- UART queries on port 1..4 through the BIOS table. False or 0 for
+  // port 0, a port above 4, a zero base, or a base that names no device.
+  bool UartCarrier(int port);
   /// The carrier of the device of standard port `port` (1..4) itself,
-  /// whatever the BIOS table holds for the port now: -1 carrier, 0 none or
-  /// no device.
-  int16_t DeviceCarrier(int port);
+  /// whatever the BIOS table holds for the port now: false without one or
+  /// without a device.
+  bool DeviceCarrier(int port);
   int UartDataBits(int port);
   int UartStopBits(int port);
   int UartParity(int port);        // 0 none, 1 odd, 2 even

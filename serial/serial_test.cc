@@ -168,27 +168,27 @@ TEST_F(SerialFakeTest, FossilBytesCarrierAnd255) {
 TEST_F(SerialFakeTest, UartQueriesFollowTheTableAndTheOpenDevice) {
   FakeLine& dev = serial_.AddDevice(2);
   dev.set_settings({19200, 7, 2, 2});
-  EXPECT_EQ(ports.UartCarrier(2), -1);
+  EXPECT_TRUE(ports.UartCarrier(2));
   EXPECT_EQ(ports.UartSpeed(2), 19200);
   EXPECT_EQ(ports.UartDataBits(2), 7);
   EXPECT_EQ(ports.UartParity(2), 2);
   EXPECT_EQ(ports.UartStopBits(2), 2);
   // No device, port 0, port 5, a zero base and a foreign base all give 0.
   for (int port : {1, 0, 5}) {
-    EXPECT_EQ(ports.UartCarrier(port), 0) << port;
+    EXPECT_FALSE(ports.UartCarrier(port)) << port;
     EXPECT_EQ(ports.UartSpeed(port), 0) << port;
     EXPECT_EQ(ports.UartDataBits(port), 0) << port;
   }
   ports.SetBiosComBase(2, 0);
   EXPECT_EQ(ports.UartSpeed(2), 0);
   ports.SetBiosComBase(2, 0x300);
-  EXPECT_EQ(ports.UartCarrier(2), 0);
+  EXPECT_FALSE(ports.UartCarrier(2));
   ports.SetBiosComBase(2, 0x2F8);
 
   ASSERT_TRUE(ports.ComOpen("COM2:2400,N,8,1", 8192));
   int opens = serial_.opens();
   dev.DropCarrier();
-  EXPECT_EQ(ports.UartCarrier(2), 0);
+  EXPECT_FALSE(ports.UartCarrier(2));
   EXPECT_EQ(ports.UartSpeed(2), 19200);
   EXPECT_EQ(serial_.opens(), opens);  // answered from the open line
 }

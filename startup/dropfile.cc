@@ -200,7 +200,7 @@ std::string ReadStandardSys(std::string_view text) {
 }
 
 std::string UartQuery(Door& door) {
-  if (door.serial.UartCarrier(door.Comport) == 0) door.Comport = 0;
+  if (!door.serial.UartCarrier(door.Comport)) door.Comport = 0;
   std::string ansi = " ";
   std::string com_init = "LOCAL";
   if (door.Comport == 0) {

@@ -31,6 +31,17 @@
 
 namespace {
 
+// The descriptors the door's wait watches for the caller's input.
+std::vector<int> InputWaitFds(SerialPorts& ports) {
+  std::vector<pollfd> fds;
+  ports.AddCallerPollFds(fds, true, nullptr);
+  std::vector<int> in;
+  for (const pollfd& p : fds) {
+    if ((p.events & POLLIN) != 0) in.push_back(p.fd);
+  }
+  return in;
+}
+
 using Clock = std::chrono::steady_clock;
 
 // True once `done` holds, polled for up to two seconds.
@@ -194,12 +205,12 @@ TEST_F(PosixSerialTest, ComDeviceBytesBothWaysWithoutWaiting) {
   MakePty(2);
   ASSERT_TRUE(ports.ComOpen("COM2:9600,N,8,1", 8192));
   EXPECT_EQ(ports.ComRead(10), "");  // nothing waiting: returns at once
-  EXPECT_FALSE(ports.ComWaiting());
+  EXPECT_EQ(ports.ComCount(), 0u);
   ports.ComWrite(std::string("hi\r\n\xff\x00", 6));
   EXPECT_EQ(Drain(master_), std::string("hi\r\n\xff\x00", 6));
   WriteAll(master_, std::string("ab\r\xff", 4));
   ASSERT_TRUE(Eventually([&] { return ports.ComCount() == 4; }));
-  EXPECT_TRUE(ports.ComWaiting());
+  EXPECT_GT(ports.ComCount(), 0u);
   EXPECT_EQ(ports.ComRead(3), "ab\r");
   EXPECT_EQ(ports.ComRead(3), "\xff");
   EXPECT_EQ(ports.ComRead(3), "");
@@ -234,12 +245,12 @@ TEST_F(PosixSerialTest, ComCarrierGoesWhenTheOtherSideHangsUp) {
   MakePty(1);
   ASSERT_TRUE(ports.ComOpen("COM1:2400,N,8,1,CD", 8192));
   EXPECT_TRUE(ports.UartCarrier(1));
-  EXPECT_EQ(ports.CallerWaitFds().size(), 1u);
+  EXPECT_EQ(InputWaitFds(ports).size(), 1u);
   CloseMaster();
   EXPECT_TRUE(Eventually([&] { return !ports.UartCarrier(1); }));  // noticed without a read
   ports.ComWrite("anyone there?");    // no crash, no wait
   EXPECT_EQ(ports.ComRead(5), "");
-  EXPECT_TRUE(ports.CallerWaitFds().empty());
+  EXPECT_TRUE(InputWaitFds(ports).empty());
 }
 
 TEST_F(PosixSerialTest, UartQueriesReadTheDeviceThroughTheTable) {
@@ -289,7 +300,7 @@ TEST_F(PosixSerialTest, FossilOnASocketpair) {
   ASSERT_TRUE(ports.FossilInit(0));
   EXPECT_TRUE(ports.FossilInit(2));
   EXPECT_TRUE(ports.FossilCarrier(0));
-  EXPECT_EQ(ports.CallerWaitFds(), std::vector<int>{sv[0]});
+  EXPECT_EQ(InputWaitFds(ports), std::vector<int>{sv[0]});
 
   for (int b : {0x6F, 0x6B, 0xFF, 0x00}) ports.FossilSend(0, static_cast<uint8_t>(b));
   EXPECT_EQ(Drain(sv[1], 20), "");  // queued: less than a block
@@ -478,7 +489,7 @@ TEST_F(PosixSerialTest, FossilOnStdioPipes) {
 
   // Gather while stdout is the pipe, assert once the test's own is back.
   bool init = ports.FossilInit(0);
-  std::vector<int> wait_fds = ports.CallerWaitFds();
+  std::vector<int> wait_fds = InputWaitFds(ports);
   ports.FossilSend(0, 'H');
   ports.FossilSend(0, 'i');
   ports.CallerFlush();
@@ -646,7 +657,7 @@ TEST_F(PosixSerialTest, FossilDrivesANamedDeviceOnlyWhenAskedTo) {
   ports.FossilOnDevices();
   ASSERT_TRUE(ports.FossilInit(0)) << strerror(errno);
   EXPECT_TRUE(ports.FossilCarrier(0));
-  EXPECT_EQ(ports.CallerWaitFds().size(), 1u);
+  EXPECT_EQ(InputWaitFds(ports).size(), 1u);
   ports.FossilSend(0, 'h');
   ports.FossilSend(0, 0xFF);
   ports.CallerFlush();

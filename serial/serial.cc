@@ -210,7 +210,6 @@ void SerialPorts::ComWrite(std::string_view bytes) {
   if (com_line_->Send(bytes)) com_line_->Flush();
 }
 
-bool SerialPorts::ComWaiting() { return ComCount() > 0; }
 
 size_t SerialPorts::ComCount() { return com_line_ ? com_line_->Waiting() : 0; }
 
@@ -285,24 +284,6 @@ CallerChoice SerialPorts::ChooseCallerLine(const CallerLineRequest& request) {
 void SerialPorts::NoCallerLine() { system_->NoCallerLine(); }
 
 bool SerialPorts::PortHasDevice(int port) { return system_->PortHasDevice(port); }
-
-std::vector<int> SerialPorts::CallerWaitFds() {
-  std::vector<int> fds;
-  auto add = [&fds](Line* line) {
-    // A hung-up descriptor is always readable; waiting on it would spin
-    // until the carrier check ends the door.
-    if (line == nullptr || !line->Carrier()) return;
-    int fd = line->WaitFd();
-    if (fd < 0) return;
-    for (int have : fds) {
-      if (have == fd) return;
-    }
-    fds.push_back(fd);
-  };
-  if (fossil_started_) add(Fossil());
-  add(com_line_.get());
-  return fds;
-}
 
 bool SerialPorts::SetCallerCharset(CallerCharset charset) {
   bool fossil = SetLineCharset(Fossil(), charset);

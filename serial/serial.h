@@ -88,8 +88,6 @@ class SerialPorts {
   SerialPorts& operator=(SerialPorts&&) noexcept;
   ~SerialPorts();
 
-  SerialSystem& System() { return *system_; }
-
   /// The system's choice of the caller's line (see SerialSystem).
   CallerChoice ChooseCallerLine(const CallerLineRequest& request);
   /// The last choice ChooseCallerLine made (not ok with no `why` before
@@ -136,7 +134,6 @@ class SerialPorts {
   bool ComIsOpen() const;
   /// Writes the whole string in order.
   void ComWrite(std::string_view bytes);
-  bool ComWaiting();
   size_t ComCount();
   /// Reads up to n waiting bytes as one string; never waits.
   std::string ComRead(size_t n);
@@ -154,9 +151,6 @@ class SerialPorts {
   int UartParity(int port);        // 0 none, 1 odd, 2 even
   int32_t UartSpeed(int port);
 
-  /// Descriptors of the caller's open lines (FOSSIL handle, COM device), for
-  /// the waiting loops.
-  std::vector<int> CallerWaitFds();
   /// Switches the character set of the caller's line (the FOSSIL handle and
   /// the open COM device) wherever the line has that layer; false when none
   /// has it.

@@ -4,11 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <cerrno>
 
 #include "tests/fakes/fake_serial.h"
 
 namespace {
+
+// The descriptors the door's wait watches for the caller's input.
+std::vector<int> InputWaitFds(SerialPorts& ports) {
+  std::vector<pollfd> fds;
+  ports.AddCallerPollFds(fds, true, nullptr);
+  std::vector<int> in;
+  for (const pollfd& p : fds) {
+    if ((p.events & POLLIN) != 0) in.push_back(p.fd);
+  }
+  return in;
+}
 
 // Fresh ports over a fake serial system for every test.
 class SerialFakeTest : public ::testing::Test {
@@ -123,16 +136,16 @@ TEST_F(SerialFakeTest, ComOpenFailureLeavesErrno) {
   // Operations on a closed device do nothing.
   ports.ComWrite("x");
   EXPECT_EQ(ports.ComCount(), 0u);
-  EXPECT_FALSE(ports.ComWaiting());
+  EXPECT_EQ(ports.ComCount(), 0u);
   EXPECT_EQ(ports.ComRead(5), "");
 }
 
 TEST_F(SerialFakeTest, ComReadsTakeOnlyWhatIsWaiting) {
   FakeLine& line = serial_.AddDevice(2);
   ASSERT_TRUE(ports.ComOpen("COM2:2400,N,8,1", 8192));
-  EXPECT_FALSE(ports.ComWaiting());
+  EXPECT_EQ(ports.ComCount(), 0u);
   line.Deliver("hello");
-  EXPECT_TRUE(ports.ComWaiting());
+  EXPECT_GT(ports.ComCount(), 0u);
   EXPECT_EQ(ports.ComCount(), 5u);
   EXPECT_EQ(ports.ComRead(2), "he");
   EXPECT_EQ(ports.ComRead(10), "llo");
@@ -144,7 +157,7 @@ TEST_F(SerialFakeTest, FossilAbsentNeverAnswers) {
   EXPECT_EQ(ports.FossilReceive(0), -1);
   EXPECT_FALSE(ports.FossilCarrier(0));
   ports.FossilSend(0, 'x');  // nothing to send to, and no crash
-  EXPECT_TRUE(ports.CallerWaitFds().empty());
+  EXPECT_TRUE(InputWaitFds(ports).empty());
 }
 
 TEST_F(SerialFakeTest, FossilBytesCarrierAnd255) {

@@ -160,12 +160,12 @@ int16_t DateDiff(const std::string& first, const std::string& second) {
   return static_cast<int16_t>(static_cast<uint16_t>(DateToDays(first) - DateToDays(second)));
 }
 
-int16_t IsValidDate(const std::string& date_text) {
-  if (date_text.empty()) return 0;
+bool IsValidDate(const std::string& date_text) {
+  if (date_text.empty()) return false;
   int month, day, year;
   ParseDate(date_text, month, day, year);
-  if (month < 1 || month > 12 || year < 1900) return 0;
-  return (day >= 1 && day <= MonthLength(month, year)) ? -1 : 0;
+  if (month < 1 || month > 12 || year < 1900) return false;
+  return (day >= 1 && day <= MonthLength(month, year));
 }
 
 int32_t TimeToSeconds(const std::string& time_text) {

@@ -43,8 +43,8 @@ std::string DaysToDate(uint16_t days);
 std::string DateAdd(const std::string& date_text, int days);
 /// DateToDays(first) - DateToDays(second), kept to 16 bits.
 int16_t DateDiff(const std::string& first, const std::string& second);
-/// -1 for a real date from 1900 on (February 29 in leap years), else 0.
-int16_t IsValidDate(const std::string& date_text);
+/// Whether the text is a real date from 1900 on (February 29 in leap years).
+bool IsValidDate(const std::string& date_text);
 
 /// 3600 * hour + 60 * minute + second.
 int32_t TimeToSeconds(const std::string& time_text);

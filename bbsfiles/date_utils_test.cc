@@ -95,14 +95,14 @@ TEST(DateUtils, SerialDaysAndTheirInverse) {
 }
 
 TEST(DateUtils, ValidityLeapYearsAndMonths) {
-  EXPECT_EQ(IsValidDate("02-29-2000"), -1);
-  EXPECT_EQ(IsValidDate("02-29-1900"), 0);
-  EXPECT_EQ(IsValidDate("02-29-2024"), -1);
-  EXPECT_EQ(IsValidDate("13-01-2000"), 0);
-  EXPECT_EQ(IsValidDate("04-31-2000"), 0);
-  EXPECT_EQ(IsValidDate("01-00-2000"), 0);
-  EXPECT_EQ(IsValidDate("01-01-1899"), 0);
-  EXPECT_EQ(IsValidDate(""), 0);
+  EXPECT_TRUE(IsValidDate("02-29-2000"));
+  EXPECT_FALSE(IsValidDate("02-29-1900"));
+  EXPECT_TRUE(IsValidDate("02-29-2024"));
+  EXPECT_FALSE(IsValidDate("13-01-2000"));
+  EXPECT_FALSE(IsValidDate("04-31-2000"));
+  EXPECT_FALSE(IsValidDate("01-00-2000"));
+  EXPECT_FALSE(IsValidDate("01-01-1899"));
+  EXPECT_FALSE(IsValidDate(""));
   EXPECT_EQ(IsLeapYear(2000), 1);
   EXPECT_EQ(IsLeapYear(1900), 0);
   EXPECT_EQ(DaysInMonth(2), 28);

@@ -50,14 +50,14 @@ int32_t FileSize(const std::string& pattern) {
   return e->size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(e->size);
 }
 
-int16_t CopyFile(const std::string& source, const std::string& target) {
-  if (!FileExists(source) || source == target) return 0;
+bool CopyFile(const std::string& source, const std::string& target) {
+  if (!FileExists(source) || source == target) return false;
   // DOS compared the texts; here two spellings reach one file, and copying
   // a file onto itself would delete it.
-  if (dosfs::PosixPath(source) == dosfs::PosixPath(target) || dosfs::SameFile(source, target)) return 0;
+  if (dosfs::PosixPath(source) == dosfs::PosixPath(target) || dosfs::SameFile(source, target)) return false;
 
   int in = dosfs::OpenFile(source, O_RDONLY);
-  if (in < 0) return 0;
+  if (in < 0) return false;
   off_t length = dosfs::FileLength(in);
   // Room is counted before the old target goes, with the space its deletion
   // gives back, so that a copy that cannot fit loses nothing.
@@ -65,13 +65,13 @@ int16_t CopyFile(const std::string& source, const std::string& target) {
   int32_t old_size = FileExists(target) ? FileSize(target) : 0;
   if (length < 0 || room < 0 || room + (old_size > 0 ? old_size : 0) < length) {
     dosfs::CloseFile(in);
-    return 0;
+    return false;
   }
   if (FileExists(target)) dosfs::RemoveFile(target);
   int out = dosfs::OpenFile(target, O_WRONLY | O_CREAT | O_TRUNC);
   if (out < 0) {
     dosfs::CloseFile(in);
-    return 0;
+    return false;
   }
   bool ok = CopyBytes(in, out);
   uint16_t date = 0, time = 0;
@@ -83,9 +83,9 @@ int16_t CopyFile(const std::string& source, const std::string& target) {
     int saved = errno;
     dosfs::RemoveFile(target);
     errno = saved;
-    return 0;
+    return false;
   }
-  return -1;
+  return true;
 }
 
 std::string BackupFile(const std::string& name) {
@@ -101,9 +101,9 @@ std::string BackupFile(const std::string& name) {
   return backup;
 }
 
-int16_t SetFileDateTime(const std::string& name, const std::string& date_text, const std::string& time_text) {
-  if (!FileExists(name)) return 0;
-  return dosfs::SetFileStamp(name, PackDate(date_text), PackTime(time_text)) ? -1 : 0;
+bool SetFileDateTime(const std::string& name, const std::string& date_text, const std::string& time_text) {
+  if (!FileExists(name)) return false;
+  return dosfs::SetFileStamp(name, PackDate(date_text), PackTime(time_text));
 }
 
 int64_t DiskFree(const std::string& drive_text) {
@@ -117,12 +117,12 @@ int64_t DiskFree(const std::string& drive_text) {
   return free_bytes < 0 ? 0 : free_bytes;
 }
 
-int16_t SetHandleCount(int count) {
-  if (count < 0) return 0;
-  return dosfs::SetDescriptorLimit(static_cast<unsigned>(count)) ? -1 : 0;
+bool SetHandleCount(int count) {
+  if (count < 0) return false;
+  return dosfs::SetDescriptorLimit(static_cast<unsigned>(count));
 }
 
-int16_t ShareLoaded() { return -1; }
+bool ShareLoaded() { return true; }
 
 std::string ProgramPath() { return dosfs::ExecutablePath(); }
 
@@ -157,8 +157,8 @@ void SplitDirectory(const std::string& path, std::string& directory, std::string
   name = cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-int16_t WildMatch(const std::string& name, const std::string& mask) {
-  if (mask == "*.*") return -1;
+bool WildMatch(const std::string& name, const std::string& mask) {
+  if (mask == "*.*") return true;
   std::string n = UpperCase(name), m = UpperCase(mask);
   size_t i = 0, j = 0;  // next character of name and mask
   while (true) {
@@ -166,12 +166,12 @@ int16_t WildMatch(const std::string& name, const std::string& mask) {
       // A star stops before the name's last character, so that the rest of
       // the mask can still match it; a star that ends the mask takes it.
       bool star_takes_last = i + 1 == n.size() && j > 0 && m[j - 1] == '*' && n[i] != ' ' && n[i] != '.';
-      return i == n.size() || star_takes_last ? -1 : 0;
+      return i == n.size() || star_takes_last;
     }
     if (i == n.size()) {
       // Only stars may be left to match nothing.
       while (j < m.size() && m[j] == '*') ++j;
-      return j == m.size() ? -1 : 0;
+      return j == m.size();
     }
     if (m[j] == '*') {
       while (i + 1 < n.size() && n[i] != ' ' && n[i] != '.') ++i;
@@ -180,7 +180,7 @@ int16_t WildMatch(const std::string& name, const std::string& mask) {
       ++i;
       ++j;
     } else {
-      return 0;
+      return false;
     }
   }
 }

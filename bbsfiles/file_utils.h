@@ -1,6 +1,6 @@
 // File, path and text functions of the BBS library. Paths are DOS text,
 // reached through the file layer (drive letters, names without regard to
-// case). True is -1 and false 0, as in the door layer.
+// case).
 #pragma once
 
 #include <cstdint>
@@ -11,30 +11,31 @@
 /// Size of the first entry matching pattern (files, read-only files and
 /// directories), -1 when nothing matches. The caller's search carries on.
 int32_t FileSize(const std::string& pattern);
-/// Copies source to target with the source's DOS stamp: -1 done, 0 when the
-/// source is missing, both name one file, the target's file system lacks
+/// Copies source to target with the source's DOS stamp: true when done,
+/// false when the source is missing, both name one file, the target's file system lacks
 /// room (the old target is then kept), or a read or write fails (a partial
 /// copy is removed).
-int16_t CopyFile(const std::string& source, const std::string& target);
+bool CopyFile(const std::string& source, const std::string& target);
 /// Renames name to its backup name (the last component up to its first "."
 /// then "BAK", or name + ".BAK"), deleting an older backup first. Returns the
 /// backup name, or the empty text when the rename failed (errno tells why).
 /// A missing name leaves an older backup alone, and so does a name that is
 /// already its own backup name (it is kept and returned).
 std::string BackupFile(const std::string& name);
-/// Sets a file's stamp from a date and a time text: -1 done, 0 when the file
-/// is missing or the stamp cannot be set.
-int16_t SetFileDateTime(const std::string& name, const std::string& date_text, const std::string& time_text);
+/// Sets a file's stamp from a date and a time text: true when done, false
+/// when the file is missing or the stamp cannot be set.
+bool SetFileDateTime(const std::string& name, const std::string& date_text, const std::string& time_text);
 /// Free bytes on the drive named by the first letter of drive_text (the
 /// directory of WELCOMER_DRIVE_X, or "/"); the current directory's file
 /// system when the text is empty or starts below "A"; 0 when it cannot be
 /// asked. The space is what this user may still write.
 int64_t DiskFree(const std::string& drive_text);
 /// Makes at least `count` file descriptors available (the soft limit is
-/// raised within the hard limit, never lowered): -1 done, 0 refused.
-int16_t SetHandleCount(int count);
-/// -1: files are always shared between processes on POSIX, without locks.
-int16_t ShareLoaded();
+/// raised within the hard limit, never lowered): true when done, false
+/// when refused.
+bool SetHandleCount(int count);
+/// True: files are always shared between processes on POSIX, without locks.
+bool ShareLoaded();
 /// The running program's own path, empty when the system cannot tell.
 std::string ProgramPath();
 /// ProgramPath with one NUL byte kept at its end.
@@ -57,9 +58,9 @@ void SplitPath(std::string path, std::string& drive, std::string& directory, std
 /// directory = path up to and including its last "\", "/" or ":" (empty
 /// when none), name = the rest.
 void SplitDirectory(const std::string& path, std::string& directory, std::string& name);
-/// -1 when name matches mask ("?" one character, "*" the rest of the name
-/// up to a "." or blank, "*.*" everything), compared upper-cased; else 0.
-int16_t WildMatch(const std::string& name, const std::string& mask);
+/// True when name matches mask ("?" one character, "*" the rest of the name
+/// up to a "." or blank, "*.*" everything), compared upper-cased.
+bool WildMatch(const std::string& name, const std::string& mask);
 /// Tokens of a text: a double-quoted run (quotes kept), or a run up to the
 /// next quote, blank or "/"; blanks between tokens are dropped.
 int16_t WordCount(const std::string& text);

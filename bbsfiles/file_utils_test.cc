@@ -62,28 +62,28 @@ TEST_F(FileUtilsTest, SearchInProgressContinuesAfterFileExistsAndFileSize) {
 
 TEST_F(FileUtilsTest, FoundFileStampAndAttribute) {
   ScratchBbs::Write("stamp.dat", Pattern(10));
-  ASSERT_EQ(SetFileDateTime("STAMP.DAT", "01-15-2005", "13:05:06"), -1);
+  ASSERT_TRUE(SetFileDateTime("STAMP.DAT", "01-15-2005", "13:05:06"));
   ASSERT_TRUE(dosfs::FindFirst("STAMP.DAT", 0));
   EXPECT_EQ(FoundFileDate(), "01-15-2005");
   EXPECT_EQ(FoundFileTime(), "01:05p");
   EXPECT_EQ(FoundFileAttribute(), 0);
   ASSERT_TRUE(dosfs::FindFirst("NWORK", dosfs::kDirectory));
   EXPECT_EQ(FoundFileAttribute(), dosfs::kDirectory);
-  EXPECT_EQ(SetFileDateTime("none.dat", "01-15-2005", "13:05:06"), 0);
+  EXPECT_FALSE(SetFileDateTime("none.dat", "01-15-2005", "13:05:06"));
   EXPECT_EQ(FileSize("none.dat"), -1);
 }
 
 TEST_F(FileUtilsTest, CopyFileCopiesBytesAndStamp) {
   Bytes big = Pattern(100000);  // several copy blocks
   ScratchBbs::Write("src.bin", big);
-  ASSERT_EQ(SetFileDateTime("src.bin", "12-31-1999", "23:58:00"), -1);
+  ASSERT_TRUE(SetFileDateTime("src.bin", "12-31-1999", "23:58:00"));
   ScratchBbs::Write("dst.bin", Pattern(7));
-  ASSERT_EQ(CopyFile("SRC.BIN", "dst.bin"), -1);
+  ASSERT_TRUE(CopyFile("SRC.BIN", "dst.bin"));
   EXPECT_EQ(ScratchBbs::Read("dst.bin"), big);
   ASSERT_TRUE(dosfs::FindFirst("DST.BIN", 0));
   EXPECT_EQ(FoundFileDate(), "12-31-1999");
   EXPECT_EQ(FoundFileTime(), "11:58p");
-  EXPECT_EQ(CopyFile("missing.bin", "x.bin"), 0);
+  EXPECT_FALSE(CopyFile("missing.bin", "x.bin"));
   EXPECT_FALSE(fs::exists("x.bin"));
 }
 
@@ -91,14 +91,14 @@ TEST_F(FileUtilsTest, CopyFileNeverDestroysWhatItCannotReplace) {
   ScratchBbs::Write("src.bin", Pattern(1000));
   ScratchBbs::Write("old.bin", Pattern(10, 5));
   SetFreeSpaceProbe([](const std::string&) -> int64_t { return 500; });
-  EXPECT_EQ(CopyFile("src.bin", "old.bin"), 0);
+  EXPECT_FALSE(CopyFile("src.bin", "old.bin"));
   EXPECT_EQ(ScratchBbs::Read("old.bin"), Pattern(10, 5));  // kept, not deleted
   SetFreeSpaceProbe([](const std::string&) -> int64_t { return 995; });
-  EXPECT_EQ(CopyFile("src.bin", "old.bin"), -1);  // the old target's room counts
+  EXPECT_TRUE(CopyFile("src.bin", "old.bin"));  // the old target's room counts
   // One file under two spellings, or through a link: never copied onto itself.
-  EXPECT_EQ(CopyFile("src.bin", "SRC.BIN"), 0);
+  EXPECT_FALSE(CopyFile("src.bin", "SRC.BIN"));
   fs::create_symlink("src.bin", "link.bin");
-  EXPECT_EQ(CopyFile("src.bin", "link.bin"), 0);
+  EXPECT_FALSE(CopyFile("src.bin", "link.bin"));
   EXPECT_EQ(ScratchBbs::Read("src.bin"), Pattern(1000));
 }
 
@@ -139,8 +139,8 @@ TEST_F(FileUtilsTest, DosOnlyServices) {
   setenv("WELCOMER_DRIVE_X", "/no/such/dir", 1);
   EXPECT_EQ(DiskFree("X:"), 0);
   unsetenv("WELCOMER_DRIVE_X");
-  EXPECT_EQ(SetHandleCount(20), -1);
-  EXPECT_EQ(ShareLoaded(), -1);
+  EXPECT_TRUE(SetHandleCount(20));
+  EXPECT_TRUE(ShareLoaded());
   std::string path = ProgramPath();
   EXPECT_NE(path.find("bbsfiles_tests"), std::string::npos) << path;
   EXPECT_EQ(ProgramPathZ(), path + '\0');
@@ -176,18 +176,18 @@ TEST(PathUtils, WildMatch) {
   struct Case {
     const char* name;
     const char* mask;
-    int16_t result;
+    bool result;
   };
   const Case cases[] = {
-      {"README.TXT", "*.TXT", -1}, {"README.TXT", "read?e.txt", -1}, {"README.TXT", "*.DOC", 0},
-      {"anything", "*.*", -1},     {"README.TXT", "README.TX", 0},   {"README.TX", "README.TXT", 0},
-      {"README", "*", -1},         {"README.TXT", "*", 0},           {"A", "A*", -1},
-      {"ABC", "A*", -1},           {"ABC", "?B?", -1},               {"ABC", "??", 0},
-      {"README.TXT", "R*.T*", -1}, {"\x84pfel", "\x8e" "PFEL", -1},   {"", "", -1},
+      {"README.TXT", "*.TXT", true}, {"README.TXT", "read?e.txt", true}, {"README.TXT", "*.DOC", false},
+      {"anything", "*.*", true},     {"README.TXT", "README.TX", false},   {"README.TX", "README.TXT", false},
+      {"README", "*", true},         {"README.TXT", "*", false},           {"A", "A*", true},
+      {"ABC", "A*", true},           {"ABC", "?B?", true},               {"ABC", "??", false},
+      {"README.TXT", "R*.T*", true}, {"\x84pfel", "\x8e" "PFEL", true},   {"", "", true},
       // A star leaves the name's last character to the rest of the mask.
-      {"AB", "*B", -1},            {"README", "REA*E", -1},          {"AB", "*?", -1},
-      {"AB", "**", -1},            {"README", "*X", 0},              {"ABC.", "*", 0},
-      {"README.TXT", "*.TX", 0},       {"A", "", 0},
+      {"AB", "*B", true},            {"README", "REA*E", true},          {"AB", "*?", true},
+      {"AB", "**", true},            {"README", "*X", false},              {"ABC.", "*", false},
+      {"README.TXT", "*.TX", false},       {"A", "", false},
   };
   for (const Case& c : cases) EXPECT_EQ(WildMatch(c.name, c.mask), c.result) << c.name << " " << c.mask;
 }

@@ -217,14 +217,14 @@ CallerLinePlan PlanSearch(const CallerLineRequest& r) {
     Kind kind = Classify(r.offered);
     int err = 0;
     std::string unusable = UnusableAsLine(kind, true, &err);
-    if (r.door32_type == 1 && kind == Kind::kTerminal) unusable.clear();
+    if (r.door32_type == kDoor32Serial && kind == Kind::kTerminal) unusable.clear();
     if (unusable.empty()) {
       return OnDescriptors(r, r.offered, r.offered, Framing::kAuto,
                            "descriptor " + std::to_string(r.offered) + " (" + Words(kind) +
                                ", offered by " + r.offered_by + ")");
     }
-    // A type 0 file's handle is only a hint; any other offer must be good.
-    if (r.door32_type != 0) return Failure(Offer(r) + " " + unusable, err);
+    // A local file's handle is only a hint; any other offer must be good.
+    if (r.door32_type != kDoor32Local) return Failure(Offer(r) + " " + unusable, err);
   }
   // (c) A socket or pipe on standard input and output.
   Kind in = Classify(0);

@@ -9,6 +9,7 @@
 
 #include "serial/host_facts.h"
 #include "serial/line.h"
+#include "serial/line_kinds.h"
 #include "serial/line_value.h"
 
 struct CallerLineRequest {
@@ -17,7 +18,7 @@ struct CallerLineRequest {
   bool search = false;    // nothing named: look for the caller (a remote run)
   int offered = -1;       // the handle the host offers; -1 for none
   std::string offered_by; // "the command line" or "DOOR32.SYS"
-  int door32_type = -1;   // the comm type of the DOOR32.SYS that offered it; -1 otherwise
+  int door32_type = -1;   // the comm type (kDoor32...) of the DOOR32.SYS that offered it; -1 otherwise
   std::string door32_bbs; // DOOR32.SYS line 4 (the BBS software); "" without one
 };
 

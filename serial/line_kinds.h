@@ -1,6 +1,12 @@
-// What kind of line the caller has: how its bytes are framed, his
-// terminal's character set, and who sets a terminal line's speed.
+// What kind of line the caller has: the host's word for it in DOOR32.SYS,
+// how its bytes are framed, his terminal's character set, and who sets a
+// terminal line's speed.
 #pragma once
+
+/// The comm types of a DOOR32.SYS (its first line).
+inline constexpr int kDoor32Local = 0;
+inline constexpr int kDoor32Serial = 1;
+inline constexpr int kDoor32Telnet = 2;
 
 /// How bytes are framed on the caller's line.
 enum class Framing {

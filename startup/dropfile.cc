@@ -266,7 +266,7 @@ std::string ReadDoor32Sys(std::string_view text, Door32Facts* facts) {
   *facts = Door32Facts{};
   const std::string type = Trim(line(1));
   const std::string handle = Trim(line(2));
-  if (!IsWholeNumber(type, false) || std::stoi(type) > 2) {
+  if (!IsWholeNumber(type, false) || std::stoi(type) > kDoor32Telnet) {
     facts->problem = "line 1 (comm type) is '" + QuotedExcerpt(line(1)) + "', not 0, 1 or 2";
     return std::string();
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "serial/line_kinds.h"
+
 struct Door;
 
 /// DropInfo layout: name 30, ANSI flag 1, minutes 2 (int16 LE), ComInit 47.
@@ -44,7 +46,7 @@ std::string ReadStandardSys(std::string_view text);
 
 /// What DOOR32.SYS says beyond the DropInfo record.
 struct Door32Facts {
-  int comm_type = 0;      // 0 local, 1 serial, 2 telnet
+  int comm_type = kDoor32Local;  // kDoor32Local, kDoor32Serial or kDoor32Telnet
   int handle = -1;        // the comm or socket handle; below 0 offers nothing
   int32_t level = -1;     // line 8; -1 when empty
   int32_t record = -1;    // line 5, the caller's user record; -1 when it holds none

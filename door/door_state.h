@@ -18,7 +18,6 @@
 #include "platform/screen.h"
 #include "serial/serial.h"
 
-
 /// Where the key of the last poll came from.
 enum class KeyOrigin : int8_t {
   kNone,   // no key
@@ -165,7 +164,7 @@ struct Door {
   /// Files the door would have written through a symbolic link, each told
   /// on standard error once.
   std::set<std::string> LinksRefused;
-  bool Exiting = false;       // DoorExit is under way
+  bool Exiting = false;  // DoorExit is under way
   /// Caller bytes of one read that the line editor has not taken yet; the
   /// next GetKey returns them before reading the line again.
   std::string CallerPending;

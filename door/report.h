@@ -21,7 +21,7 @@ struct DoorEnded {
 /// The error numbers of the door's reports. A report names the number
 /// without its sign ("Error #4") and ends the run with it as the status.
 enum class ReportCode : int16_t {
-  kSharingTimeout = -1,     // a file stayed unopenable through every try
+  kSharingTimeout = -1,     // a file could not be opened (ten tries where that may pass)
   kDropFileMissing = -2,
   kOutOfTime = -3,          // the time limit or the keyboard's inactivity
   kConfigMissing = -4,

@@ -92,8 +92,6 @@ struct Door {
   int16_t FossPort = 0;
   bool LocalMode = false;
   std::string ModeWord;
-  /// What the caller's line is, for the log ("" for none or a COM device).
-  std::string CallerLineText;
   /// Which sysop's console the run took and why, for the DEBUG block.
   std::string ConsoleText;
 
@@ -133,14 +131,12 @@ struct Door {
   std::set<std::string, std::less<>> UpperCaseKeys;  // door keys last set by a line in upper case
   std::array<uint8_t, 4> SavedComTable{};
 
-  // Fixed texts.
-  std::string Cr = "\r";
-  std::string CrLf = "\r\n";
-  std::string AnsiReset = "\x1b[0m";
-  std::string LocalBackspace = "\x1d \x1d";
-  std::string RemoteBackspace = "\x08 \x08";
-  std::string LocalLeft = "\x1d";
-  std::string RemoteLeft = "\x08";
+  // Fixed texts: a line end, the backspace sequences and the local cursor left.
+  static inline const std::string CrLf = "\r\n";
+  static inline const std::string LocalBackspace = "\x1d \x1d";
+  static inline const std::string RemoteBackspace = "\x08 \x08";
+  static inline const std::string LocalLeft = "\x1d";
+  std::string AnsiReset = "\x1b[0m";  // emptied when the caller has no ANSI
 
   // Output.
   std::string LastColorSequence;

@@ -163,7 +163,6 @@ void TakeCallerLine(Door& door, const CallerLineRequest& request) {
     NoteErrorNumber(door, chosen.error_number);
     ReportError(door, ReportCode::kNoCarrier, ReportHead(door, " ") + "  " + chosen.why);
   }
-  door.CallerLineText = chosen.what;
   StartSysopConsole(door, chosen.fds);
 }
 
@@ -279,14 +278,8 @@ void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* 
 }
 
 void DoorInit(Door& door, const DoorOptions& options, std::string& command_line) {
-  // Fixed texts and defaults.
-  door.Cr = "\r";
-  door.CrLf = "\r\n";
+  // Defaults.
   door.AnsiReset = "\x1b[0m";
-  door.LocalBackspace = "\x1d \x1d";
-  door.RemoteBackspace = "\x08 \x08";
-  door.LocalLeft = "\x1d";
-  door.RemoteLeft = "\x08";
   door.KbTimeout = 300;
   door.StartTime = ClockSeconds(*door.clock);
   door.EndTime = 0;

@@ -27,20 +27,10 @@
 #include "serial/posix_serial.h"
 #include "serial/serial.h"
 #include "tests/fakes/cooked_terminal.h"
+#include "tests/fakes/input_wait_fds.h"
 #include "tests/fakes/tcp_pair.h"
 
 namespace {
-
-// The descriptors the door's wait watches for the caller's input.
-std::vector<int> InputWaitFds(SerialPorts& ports) {
-  std::vector<pollfd> fds;
-  ports.AddCallerPollFds(fds, true, nullptr);
-  std::vector<int> in;
-  for (const pollfd& p : fds) {
-    if ((p.events & POLLIN) != 0) in.push_back(p.fd);
-  }
-  return in;
-}
 
 using Clock = std::chrono::steady_clock;
 

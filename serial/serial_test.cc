@@ -9,19 +9,9 @@
 #include <cerrno>
 
 #include "tests/fakes/fake_serial.h"
+#include "tests/fakes/input_wait_fds.h"
 
 namespace {
-
-// The descriptors the door's wait watches for the caller's input.
-std::vector<int> InputWaitFds(SerialPorts& ports) {
-  std::vector<pollfd> fds;
-  ports.AddCallerPollFds(fds, true, nullptr);
-  std::vector<int> in;
-  for (const pollfd& p : fds) {
-    if ((p.events & POLLIN) != 0) in.push_back(p.fd);
-  }
-  return in;
-}
 
 // Fresh ports over a fake serial system for every test.
 class SerialFakeTest : public ::testing::Test {

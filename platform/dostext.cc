@@ -97,7 +97,17 @@ long long RoundToInteger(double value) {
   constexpr double kMax = 9.2e18;
   if (value > kMax) value = kMax;
   if (value < -kMax) value = -kMax;
-  return std::llrint(value);
+  // Below 2^52 a double has a fraction: adding 2^52 and taking it away
+  // again rounds it to the nearest integer, halves to the even one. Above
+  // it every double is an integer already. (Done here rather than by the
+  // maths library, which the door would otherwise load only for this.)
+  constexpr double kFractionless = 4503599627370496.0;  // 2^52
+  if (value > 0 && value < kFractionless) {
+    value = (value + kFractionless) - kFractionless;
+  } else if (value < 0 && value > -kFractionless) {
+    value = (value - kFractionless) + kFractionless;
+  }
+  return static_cast<long long>(value);
 }
 
 LeadingDigits ReadLeadingDigits(std::string_view text, int64_t most) {

@@ -30,6 +30,33 @@ TEST(NumericValue, TooLargeStaysTooLargeInsteadOfReadingAsZero) {
   EXPECT_EQ(NumericInt("-0.6"), -1);
 }
 
+TEST(RoundToInteger, NearestHalvesToEvenAndClamped) {
+  struct Case {
+    double value;
+    long long rounded;
+  } cases[] = {
+      {0.5, 0},
+      {1.5, 2},
+      {2.5, 2},
+      {-0.5, 0},
+      {-1.5, -2},
+      {-2.5, -2},
+      {-0.0, 0},
+      {0.49999999999999994, 0},   // just below a half
+      {-0.49999999999999994, 0},
+      {2.4999999999999996, 2},
+      {4503599627370495.5, 4503599627370496},  // the last doubles with a fraction
+      {-4503599627370494.5, -4503599627370494},
+      {4503599627370497.0, 4503599627370497},  // no fraction left to round
+      {9007199254740993.0, 9007199254740992},
+      {1e300, 9200000000000000000LL},
+      {-1e300, -9200000000000000000LL},
+      {std::numeric_limits<double>::infinity(), 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoundToInteger(c.value), c.rounded) << c.value;
+}
+
 TEST(UpperCase, FoldsAsciiAndTheSevenCodePageLetters) {
   EXPECT_EQ(UpperCase("abz AZ 09"), "ABZ AZ 09");
   const std::string lower = "\x84\x94\x81\x82\xa4\x86\x87";

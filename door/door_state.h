@@ -170,6 +170,9 @@ struct Door {
   /// While a screen streams out the console is drawn at most every few
   /// milliseconds: when it was drawn last (monotonic).
   int64_t LastConsoleDrawMs = INT64_MIN / 2;
+  /// While the door sends, the console's keyboard is read at most every
+  /// few milliseconds: when it was read last (monotonic).
+  int64_t LastSysopKeysMs = INT64_MIN / 2;
   /// The wait for room to send is under way (output sent from inside it is
   /// queued, not waited for again).
   bool WaitingForRoom = false;

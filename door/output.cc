@@ -16,7 +16,7 @@ void DoorPrint(Door& door, int16_t color, bool line_end, const std::string& text
   // the door a second time. (The end's own banner goes out unwatched.)
   if (!door.Exiting) {
     CarrierCheck(door);
-    SysopKeyCheck(door);
+    SysopKeyCheckWhileSending(door);
   }
   PutOut(door, out, WaitForCallerRoom);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,32 @@ TEST_F(DoorPrintTest, F8EndsBeforeTheTextIsSent) {
   EXPECT_EQ(ExitStatusOf([&] { DoorPrint(door, 7, -1, "secret"); }), 0);
   EXPECT_EQ(line.sent().find("secret"), std::string::npos);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(ScreenText(row).find("secret"), std::string::npos);
+}
+
+// While a screen streams out, one print after another, an F8 that arrives
+// between two of them ends the door within 20 ms; what went out meanwhile
+// is the caller's text only.
+TEST_F(DoorPrintTest, F8WhileTheDoorSendsEndsItWithinTwentyMilliseconds) {
+  for (int64_t step_ms : {1, 3, 7}) {
+    FreshDoor();
+    FakeLine& line = ConnectComCaller();
+    DoorPrint(door, -1, 0, "a");
+    console.PushExtended(0x42);
+    int64_t waited_ms = 0;
+    int prints = 0;
+    const int status = ExitStatusOf([&] {
+      while (waited_ms <= 20) {
+        clock.Advance(step_ms);
+        waited_ms += step_ms;
+        DoorPrint(door, -1, 0, "b");
+        ++prints;
+      }
+    });
+    EXPECT_EQ(status, 0) << step_ms << " ms a print";
+    EXPECT_LE(waited_ms, 20) << step_ms << " ms a print";
+    const std::string sent = line.sent();
+    EXPECT_EQ(sent.substr(0, sent.find('\r')), "a" + std::string(static_cast<size_t>(prints), 'b')) << step_ms;
+  }
 }
 
 TEST_F(DoorPrintTest, CarrierIsCheckedBeforeTheKeyboardIsPolled) {

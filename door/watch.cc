@@ -35,6 +35,8 @@ constexpr size_t kMaxHeldKeys = 64;  // a held-down key cannot grow this without
 // The most console keys one sysop-key check takes: more than the console
 // holds, so a paste is through in one check.
 constexpr int kMaxKeysPerCheck = 8192;
+// While the door sends, the console's keyboard is read at most this often.
+constexpr int64_t kSysopKeysPaceMs = 4;
 // The most caller bytes the door holds while it sends; past it they wait on
 // the line, and a flood waits in the caller's own connection.
 constexpr size_t kMaxHeldCallerBytes = 4096;
@@ -149,6 +151,14 @@ void SysopKeyCheck(Door& door) {
       door.LocalKeysHeld.push_back(key);
     }
   }
+}
+
+void SysopKeyCheckWhileSending(Door& door) {
+  SignalCheck(door);
+  const int64_t now = door.clock->MonotonicMs();
+  if (now - door.LastSysopKeysMs < kSysopKeysPaceMs) return;
+  door.LastSysopKeysMs = now;
+  SysopKeyCheck(door);
 }
 
 void HoldCallerKeys(Door& door) {

@@ -22,6 +22,10 @@ void SignalCheck(Door& door);
 /// chat (Door::StartChat, unless one is under way), any other key is held
 /// for the next key poll. Checks for a termination signal first.
 void SysopKeyCheck(Door& door);
+/// SysopKeyCheck for a print: the signal every time, the console's keys at
+/// most every few milliseconds (a sysop's F8 or F10 is still acted on well
+/// within 20 ms while the door sends, and every wait reads them at once).
+void SysopKeyCheckWhileSending(Door& door);
 /// While the door sends: takes the caller's keys waiting on the line into
 /// the door's hold (CallerPending, bounded), where the next key polls find
 /// them in order; keys that arrived renew the inactivity limit. Takes

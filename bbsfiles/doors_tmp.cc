@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "bbsfiles/file_exists.h"
+#include "bbsfiles/file_utils.h"
 #include "bbsfiles/record_io.h"
 #include "platform/dosfs.h"
 
@@ -46,17 +47,6 @@ std::string DoorsTmpPath(const std::string& bbs_path) { return g_file.Path(bbs_p
 
 namespace {
 
-// The folder's parent as path text: "" for a folder of the working one.
-std::string ParentOf(const std::string& folder) {
-  size_t end = folder.find_last_not_of("\\/");
-  if (end == std::string::npos) return folder;  // the root itself
-  const size_t cut = folder.find_last_of("\\/:", end);
-  if (cut == std::string::npos) return std::string();
-  if (folder[cut] == ':') return folder.substr(0, cut + 1);
-  const size_t parent_end = folder.find_last_not_of("\\/", cut);
-  return parent_end == std::string::npos ? folder.substr(0, cut + 1) : folder.substr(0, parent_end + 1);
-}
-
 // Makes `folder` when it is not there. Another run on the node may have
 // made it meanwhile; a link in its place is never followed (ELOOP).
 bool EnsureFolder(const std::string& folder) {
@@ -69,13 +59,24 @@ bool EnsureFolder(const std::string& folder) {
   return false;
 }
 
+// EnsureFolder can give `folder`: it is one, or nothing stands at its name
+// (not even a link) and its parent is there or is made first.
+bool FolderMakeable(const std::string& folder, bool parent_made_first) {
+  if (dosfs::NameExists(folder)) return dosfs::IsDirectory(folder);
+  const std::string parent = ParentFolder(folder);
+  return parent_made_first || parent.empty() || dosfs::IsDirectory(parent);
+}
+
 }  // namespace
 
 bool DoorsTmpNodeFolderMakeable(const std::string& bbs_path) {
-  if (bbs_path.empty()) return false;
-  if (dosfs::NameExists(bbs_path)) return dosfs::IsDirectory(bbs_path);
-  const std::string parent = ParentOf(bbs_path);
-  return parent.empty() || dosfs::IsDirectory(parent);
+  return !bbs_path.empty() && FolderMakeable(bbs_path, false);
+}
+
+bool DoorsTmpMakeable(const std::string& bbs_path) {
+  return DoorsTmpNodeFolderMakeable(bbs_path) &&
+         FolderMakeable(bbs_path + "/NWORK", !dosfs::NameExists(bbs_path)) &&
+         !dosfs::NameExists(g_file.Path(bbs_path));
 }
 
 bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record) {

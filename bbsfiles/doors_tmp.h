@@ -60,6 +60,10 @@ std::string DoorsTmpPath(const std::string& bbs_path);
 /// nothing stands at its name (not even a link) and its parent folder is
 /// there, so that it makes it itself.
 bool DoorsTmpNodeFolderMakeable(const std::string& bbs_path);
+/// True when DoorsTmpCreate can make the node's DOORS.TMP: the node
+/// folder can be had as above, NWORK in it is a folder or nothing stands at
+/// its name, and nothing (not even a link) stands at the file's.
+bool DoorsTmpMakeable(const std::string& bbs_path);
 /// Makes the node's hand-over file where there is none: the node folder
 /// when it is missing and its parent is there, the NWORK folder when it is
 /// missing (both with the mode of a folder the door makes), then DOORS.TMP

@@ -271,14 +271,19 @@ void DoorsTmpLinkToNowhere(const fs::path& dir) {
   fs::create_directories(dir / "node1" / "NWORK");
   fs::create_symlink(dir / "elsewhere", dir / "node1" / "NWORK" / "DOORS.TMP");
 }
+void FileAsNwork(const fs::path& dir) {
+  fs::create_directory(dir / "node1");
+  ScratchBbs::Write(dir / "node1" / "NWORK", Pattern(3));
+}
 void DoorsTmpThere(const fs::path& dir) {
   fs::create_directories(dir / "node1" / "NWORK");
   ScratchBbs::Write(dir / "node1" / "NWORK" / "DOORS.TMP", Pattern(42));
 }
 
 // The node folder, NWORK and DOORS.TMP are made where they are missing and
-// the node folder's parent is there; nothing is made through a link, and a
-// file already there (another door's) is left as it is, with EEXIST.
+// the node folder's parent is there, as DoorsTmpMakeable foresees; nothing
+// is made through a link, and a file already there (another door's) is
+// left as it is, with EEXIST.
 TEST(DoorsTmpCreateTest, MakesTheNodeFolderAndTheFileOnlyAsThemselves) {
   const CreateCase cases[] = {
       {"all_missing", "node1", Nothing, true, 0},
@@ -286,6 +291,7 @@ TEST(DoorsTmpCreateTest, MakesTheNodeFolderAndTheFileOnlyAsThemselves) {
       {"parent_missing", "nodes/node1", Nothing, false, ENOENT},
       {"link_to_nowhere_as_node_folder", "node1", NodeLinkToNowhere, false, ELOOP},
       {"file_as_node_folder", "node1", FileAsNode, false, ENOTDIR},
+      {"file_as_nwork", "node1", FileAsNwork, true, ENOTDIR},
       {"link_to_nowhere_as_doors_tmp", "node1", DoorsTmpLinkToNowhere, true, ELOOP},
       {"doors_tmp_there", "node1", DoorsTmpThere, true, EEXIST},
   };
@@ -295,6 +301,8 @@ TEST(DoorsTmpCreateTest, MakesTheNodeFolderAndTheFileOnlyAsThemselves) {
     c.setup(bbs.dir());
     const std::string node = (bbs.dir() / c.node).string();
     EXPECT_EQ(DoorsTmpNodeFolderMakeable(node), c.makeable);
+    // The check's foresight is the call's outcome.
+    EXPECT_EQ(DoorsTmpMakeable(node), c.error == 0);
     const bool made = DoorsTmpCreate(node, 300);
     const int error = errno;
     EXPECT_EQ(made, c.error == 0);

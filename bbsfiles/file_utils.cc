@@ -157,6 +157,16 @@ void SplitDirectory(const std::string& path, std::string& directory, std::string
   name = cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::string ParentFolder(const std::string& path) {
+  const size_t end = path.find_last_not_of("\\/");
+  if (end == std::string::npos) return path;  // the root itself
+  const size_t cut = path.find_last_of("\\/:", end);
+  if (cut == std::string::npos) return std::string();
+  if (path[cut] == ':') return path.substr(0, cut + 1);
+  const size_t parent_end = path.find_last_not_of("\\/", cut);
+  return parent_end == std::string::npos ? path.substr(0, cut + 1) : path.substr(0, parent_end + 1);
+}
+
 bool WildMatch(const std::string& name, const std::string& mask) {
   if (mask == "*.*") return true;
   std::string n = UpperCase(name), m = UpperCase(mask);

@@ -58,6 +58,9 @@ void SplitPath(std::string path, std::string& drive, std::string& directory, std
 /// directory = path up to and including its last "\", "/" or ":" (empty
 /// when none), name = the rest.
 void SplitDirectory(const std::string& path, std::string& directory, std::string& name);
+/// The folder `path` stands in, its trailing "\" or "/" dropped first:
+/// "" for a bare name, "X:" for a name on a drive, the root for the root.
+std::string ParentFolder(const std::string& path);
 /// True when name matches mask ("?" one character, "*" the rest of the name
 /// up to a "." or blank, "*.*" everything), compared upper-cased.
 bool WildMatch(const std::string& name, const std::string& mask);

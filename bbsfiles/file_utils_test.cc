@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "bbsfiles/date_utils.h"
 #include "bbsfiles/file_exists.h"
@@ -170,6 +171,15 @@ TEST(PathUtils, SplitPathAssignsOnlyWhatIsThere) {
   SplitDirectory("A\\B\\", dir, name);
   EXPECT_EQ(dir, "A\\B\\");
   EXPECT_EQ(name, "");
+}
+
+// The folder a path stands in: separators at its end are not a name.
+TEST(PathUtils, ParentFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"FILE", ""},          {"C:FILE", "C:"},       {"/x", "/"},       {"/", "/"},
+      {"a/b", "a"},          {"a//b/", "a"},         {"A\\B\\", "A"},   {"/srv/bbs/x", "/srv/bbs"},
+  };
+  for (const auto& [path, folder] : cases) EXPECT_EQ(ParentFolder(path), folder) << path;
 }
 
 TEST(PathUtils, WildMatch) {

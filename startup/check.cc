@@ -91,14 +91,6 @@ bool ReadWorkRecord(const std::string& dos_name, off_t offset, size_t size, std:
   return read;
 }
 
-// The folder `path` stands in ("." for a bare name).
-std::string FolderOf(std::string path) {
-  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-  std::string folder, name;
-  SplitDirectory(path, folder, name);
-  return folder.empty() ? std::string(".") : folder;
-}
-
 using DropReader = std::string (*)(std::string_view);
 
 // The drop-file kinds, chosen by name as the start-up chooses them.
@@ -186,7 +178,8 @@ void Checker::DefaultNode(std::string_view text) {
 
 bool Checker::WrittenPerCall() const {
   const std::string written = dropfile_.empty() ? DoorKeyValue(lines_, "DOORFILE=") : dropfile_;
-  return UsesNames(written) || !dosfs::IsDirectory(FolderOf(door_.DropFile));
+  const std::string folder = ParentFolder(door_.DropFile);
+  return UsesNames(written) || !dosfs::IsDirectory(folder.empty() ? std::string(".") : folder);
 }
 
 bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
@@ -258,6 +251,11 @@ void Checker::CheckThisNode() {
   if (run_makes_it || missing) {
     if (!LevelFromDropFile(door_)) {
       Report(*missing);
+      return;
+    }
+    if (!DoorsTmpMakeable(dir)) {
+      MenuError("DOORS.TMP", Quoted(doors) + " cannot be made: a file or a link stands in its place or its folder's",
+                kDoorsTmpNotWritten);
       return;
     }
     const DropFacts drop = ReadDropFacts();

@@ -73,6 +73,16 @@ const AgreeCase kCases[] = {
     // The door's own folder as the node's: the run makes NWORK/DOORS.TMP in it.
     {"level_from_drop_file_thisnode_the_door_folder",
      [](Node& n) { LevelFromDropFile(n), n.cfg["THISNODE"] = "."; }, 57},
+    // A file where the run would make the node's folder or its NWORK: it
+    // cannot make DOORS.TMP (error 11).
+    {"level_from_drop_file_thisnode_a_file",
+     [](Node& n) { LevelFromDropFile(n), WriteFile(n.root / "nodefile", "x"), n.cfg["THISNODE"] = "nodefile"; }, 11},
+    {"level_from_drop_file_nwork_a_file",
+     [](Node& n) {
+       LevelFromDropFile(n), fs::remove_all(n.root / "node1" / "NWORK");
+       WriteFile(n.root / "node1" / "NWORK", "x");
+     },
+     11},
     {"level_from_a_drop_file_without_one",
      [](Node& n) {
        LevelFromDropFile(n);

@@ -33,6 +33,9 @@ int16_t DoorsTmpOpen(const std::string& bbs_path) {
 int16_t DoorsTmpOpenRead(const std::string& bbs_path) {
   return IfPresent(bbs_path, [&] { return g_file.OpenRead(bbs_path, 1); });
 }
+int16_t DoorsTmpProbe(const std::string& bbs_path, int64_t* length) {
+  return IfPresent(bbs_path, [&] { return g_file.Probe(bbs_path, 1, length); });
+}
 bool DoorsTmpRead() { return g_file.Read(1); }
 bool DoorsTmpWrite() { return g_file.Write(1); }
 bool DoorsTmpWriteClose() { return g_file.WriteClose(1); }

@@ -39,6 +39,10 @@ int16_t DoorsTmpOpen(const std::string& bbs_path);
 /// DoorsTmpOpen, then DoorsTmpRead; the file stays open. 1, 0, or -1 when
 /// the open or the read failed.
 int16_t DoorsTmpOpenRead(const std::string& bbs_path);
+/// What DoorsTmpOpenRead would give (1, 0 or -1), found without writing:
+/// the record in memory and the file's length in *length; no file stays
+/// open.
+int16_t DoorsTmpProbe(const std::string& bbs_path, int64_t* length);
 /// Reads record 1 into memory; bytes past a short file's end read as zero.
 /// False with errno (EBADF when no file is open); memory unchanged then.
 bool DoorsTmpRead();

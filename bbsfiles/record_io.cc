@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bbsfiles/file_utils.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 
@@ -38,6 +39,34 @@ bool OpenWorkFile(std::string_view dos_path, bool create, WorkFile& file) {
   // The first refusal says most about why the file is out of reach.
   errno = rw_error;
   return false;
+}
+
+bool ProbeWorkFile(std::string_view dos_path, bool create, uint8_t* record, size_t size, int64_t offset,
+                   int64_t* length) {
+  const int fd = dosfs::OpenFile(dos_path, O_RDONLY);
+  if (fd < 0) {
+    const int error = errno;
+    if (error != ENOENT || !create) return false;
+    if (dosfs::NameExists(dos_path)) {
+      errno = ELOOP;  // never created through a link
+      return false;
+    }
+    const std::string folder = ParentFolder(std::string(dos_path));
+    if (!folder.empty() && !dosfs::IsDirectory(folder)) {
+      errno = ENOENT;
+      return false;
+    }
+    std::fill(record, record + size, uint8_t{0});
+    *length = -1;
+    return true;
+  }
+  WorkFile file{fd, false, 0};
+  *length = dosfs::FileLength(fd);
+  const bool read = *length >= 0 && ReadRecord(file, record, size, offset);
+  const int error = errno;
+  CloseWorkFile(file);
+  errno = error;
+  return read;
 }
 
 bool CloseWorkFile(WorkFile& file) {
@@ -110,6 +139,10 @@ int32_t RecordFile::Count() {
 
 bool RecordFile::OpenRead(const std::string& bbs_path, int32_t n) {
   return !Covers(n) || (Open(bbs_path) && Read(n));
+}
+
+bool RecordFile::Probe(const std::string& bbs_path, int32_t n, int64_t* length) {
+  return !Covers(n) || Note(ProbeWorkFile(Path(bbs_path), create_, record_, size_, Offset(n), length));
 }
 
 bool RecordFile::WriteClose(int32_t n) {

@@ -57,6 +57,14 @@ struct WorkFile {
 /// in the file's place is only read through (opened read-only, its write
 /// error ELOOP), never written or created through. False with errno.
 bool OpenWorkFile(std::string_view dos_path, bool create, WorkFile& file);
+/// What OpenWorkFile and then ReadRecord would give, found without writing
+/// or creating anything: true with the `size` bytes at `offset` in `record`
+/// (zero past the end) and the file's length in *length, or false with
+/// errno (the record untouched). A missing file OpenWorkFile would create
+/// (`create`, its folder there, nothing at its name) reads as all zero,
+/// *length -1; a link to nothing in its place is ELOOP, as it is for a run.
+bool ProbeWorkFile(std::string_view dos_path, bool create, uint8_t* record, size_t size, int64_t offset,
+                   int64_t* length);
 /// Closes it (when open) and marks it closed; false with errno.
 bool CloseWorkFile(WorkFile& file);
 /// Reads `size` bytes at `offset` into `record`, zero past the end; the
@@ -99,6 +107,9 @@ class RecordFile {
   int32_t Count();
   /// Open, then Read(n); the file stays open.
   bool OpenRead(const std::string& bbs_path, int32_t n);
+  /// What OpenRead would give, found by ProbeWorkFile: the record read
+  /// into memory, no file left open, nothing written or made.
+  bool Probe(const std::string& bbs_path, int32_t n, int64_t* length);
   /// Write(n), then Close (closed even when the write failed; the write's
   /// errno is the one kept).
   bool WriteClose(int32_t n);

@@ -29,6 +29,9 @@ bool UsersDatRead(uint16_t n) { return g_file.Read(n); }
 bool UsersDatWrite(uint16_t n) { return g_file.Write(n); }
 int32_t UsersDatCount() { return g_file.Count(); }
 bool UsersDatOpenRead(const std::string& bbs_path, uint16_t n) { return g_file.OpenRead(bbs_path, n); }
+bool UsersDatProbe(const std::string& bbs_path, uint16_t n, int64_t* length) {
+  return g_file.Probe(bbs_path, n, length);
+}
 bool UsersDatWriteClose(uint16_t n) { return g_file.WriteClose(n); }
 bool UsersDatLoad(const std::string& bbs_path, uint16_t n) { return g_file.Load(bbs_path, n); }
 bool UsersDatSave(const std::string& bbs_path, uint16_t n) { return g_file.Save(bbs_path, n); }

@@ -106,6 +106,10 @@ bool UsersDatWrite(uint16_t n);
 int32_t UsersDatCount();
 /// UsersDatOpen, then UsersDatRead(n); the file stays open.
 bool UsersDatOpenRead(const std::string& bbs_path, uint16_t n);
+/// What UsersDatOpenRead would give, found without writing or making the
+/// file (ProbeWorkFile): record n in memory, the file's length in *length
+/// (-1: missing, a run makes it empty); no file stays open.
+bool UsersDatProbe(const std::string& bbs_path, uint16_t n, int64_t* length);
 /// UsersDatWrite(n), then close (closed even when the write failed).
 bool UsersDatWriteClose(uint16_t n);
 /// Opens, reads record n, closes.

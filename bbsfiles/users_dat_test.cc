@@ -1,6 +1,7 @@
 #include "bbsfiles/users_dat.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -54,6 +55,53 @@ TEST_F(UsersDatTest, MissingFileIsCreatedEmptyAndReadsZero) {
   EXPECT_EQ(UsersDatCount(), 0);
   ASSERT_TRUE(UsersDatClose());
   EXPECT_EQ(std::filesystem::file_size(bbs_.users_dat()), 0u);
+}
+
+// The probe foresees UsersDatOpenRead: the same outcome and record, with
+// nothing made or left open; a file it would make reads as length -1.
+TEST_F(UsersDatTest, ProbeGivesWhatOpenReadGivesAndMakesNothing) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    void (*setup)(const ScratchBbs& bbs);
+    int64_t length;  // the probe's, when it reads (-1: it would make the file)
+  };
+  const Case cases[] = {
+      {"two_records",
+       [](const ScratchBbs& b) {
+         Bytes file = Pattern(2048);
+         file[1024 + 408] = 250;
+         ScratchBbs::Write(b.users_dat(), file);
+       },
+       2048},
+      {"short", [](const ScratchBbs& b) { ScratchBbs::Write(b.users_dat(), Pattern(1500)); }, 1500},
+      {"missing", [](const ScratchBbs&) {}, -1},
+      {"no_mwork", [](const ScratchBbs& b) { fs::remove(b.dir() / "MWORK"); }, 0},
+      {"link_to_nowhere", [](const ScratchBbs& b) { fs::create_symlink(b.dir() / "elsewhere", b.users_dat()); }, 0},
+      {"a_folder", [](const ScratchBbs& b) { fs::create_directory(b.users_dat()); }, 0},
+      {"a_fifo", [](const ScratchBbs& b) { mkfifo(b.users_dat().c_str(), 0600); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchBbs probed, opened;
+    c.setup(probed);
+    c.setup(opened);
+    SetUserSecurityLevel(42);
+    const fs::file_type before = fs::symlink_status(probed.users_dat()).type();
+    int64_t length = 0;
+    const bool probe = UsersDatProbe(probed.path(), 2, &length);
+    const Bytes probe_record = Memory();
+    EXPECT_FALSE(fs::exists(probed.dir() / "elsewhere"));
+    EXPECT_EQ(fs::symlink_status(probed.users_dat()).type(), before) << "the probe made or changed the file";
+    SetUserSecurityLevel(42);
+    const bool open = UsersDatOpenRead(opened.path(), 2);
+    UsersDatClose();
+    EXPECT_EQ(probe, open);
+    EXPECT_EQ(probe_record, Memory());
+    if (probe) {
+      EXPECT_EQ(length, c.length);
+    }
+  }
 }
 
 TEST_F(UsersDatTest, MissingWorkDirectoryIsAnError) {

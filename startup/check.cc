@@ -12,7 +12,6 @@
 
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/file_utils.h"
-#include "bbsfiles/record_io.h"
 #include "bbsfiles/users_dat.h"
 #include "door/door_files.h"
 #include "door/door_state.h"
@@ -45,12 +44,17 @@ class NoSerialLines : public SerialSystem {
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// Why a file could not be opened: the open refuses a directory, FIFO,
+// device or socket itself.
+std::string OpenTrouble(int error_number) {
+  return error_number == EISDIR || error_number == EINVAL ? "not a regular file" : std::strerror(error_number);
+}
+
 // A regular file opened for reading only; -1 with a reason.
 int OpenPlainFile(const std::string& dos_name, std::string* why) {
   int fd = dosfs::OpenFile(dos_name, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
-    // The open refuses a directory, FIFO, device or socket itself.
-    *why = errno == EISDIR || errno == EINVAL ? "not a regular file" : std::strerror(errno);
+    *why = OpenTrouble(errno);
     return -1;
   }
   if (!dosfs::IsRegularFile(fd)) {
@@ -77,23 +81,8 @@ bool ReadPlainFile(const std::string& dos_name, std::string* data, std::string* 
   return read;
 }
 
-// `size` bytes of a work file at `offset` (zero past its end) and its
-// length, read as a run reads its records; false with a reason.
-bool ReadWorkRecord(const std::string& dos_name, off_t offset, size_t size, std::string* record, off_t* length,
-                    std::string* why) {
-  const int fd = OpenPlainFile(dos_name, why);
-  if (fd < 0) return false;
-  record->assign(size, '\0');
-  *length = dosfs::FileLength(fd);
-  const bool read = *length >= 0 && dosfs::ReadAt(fd, reinterpret_cast<uint8_t*>(record->data()), size, offset);
-  if (!read) *why = std::strerror(errno);
-  dosfs::CloseFile(fd);
-  return read;
-}
-
-using DropReader = std::string (*)(std::string_view);
-
-// The drop-file kinds, chosen by name as the start-up chooses them.
+// The start-up's steps, applied as a run applies them, their findings
+// listed.
 class Checker : public FindingList {
  public:
   explicit Checker(CallerLineCheck line_check = {}, std::string dropfile = {})
@@ -264,18 +253,18 @@ void Checker::CheckThisNode() {
                           std::to_string(user_record_) + (user_record_ > 0 ? " from the drop file" : ""));
     return;
   }
-  std::string record, why;
-  off_t length = 0;
-  if (!ReadWorkRecord(doors, 0, doors_tmp::kRecordSize, &record, &length, &why)) {
-    Error("DOORS.TMP", Quoted(doors) + " cannot be read: " + why);
+  int64_t length = 0;
+  if (DoorsTmpProbe(dir, &length) < 0) {
+    MenuError("DOORS.TMP", Quoted(doors) + " cannot be read: " + OpenTrouble(DoorsTmpLastError()),
+              kDoorsTmpNotWritten);
     return;
   }
-  if (length != static_cast<off_t>(doors_tmp::kRecordSize)) {
-    Warning("DOORS.TMP", "is " + std::to_string(length) + " bytes, not 42" +
-                             (length < static_cast<off_t>(doors_tmp::kRecordSize) ? ": the missing bytes read as 0"
-                                                                                   : ""));
+  constexpr int64_t kSize = doors_tmp::kRecordSize;
+  if (length != kSize) {
+    Warning("DOORS.TMP",
+            "is " + std::to_string(length) + " bytes, not 42" + (length < kSize ? ": the missing bytes read as 0" : ""));
   }
-  user_record_ = record_io::DecodeFixed32(reinterpret_cast<const uint8_t*>(record.data()) + doors_tmp::kUserRecord);
+  user_record_ = GetDoorsUserRecord();
   if (const SetupStop stop = UserRecordStep(user_record_)) {
     Report(*stop);
   } else if (user_record_ == 0 && (!LevelFromDropFile(door_) || LocalLogon())) {
@@ -315,17 +304,16 @@ void Checker::CheckMainNode() {
     return;
   }
   const std::string users = dir + "/MWORK/USERS.DAT";
-  if (!dosfs::IsDirectory(dir + "/MWORK")) {
-    if (user_record_ > 0) {
-      MenuError("USERS.DAT", "there is no MWORK folder in " + Quoted(dir), kUsersDatUnread);
-    } else {
-      Warning("USERS.DAT", "there is no MWORK folder in " + Quoted(dir));
-    }
-    return;
-  }
-  if (!dosfs::PathExists(users) && dosfs::NameExists(users)) {
-    // A link to nowhere: a run never creates the file through it.
-    const std::string why = Quoted(users) + " is a symbolic link to nothing: a run does not create it";
+  // The caller's record, read as a run reads it (USERS.DAT may hold up to
+  // 65535 records).
+  const bool named = user_record_ > 0 && user_record_ <= 65535;
+  int64_t length = 0;
+  if (!UsersDatProbe(dir, static_cast<uint16_t>(named ? user_record_ : 1), &length)) {
+    const int error = UsersDatLastError();
+    const std::string why = !dosfs::IsDirectory(dir + "/MWORK") ? "there is no MWORK folder in " + Quoted(dir)
+                            : error == ELOOP && !dosfs::PathExists(users)
+                                ? Quoted(users) + " is a symbolic link to nothing: a run does not create it"
+                                : Quoted(users) + " cannot be read: " + OpenTrouble(error);
     if (user_record_ > 0) {
       MenuError("USERS.DAT", why, kUsersDatUnread);
     } else {
@@ -333,7 +321,7 @@ void Checker::CheckMainNode() {
     }
     return;
   }
-  if (!dosfs::FindEntry(users, 0) && !dosfs::PathExists(users)) {
+  if (length < 0) {
     if (user_record_ > 0) {
       Warning("USERS.DAT", Quoted(users) + " is missing: a run creates it empty and the caller's level is 0");
       level_ = 0;
@@ -342,29 +330,15 @@ void Checker::CheckMainNode() {
     }
     return;
   }
-  // The caller's record, read as a run reads it (USERS.DAT may hold up to
-  // 65535 records).
-  const int32_t wanted = user_record_ > 0 && user_record_ <= 65535 ? user_record_ : 1;
-  std::string data, why;
-  off_t length = 0;
-  if (!ReadWorkRecord(users, static_cast<off_t>(wanted - 1) * static_cast<off_t>(users_dat::kRecordSize),
-                      users_dat::kRecordSize, &data, &length, &why)) {
-    if (user_record_ > 0) {
-      MenuError("USERS.DAT", Quoted(users) + " cannot be read: " + why, kUsersDatUnread);
-    } else {
-      Warning("USERS.DAT", Quoted(users) + " cannot be read: " + why);
-    }
-    return;
-  }
-  if (user_record_ <= 0 || user_record_ > 65535) return;
-  const off_t records = length / static_cast<off_t>(users_dat::kRecordSize);
+  if (!named) return;
+  const int64_t records = length / static_cast<int64_t>(users_dat::kRecordSize);
   if (user_record_ > records) {
     Warning("USERS.DAT", "has " + std::to_string(records) + " records, so record " + std::to_string(user_record_) +
                              " is missing: the caller's level is 0");
     level_ = 0;
     return;
   }
-  level_ = record_io::DecodeFixed16(reinterpret_cast<const uint8_t*>(data.data()) + users_dat::kSecurityLevel);
+  level_ = GetUserSecurityLevel();
 }
 
 void Checker::CheckSysopSettings() {

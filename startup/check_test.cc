@@ -191,6 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "error: DOORS.TMP: 'node1/NWORK/DOORS.TMP' is not found"},
         FaultCase{"doors_tmp_short", nullptr, [] { Write("node1/NWORK/DOORS.TMP", DoorsTmp(2).substr(0, 20)); },
                   0, "warning: DOORS.TMP: is 20 bytes, not 42: the missing bytes read as 0"},
+        FaultCase{"doors_tmp_not_a_file", nullptr,
+                  [] {
+                    fs::remove("node1/NWORK/DOORS.TMP");
+                    mkfifo("node1/NWORK/DOORS.TMP", 0600);
+                  },
+                  1,
+                  "error: DOORS.TMP: 'node1/NWORK/DOORS.TMP' cannot be read: not a regular file (a run logs \"Error "
+                  "11 - file 'DOORS.TMP' could not be written.\", status 11)"},
         FaultCase{"user_record_range", nullptr, [] { Write("node1/NWORK/DOORS.TMP", DoorsTmp(70000)); }, 1,
                   "error: DOORS.TMP: user record 70000 cannot be a USERS.DAT record"},
         FaultCase{"mainnode", Drop("MAINNODE"), nullptr, 1, "error: MAINNODE: not set"},

@@ -10,6 +10,7 @@
 // lacks, and (when it needs them) the extra environment and the kind of
 // caller's line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -106,6 +107,17 @@ const AgreeCase kCases[] = {
        fs::create_symlink(n.root / "doors.real", n.doors_tmp());
      },
      11},
+    // A work file that is there and cannot be read: DOORS.TMP could not
+    // take the caller's choice (error 11), the caller's level is unknown
+    // (error 13).
+    {"doors_tmp_a_fifo",
+     [](Node& n) { fs::remove(n.doors_tmp()), mkfifo(n.doors_tmp().c_str(), 0600); }, 11},
+    {"users_dat_a_fifo",
+     [](Node& n) {
+       const fs::path users = n.root / "main" / "MWORK" / "USERS.DAT";
+       fs::remove(users), mkfifo(users.c_str(), 0600);
+     },
+     13},
     {"users_dat_a_link_to_nowhere",
      [](Node& n) {
        fs::remove(n.root / "main" / "MWORK" / "USERS.DAT");

@@ -50,35 +50,21 @@ std::string OpenTrouble(int error_number) {
   return error_number == EISDIR || error_number == EINVAL ? "not a regular file" : std::strerror(error_number);
 }
 
-// A regular file opened for reading only; -1 with a reason.
-int OpenPlainFile(const std::string& dos_name, std::string* why) {
-  int fd = dosfs::OpenFile(dos_name, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) {
-    *why = OpenTrouble(errno);
-    return -1;
-  }
-  if (!dosfs::IsRegularFile(fd)) {
-    *why = "not a regular file";
-    dosfs::CloseFile(fd);
-    return -1;
-  }
-  return fd;
+// The check opens a file once: it never waits out a sharing conflict.
+int OpenOnce(const std::string& dos_name) { return dosfs::OpenFile(dos_name, O_RDONLY); }
+
+// Why a file could not be read whole as a run reads it.
+std::string ReadTrouble(int error_number) {
+  return error_number == EFBIG
+             ? "it is larger than " + std::to_string(file_reader::kWholeFileLimit >> 20) + " MiB, the most a run reads"
+             : OpenTrouble(error_number);
 }
 
-// A configuration or drop file read whole as a run reads it, with the
-// run's limit; false with a reason.
+// A drop file read whole as a run reads it; false with a reason.
 bool ReadPlainFile(const std::string& dos_name, std::string* data, std::string* why) {
-  const int fd = OpenPlainFile(dos_name, why);
-  if (fd < 0) return false;
-  const bool read = file_reader::ReadWhole(fd, *data);
-  const int error_number = errno;
-  dosfs::CloseFile(fd);
-  if (!read) {
-    *why = error_number == EFBIG ? "it is larger than " + std::to_string(file_reader::kWholeFileLimit >> 20) +
-                                       " MiB, the most a run reads"
-                                 : std::strerror(error_number);
-  }
-  return read;
+  const int error_number = ReadWholeThrough(OpenOnce, dos_name, data);
+  if (error_number != 0) *why = ReadTrouble(error_number);
+  return error_number == 0;
 }
 
 // The start-up's steps, applied as a run applies them, their findings
@@ -186,13 +172,11 @@ bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
   // A run gets the name upper-cased and still finds it as it was written.
   dosfs::NoteWrittenName(config_);
   const std::string run_name = UpperCase(config_);
-  if (!FileFound(run_name)) {
-    Error(config_, "not found (a run ends with status 4)");
-    return false;
-  }
-  std::string text, why;
-  if (!ReadPlainFile(run_name, &text, &why)) {
-    Error(config_, "cannot be read: " + why + " (a run ends with status 1)");
+  std::string text;
+  if (const auto trouble = ReadConfigurationFile(run_name, OpenOnce, &text)) {
+    Error(config_, trouble->status == kConfigNotFound
+                       ? std::string("not found (a run ends with status 4)")
+                       : "cannot be read: " + ReadTrouble(trouble->error_number) + " (a run ends with status 1)");
     return false;
   }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {

@@ -311,11 +311,12 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
   config_file = ExpandNames(door, config_file);
   EndOnBadNode(door);
 
-  if (config_file.empty() || !FileFound(config_file)) {
+  std::string contents;
+  if (const auto trouble = ReadConfigurationFile(config_file, RunOpener(door, kDoorInitPlace), &contents)) {
     // The report names the file as the sysop wrote it.
-    ReportError(door, ReportCode::kConfigMissing, ExpandEnv(dosfs::WrittenAs(command_line), true));
+    if (trouble->status == kConfigNotFound) ReportError(door, ReportCode::kConfigMissing, ExpandEnv(dosfs::WrittenAs(command_line), true));
+    ReportUnread(door, kDoorInitPlace, trouble->error_number);
   }
-  const std::string contents = ReadWholeFile(door, config_file, kDoorInitPlace);
   for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(door, line);
   if (!options.dropfile.empty()) {
     door.DropFile = options.dropfile;

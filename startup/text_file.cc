@@ -28,17 +28,37 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
   return lines;
 }
 
-std::string ReadWholeFile(Door& door, const std::string& dos_name, const std::string& place) {
-  int fd = OpenWithRetry(door, dos_name, place);
-  std::string data;
-  bool read = file_reader::ReadWhole(fd, data);
+FileOpener RunOpener(Door& door, const std::string& place) {
+  return [&door, place](const std::string& dos_name) { return OpenWithRetry(door, dos_name, place); };
+}
+
+int ReadWholeThrough(const FileOpener& open, const std::string& dos_name, std::string* text) {
+  const int fd = open(dos_name);
+  if (fd < 0) return errno;
+  const bool read = file_reader::ReadWhole(fd, *text);
   const int error_number = errno;
   dosfs::CloseFile(fd);
-  if (!read) {
-    // Too large to be what it should be (EFBIG), or unreadable: the file
-    // cannot be used, which is what the open failure of its place says.
-    NoteErrorNumber(door, error_number);
-    ReportError(door, ReportCode::kSharingTimeout, place + "  Error#: " + std::to_string(error_number));
-  }
+  return read ? 0 : error_number;
+}
+
+std::optional<FileTrouble> ReadConfigurationFile(const std::string& dos_name, const FileOpener& open,
+                                                 std::string* text) {
+  if (dos_name.empty() || !FileFound(dos_name)) return FileTrouble{kConfigNotFound};
+  const int error_number = ReadWholeThrough(open, dos_name, text);
+  if (error_number != 0) return FileTrouble{kConfigNotRead, error_number};
+  return std::nullopt;
+}
+
+void ReportUnread(Door& door, const std::string& place, int error_number) {
+  // Too large to be what it should be (EFBIG), or unreadable: the file
+  // cannot be used, which is what the open failure of its place says.
+  NoteErrorNumber(door, error_number);
+  ReportError(door, ReportCode::kSharingTimeout, place + "  Error#: " + std::to_string(error_number));
+}
+
+std::string ReadWholeFile(Door& door, const std::string& dos_name, const std::string& place) {
+  std::string data;
+  const int error_number = ReadWholeThrough(RunOpener(door, place), dos_name, &data);
+  if (error_number != 0) ReportUnread(door, place, error_number);
   return data;
 }

@@ -60,13 +60,6 @@ std::string ReadTrouble(int error_number) {
              : OpenTrouble(error_number);
 }
 
-// A drop file read whole as a run reads it; false with a reason.
-bool ReadPlainFile(const std::string& dos_name, std::string* data, std::string* why) {
-  const int error_number = ReadWholeThrough(OpenOnce, dos_name, data);
-  if (error_number != 0) *why = ReadTrouble(error_number);
-  return error_number == 0;
-}
-
 // The start-up's steps, applied as a run applies them, their findings
 // listed.
 class Checker : public FindingList {
@@ -392,7 +385,10 @@ void Checker::CheckDropFile() {
     if (door_.Comport == 0) Warning("DOORFILE", "DIRECT without COMPORT: a run is a local logon");
     return;
   }
-  if (!FileFound(name)) {
+  const DropFileFormat* kind = DropFileFormatOf(name);
+  DropFileFacts facts;
+  const auto trouble = ReadDropFileStep(name, kind, OpenOnce, &facts);
+  if (trouble && trouble->kind == DropTrouble::Kind::kNotFound) {
     if (WrittenPerCall()) {
       // Before the first call: the host has not written it yet.
       Note("drop file", Quoted(door_.DropFile) +
@@ -403,23 +399,21 @@ void Checker::CheckDropFile() {
     Error("drop file", Quoted(door_.DropFile) + " is not found (a run ends with status 2)");
     return;
   }
-  const DropFileFormat* kind = DropFileFormatOf(name);
+  if (trouble) {
+    const std::string why = trouble->kind == DropTrouble::Kind::kNotRead
+                                ? " cannot be read: " + ReadTrouble(trouble->error_number)
+                                : ": " + trouble->problem;
+    Error("drop file", Quoted(door_.DropFile) + why + " (a run ends with status " +
+                           std::to_string(trouble->Status()) + ")");
+    return;
+  }
   if (kind == nullptr) {
     Note("drop file", Quoted(door_.DropFile) +
                           " has no drop-file name the door knows: the door reads COMPORT's device as for DIRECT");
     return;
   }
-  std::string bytes, why;
-  if (!ReadPlainFile(name, &bytes, &why)) {
-    Error("drop file", Quoted(door_.DropFile) + " cannot be read: " + why + " (a run ends with status 1)");
-    return;
-  }
-  Door32Facts door32;
-  const std::string info = ReadDropFile(*kind, bytes, &door32);
-  if (!door32.problem.empty()) {
-    Error("drop file", Quoted(door_.DropFile) + ": " + door32.problem + " (a run ends with status 2)");
-    return;
-  }
+  const Door32Facts& door32 = facts.door32;
+  const std::string& info = facts.info;
   if (kind->kind == std::string("DOOR32.SYS")) {
     // What the caller's line check needs of it: the offered handle and the host.
     door_.Door32Type = static_cast<int16_t>(door32.comm_type);
@@ -456,9 +450,10 @@ Checker::DropFacts Checker::ReadDropFacts() {
   const std::string name = ReplaceAll(UpperCase(door_.DropFile), "USERS.SYS", "PCBOARD.SYS");
   const DropFileFormat* kind = name == "DIRECT" ? nullptr : DropFileFormatOf(name);
   facts.kind = name == "DIRECT" ? "DIRECT" : kind == nullptr ? "UNKNOWN" : kind->kind;
-  std::string bytes, why;
-  if (kind == nullptr || !FileFound(name) || !ReadPlainFile(name, &bytes, &why)) return facts;
-  const DropFileFacts read = ReadDropFileFacts(*kind, bytes);
+  DropFileFacts read;
+  const auto trouble = ReadDropFileStep(name, kind, OpenOnce, &read);
+  // An unusable file's facts are read all the same.
+  if (kind == nullptr || (trouble && trouble->kind != DropTrouble::Kind::kUnusable)) return facts;
   if (read.info.empty()) return facts;
   facts.read = true;
   facts.local = Trim(DropInfoComInit(read.info)) == "LOCAL";

@@ -358,6 +358,22 @@ DropFileFacts ReadDropFileFacts(const DropFileFormat& format, std::string_view t
   return facts;
 }
 
+namespace {
+constexpr const char* kDoorInfoPlace = "DoorInfo FN.";
+}  // namespace
+
+std::optional<DropTrouble> ReadDropFileStep(const std::string& upper_name, const DropFileFormat* format,
+                                            const FileOpener& open, DropFileFacts* facts) {
+  if (!FileFound(upper_name)) return DropTrouble{DropTrouble::Kind::kNotFound};
+  if (format == nullptr) return std::nullopt;
+  std::string text;
+  const int error_number = ReadWholeThrough(open, upper_name, &text);
+  if (error_number != 0) return DropTrouble{DropTrouble::Kind::kNotRead, error_number};
+  *facts = ReadDropFileFacts(*format, text);
+  if (!facts->door32.problem.empty()) return DropTrouble{DropTrouble::Kind::kUnusable, 0, facts->door32.problem};
+  return std::nullopt;
+}
+
 std::string DoorInfo(Door& door, std::string& file_name) {
   // Reports name the file as the sysop wrote it; the door looks it up
   // upper-cased.
@@ -371,17 +387,18 @@ std::string DoorInfo(Door& door, std::string& file_name) {
   door.DropUserRecord = -1;
   door.DropSeconds = -1;
   if (file_name == "DIRECT") return UartQuery(door);
-  if (!FileFound(file_name)) ReportError(door, ReportCode::kDropFileMissing, written);
-
   const DropFileFormat* format = DropFileFormatOf(file_name);
+  DropFileFacts facts;
+  if (const auto trouble = ReadDropFileStep(file_name, format, RunOpener(door, kDoorInfoPlace), &facts)) {
+    if (trouble->kind == DropTrouble::Kind::kNotFound) ReportError(door, ReportCode::kDropFileMissing, written);
+    if (trouble->kind == DropTrouble::Kind::kUnusable) ReportDropFileUnusable(door, written + ": " + trouble->problem);
+    ReportUnread(door, kDoorInfoPlace, trouble->error_number);
+  }
   if (format == nullptr) {
     door.DropKind = "UNKNOWN";
     return UartQuery(door);
   }
   door.DropKind = format->kind;
-  const std::string text = ReadWholeFile(door, file_name, "DoorInfo FN.");
-  const DropFileFacts facts = ReadDropFileFacts(*format, text);
-  if (!facts.door32.problem.empty()) ReportDropFileUnusable(door, written + ": " + facts.door32.problem);
   door.DropLevel = facts.level;
   if (format->reader == ReadDoor32Info) {
     door.Door32Type = static_cast<int16_t>(facts.door32.comm_type);

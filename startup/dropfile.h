@@ -5,6 +5,10 @@
 // zero.
 #pragma once
 
+#include <optional>
+
+#include "startup/text_file.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -87,6 +91,25 @@ struct DropFileFacts {
   Door32Facts door32;   // filled for DOOR32.SYS only
 };
 DropFileFacts ReadDropFileFacts(const DropFileFormat& format, std::string_view text);
+
+/// What keeps a drop file from being used: not found, not read (errno),
+/// or unusable (what is wrong).
+struct DropTrouble {
+  enum class Kind { kNotFound, kNotRead, kUnusable };
+  Kind kind;
+  int error_number = 0;
+  std::string problem = {};
+  /// The status a run ends with.
+  int Status() const { return kind == Kind::kNotRead ? 1 : 2; }
+};
+
+/// The drop file `upper_name` (upper-cased, USERS.SYS read as
+/// PCBOARD.SYS), found as FileFound finds it and, when it is of `format`
+/// (nullptr: of no kind the door reads, and not read), read whole through
+/// `open` into *facts: nothing, or what keeps it from being used. An
+/// unusable file's facts are filled all the same.
+std::optional<DropTrouble> ReadDropFileStep(const std::string& upper_name, const DropFileFormat* format,
+                                            const FileOpener& open, DropFileFacts* facts);
 
 /// Reads the drop file `file_name` names (upper-cased on return) into the
 /// DropInfo record, noting its kind, level, user record and DOOR32.SYS

@@ -55,10 +55,3 @@ void ReportUnread(Door& door, const std::string& place, int error_number) {
   NoteErrorNumber(door, error_number);
   ReportError(door, ReportCode::kSharingTimeout, place + "  Error#: " + std::to_string(error_number));
 }
-
-std::string ReadWholeFile(Door& door, const std::string& dos_name, const std::string& place) {
-  std::string data;
-  const int error_number = ReadWholeThrough(RunOpener(door, place), dos_name, &data);
-  if (error_number != 0) ReportUnread(door, place, error_number);
-  return data;
-}

@@ -1,5 +1,6 @@
-// DOS text files as the start-up reads them: the whole-file read with the
-// ten-tries open, and the line splitter.
+// DOS text files as the start-up reads them: the whole-file read through a
+// run's ten-tries open or the check's single one, the configuration found
+// and read in one step, and the line splitter.
 #pragma once
 
 #include <functional>
@@ -46,8 +47,3 @@ std::optional<FileTrouble> ReadConfigurationFile(const std::string& dos_name, co
 /// kept); a last line without an end counts, an empty tail does not. A
 /// UTF-8 byte-order mark at the start of the text is dropped.
 std::vector<std::string> SplitTextLines(std::string_view text);
-
-/// Opens a file with the ten-tries rule (reported at `place`) and returns
-/// its whole contents. A file larger than file_reader::kWholeFileLimit, or
-/// one that cannot be read, is reported like a failed open of `place`.
-std::string ReadWholeFile(Door& door, const std::string& dos_name, const std::string& place);

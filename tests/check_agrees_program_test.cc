@@ -63,6 +63,13 @@ const AgreeCase kCases[] = {
     {"drop_file_over_the_read_limit",
      [](Node& n) { WriteFile(n.root / "DOOR.SYS", DoorSys("JOHN CALLER", true, 60) + std::string(size_t{1} << 20, ' ')); },
      1},
+    // A drop file the door cannot use as written: the run ends with status 2.
+    {"drop_file_unusable",
+     [](Node& n) {
+       WriteFile(n.root / "door32.sys", "x\r\n3\r\n");
+       n.cfg["DOORFILE"] = (n.root / "door32.sys").string();
+     },
+     2},
     // Minutes past any limit are the longest limit the door keeps, not none.
     {"kbtime_beyond_any_limit", [](Node& n) { n.cfg["KBTIME"] = "1E999"; }, 57},
     {"configuration_missing", [](Node& n) { fs::remove(n.root / "welcomer.cfg"); }, 4},

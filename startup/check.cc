@@ -435,7 +435,7 @@ void Checker::CheckDropFile() {
   said += ", " + std::to_string(minutes) + " minutes, " + (ansi ? "ANSI" : "no ANSI") + ", line " + com_init;
   Note("drop file", said);
   if (caller.empty()) Warning("drop file", "gives an empty caller name");
-  if (minutes <= 0 && com_init != "LOCAL") {
+  if (DropFileSeconds(info, door32.seconds) <= 0 && com_init != "LOCAL") {
     Error("drop file", "gives " + std::to_string(minutes) + " minutes: a run ends at once (status 3)");
   }
   if (com_init == "LOCAL") {

@@ -110,6 +110,10 @@ std::string PackDropInfo(std::string_view name, std::string_view ansi, int16_t m
 std::string DropInfoName(const std::string& info) { return info.substr(0, kDropNameWidth); }
 
 int16_t DropInfoMinutes(const std::string& info) { return Int16At(info, 31); }
+int32_t DropFileSeconds(const std::string& info, int32_t seconds) {
+  // A drop file that gives seconds is taken to the second: 59 s are 59 s.
+  return seconds >= 0 ? seconds : DropInfoMinutes(info) * 60;
+}
 
 std::string DropInfoComInit(const std::string& info) { return info.substr(33, kDropComInitWidth); }
 

@@ -31,6 +31,10 @@ std::string PackDropInfo(std::string_view name, std::string_view ansi, int16_t m
                          std::string_view com_init);
 std::string DropInfoName(const std::string& info);
 int16_t DropInfoMinutes(const std::string& info);
+/// The time a drop file gives the call, in seconds: its own seconds where
+/// it gives them (`seconds`; -1 when not), else its minutes. A run with no
+/// time at all ends at once (status 3).
+int32_t DropFileSeconds(const std::string& info, int32_t seconds);
 std::string DropInfoComInit(const std::string& info);
 
 /// "::" becomes ":"; an open string naming COM0 becomes LOCAL.

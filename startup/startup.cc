@@ -95,8 +95,7 @@ void AskCallerName(Door& door) {
 void TakeDropInfo(Door& door, const std::string& info) {
   const std::string name_field = DropInfoName(info);
   door.Ansi = info[30] == 'Y' ? true : false;
-  // A drop file that gives seconds is taken to the second: 59 s are 59 s.
-  door.TimeLeft = door.DropSeconds >= 0 ? door.DropSeconds : DropInfoMinutes(info) * 60;
+  door.TimeLeft = DropFileSeconds(info, door.DropSeconds);
   if (door.EndTime == 0) door.EndTime = door.StartTime + door.TimeLeft;
   int32_t configured = door.EndTime - door.StartTime;
   if (configured > 0 && configured < door.TimeLeft) door.TimeLeft = configured;

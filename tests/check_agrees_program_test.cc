@@ -70,6 +70,13 @@ const AgreeCase kCases[] = {
        n.cfg["DOORFILE"] = (n.root / "door32.sys").string();
      },
      2},
+    // A host that writes seconds: 30 seconds are no zero minutes.
+    {"drop_file_thirty_seconds",
+     [](Node& n) {
+       WriteFile(n.root / "door32.sys", "2\r\n3\r\n38400\r\nWWIV 5.7\r\n2\r\nJohn Caller\r\njohnny\r\n200\r\n30\r\n1\r\n1\r\n");
+       n.cfg["DOORFILE"] = (n.root / "door32.sys").string();
+     },
+     57},
     // Minutes past any limit are the longest limit the door keeps, not none.
     {"kbtime_beyond_any_limit", [](Node& n) { n.cfg["KBTIME"] = "1E999"; }, 57},
     {"configuration_missing", [](Node& n) { fs::remove(n.root / "welcomer.cfg"); }, 4},

@@ -100,8 +100,7 @@ std::string ConfigurationFor(const std::string& command_tail) {
   const std::string written = TrimLeft(command_tail);
   const std::string word = UpperCase(written);
   if (word.empty() || word == "LOCAL" || word == "NONE" || word == "DEBUG" || word == "?") {
-    auto first = dosfs::FindEntry("*.CFG", 0);
-    return first ? first->name : std::string();
+    return FirstConfigFile();
   }
   return written;
 }

@@ -27,6 +27,7 @@
 #include "startup/dropfile.h"
 #include "startup/expand_names.h"
 #include "startup/setup_rules.h"
+#include "startup/startup.h"
 #include "startup/text_file.h"
 
 namespace {
@@ -155,12 +156,11 @@ bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
   config_ = ExpandNames(door_, config_name);
   if (!NodeUsable()) return false;
   if (config_.empty()) {
-    auto first = dosfs::FindEntry("*.CFG", 0);
-    if (!first) {
+    config_ = FirstConfigFile();
+    if (config_.empty()) {
       Error("configuration", "no *.CFG in the current directory (a run ends with status 4)");
       return false;
     }
-    config_ = first->name;
   }
   // A run gets the name upper-cased and still finds it as it was written.
   dosfs::NoteWrittenName(config_);

@@ -133,12 +133,12 @@ void EndOnBadNode(Door& door) {
   DoorExitNormally(door, kUsageStatus);
 }
 
+}  // namespace
+
 std::string FirstConfigFile() {
   auto entry = dosfs::FindEntry("*.CFG", 0);
   return entry ? entry->name : std::string();
 }
-
-}  // namespace
 
 void OfferedHandle(Door& door, const DoorOptions& options, CallerLineRequest* request) {
   request->door32_bbs = door.Door32Bbs;  // the host's name, for its quirks

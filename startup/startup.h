@@ -11,6 +11,10 @@
 
 struct Door;
 
+/// The configuration a run with a mode word (LOCAL, NONE, DEBUG, ?) or no
+/// word reads: the first *.CFG of the current folder, "" when there is none.
+std::string FirstConfigFile();
+
 /// Starts the run for the upper-cased command-line word `command_line`
 /// (the configuration's name, LOCAL, NONE, DEBUG, ? or empty) and the
 /// parsed `options`; on return `command_line` is the configuration read.

@@ -43,8 +43,6 @@ class NoSerialLines : public SerialSystem {
   std::optional<UartState> QueryDevice(int) override { return std::nullopt; }
 };
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
-
 // Why a file could not be opened: the open refuses a directory, FIFO,
 // device or socket itself.
 std::string OpenTrouble(int error_number) {

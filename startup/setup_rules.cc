@@ -8,9 +8,14 @@
 #include "platform/dostext.h"
 #include "startup/cfgvar.h"
 
-namespace {
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted += '\'';
+  return quoted;
+}
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+namespace {
 
 bool FolderFound(const std::string& dir) { return dosfs::FindEntry(dir, dosfs::kDirectory).has_value(); }
 

@@ -14,6 +14,9 @@
 
 struct Door;
 
+/// A name or value as the reports and the check quote it: 'text'.
+std::string Quoted(std::string_view text);
+
 /// The set-up errors a run logs in WELCOMER.ERR (the exit status is the
 /// number). The four screens are errors 1 to 4, in the order of kScreens.
 enum SetupError : int16_t {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/dosfs.h"
+#include "platform/same_file.h"
 
 namespace log_file {
 
@@ -60,11 +60,6 @@ bool KeepFrom(int fd, off_t from) {
   return Truncate(fd, write_at);
 }
 
-bool SameFile(int a, int b) {
-  struct stat sa, sb;
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The log is trimmed through a descriptor of its own: one opened to append
 // writes only at the end, wherever it is told to write.
 void TrimIfOverBound(std::string_view dos_path, int appended, size_t just_written) {
@@ -72,7 +67,7 @@ void TrimIfOverBound(std::string_view dos_path, int appended, size_t just_writte
   const int fd = dosfs::OpenFile(dos_path, O_RDWR);
   if (fd < 0) return;
   // One door trims at a time; one that finds another at it leaves it be.
-  if (SameFile(fd, appended) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  if (SameFileOrDevice(fd, appended) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
     const off_t keep = std::max<off_t>(kBound / 2, static_cast<off_t>(just_written));
     const off_t now = dosfs::FileLength(fd);
     if (now > kBound) {

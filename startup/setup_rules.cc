@@ -7,6 +7,7 @@
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "startup/cfgvar.h"
+#include "startup/expand_names.h"
 
 std::string Quoted(std::string_view text) {
   std::string quoted(1, '\'');
@@ -118,7 +119,7 @@ bool LevelFromDropFile(Door& door) { return UpperCase(Trim(CfgVar(door, "USERLEV
 bool NodesShareErrorFile(Door& door) {
   if (door.NodeInPaths) return true;
   for (const char* key : {"THISNODE", "MAINNODE"}) {
-    if (CfgVar(door, key).find("%NODE%") != std::string::npos) return true;
+    if (UsesNode(CfgVar(door, key))) return true;
   }
   return false;
 }

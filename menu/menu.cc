@@ -158,7 +158,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   const bool level_from_drop_file = LevelFromDropFile(door);
   // A local logon takes its level from USERS.DAT when MAINNODE is set and
   // otherwise counts as the sysop.
-  const bool local_run = door.LocalMode != false;
+  const bool local_run = door.LocalMode;
 
   // With the level from the drop file the door makes the node's folder
   // with its hand-over file, below.

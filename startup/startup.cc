@@ -94,7 +94,7 @@ void AskCallerName(Door& door) {
 
 void TakeDropInfo(Door& door, const std::string& info) {
   const std::string name_field = DropInfoName(info);
-  door.Ansi = info[30] == 'Y' ? true : false;
+  door.Ansi = info[30] == 'Y';
   door.TimeLeft = DropFileSeconds(info, door.DropSeconds);
   if (door.EndTime == 0) door.EndTime = door.StartTime + door.TimeLeft;
   int32_t configured = door.EndTime - door.StartTime;
@@ -171,7 +171,7 @@ void TakeCallerLine(Door& door, const CallerLineRequest& request) {
 void StartWithoutCallerLine(Door& door) {
   door.serial.NoCallerLine();
   std::vector<std::string> devices;
-  if (door.LocalMode == false) {
+  if (!door.LocalMode) {
     for (int port = 1; port <= 4; ++port) {
       const char* device = EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str());
       if (device != nullptr) devices.emplace_back(device);

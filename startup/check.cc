@@ -85,7 +85,14 @@ class Checker : public FindingList {
     Error(std::move(subject), text + " (a run logs \"" + MenuErrorMessage(door_, code) + "\", status " +
                                   std::to_string(code) + ")");
   }
-  void Report(const SetupFinding& f) { MenuError(f.subject, f.detail, f.error); }
+  void Report(const SetupFinding& f) {
+    switch (f.end) {
+      case RunEnd::kSetupError: MenuError(f.subject, f.detail, f.error); break;
+      // A run ends there, before any path is used.
+      case RunEnd::kBadNode: Error(f.subject, f.detail + " (a run ends with status " + std::to_string(f.error) + ")"); break;
+      case RunEnd::kNoTime: Error(f.subject, f.detail + ": a run ends at once (status " + std::to_string(f.error) + ")"); break;
+    }
+  }
   std::string LineSubject(size_t number) const { return config_ + ":" + std::to_string(number); }
 
   bool ReadConfiguration(const std::string& config_name, bool apply);
@@ -188,10 +195,9 @@ bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
 }
 
 bool Checker::NodeUsable() {
-  if (door_.NodeTrouble.empty()) return true;
-  // A run ends there, before any path is used.
-  Error("NODE", door_.NodeTrouble + " (a run ends with status 64)");
-  return false;
+  const SetupStop bad = NodeStep(door_);
+  if (bad) Report(*bad);
+  return !bad;
 }
 
 void Checker::CheckScreens() {
@@ -433,9 +439,8 @@ void Checker::CheckDropFile() {
   said += ", " + std::to_string(minutes) + " minutes, " + (ansi ? "ANSI" : "no ANSI") + ", line " + com_init;
   Note("drop file", said);
   if (caller.empty()) Warning("drop file", "gives an empty caller name");
-  if (DropFileSeconds(info, door32.seconds) <= 0 && com_init != "LOCAL") {
-    Error("drop file", "gives " + std::to_string(minutes) + " minutes: a run ends at once (status 3)");
-  }
+  int32_t seconds = 0;
+  if (const SetupStop no_time = CallTimeStep(info, door32.seconds, com_init == "LOCAL", &seconds)) Report(*no_time);
   if (com_init == "LOCAL") {
     Note("drop file", "says LOCAL: a run is a local logon");
   } else if (line_check_) {

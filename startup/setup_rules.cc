@@ -4,10 +4,13 @@
 
 #include "bbsfiles/doors_tmp.h"
 #include "door/door_state.h"
+#include "door/report.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
 #include "startup/cfgvar.h"
+#include "startup/dropfile.h"
 #include "startup/expand_names.h"
+#include "startup/options.h"
 
 std::string Quoted(std::string_view text) {
   std::string quoted(1, '\'');
@@ -25,6 +28,18 @@ SetupFinding FolderMissing(int16_t error, const char* key, const std::string& di
 }
 
 }  // namespace
+
+SetupStop NodeStep(const Door& door) {
+  if (door.NodeTrouble.empty()) return std::nullopt;
+  return SetupFinding{kUsageStatus, "NODE", door.NodeTrouble, RunEnd::kBadNode};
+}
+
+SetupStop CallTimeStep(const std::string& info, int32_t seconds, bool local_logon, int32_t* call_seconds) {
+  *call_seconds = DropFileSeconds(info, seconds);
+  if (*call_seconds > 0 || local_logon) return std::nullopt;
+  return SetupFinding{static_cast<int16_t>(ReportNumber(ReportCode::kOutOfTime)), "drop file", "gives " + std::to_string(DropInfoMinutes(info)) + " minutes",
+                      RunEnd::kNoTime};
+}
 
 std::vector<SetupFinding> MissingScreens() {
   std::vector<SetupFinding> missing;

@@ -81,13 +81,31 @@ constexpr bool Offered(size_t slot, bool sysop) {
 /// error the run logs and ends with, and what is wrong, said for the sysop
 /// who mends it. A run stops at the first; the configuration check lists
 /// every one.
+/// How a run ends on a finding.
+enum class RunEnd : uint8_t {
+  kSetupError,  // the set-up error's message in WELCOMER.ERR (MenuErrorMessage)
+  kBadNode,     // before any path is used: the detail on standard error and in WELCOMER.ERR
+  kNoTime,      // "Time limit exceeded!" at the run's first time check
+};
 struct SetupFinding {
-  int16_t error;        // 1 to 13, the run's exit status
+  int16_t error;        // the run's exit status: the set-up error 1 to 13, or 64 or 3 as `end` says
   std::string subject;  // what to mend: "screens", "THISNODE", ...
   std::string detail;   // "'nodes/1' is not found"
+  RunEnd end = RunEnd::kSetupError;
 };
 /// A step that decides: nothing, or the finding that stops a run.
 using SetupStop = std::optional<SetupFinding>;
+
+/// %NODE% in a path (the configuration's name, DOORFILE, THISNODE or
+/// MAINNODE) with a NODE that is no node number (door.NodeTrouble): the
+/// run ends as for a bad option, status 64.
+SetupStop NodeStep(const Door& door);
+
+/// The call's time from the drop file's DropInfo record `info` and the
+/// seconds it gives beside it (DropFileSeconds) in *call_seconds. A call
+/// with no time that is no local logon (a local logon has an allowance of
+/// its own) ends at the run's first time check, status 3.
+SetupStop CallTimeStep(const std::string& info, int32_t seconds, bool local_logon, int32_t* call_seconds);
 
 /// The screens missing from the door's folder, in the order of kScreens
 /// (set-up errors 1 to 4).

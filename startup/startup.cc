@@ -35,6 +35,7 @@
 #include "startup/expand_names.h"
 #include "startup/local_logon.h"
 #include "startup/options.h"
+#include "startup/setup_rules.h"
 #include "startup/text_file.h"
 
 namespace {
@@ -95,7 +96,8 @@ void AskCallerName(Door& door) {
 void TakeDropInfo(Door& door, const std::string& info) {
   const std::string name_field = DropInfoName(info);
   door.Ansi = info[30] == 'Y';
-  door.TimeLeft = DropFileSeconds(info, door.DropSeconds);
+  // A call without time is ended by the run's first time check.
+  CallTimeStep(info, door.DropSeconds, Trim(DropInfoComInit(info)) == "LOCAL", &door.TimeLeft);
   if (door.EndTime == 0) door.EndTime = door.StartTime + door.TimeLeft;
   int32_t configured = door.EndTime - door.StartTime;
   if (configured > 0 && configured < door.TimeLeft) door.TimeLeft = configured;
@@ -122,15 +124,16 @@ void OpenPort(Door& door) {
   }
 }
 
-// %NODE% in a path with a NODE that is no node number: the run ends as
-// for a bad option, the reason on standard error and in the error file.
+// A node number no path can use: the run ends as for a bad option, the
+// reason on standard error and in the error file.
 void EndOnBadNode(Door& door) {
-  if (door.NodeTrouble.empty()) return;
-  SysopMessage(CaretText(door.NodeTrouble));
+  const SetupStop bad = NodeStep(door);
+  if (!bad) return;
+  SysopMessage(CaretText(bad->detail));
   const LocalTime now = door.clock->Now();
-  NoteInErrorFile(door, TimeText(now) + "/" + DateText(now) + "  " + door.NodeTrouble + ": status " +
-                            std::to_string(kUsageStatus));
-  DoorExitNormally(door, kUsageStatus);
+  NoteInErrorFile(door, TimeText(now) + "/" + DateText(now) + "  " + bad->detail + ": status " +
+                            std::to_string(bad->error));
+  DoorExitNormally(door, bad->error);
 }
 
 }  // namespace

@@ -383,15 +383,15 @@ void Checker::CheckDropFile() {
     Note("DOORFILE", "not set: a run is a local logon at the console (name prompt)");
     return;
   }
-  const std::string name = ReplaceAll(UpperCase(door_.DropFile), "USERS.SYS", "PCBOARD.SYS");
-  if (name == "DIRECT") {
+  const DropFileChoice choice = ChooseDropFile(door_.DropFile);
+  if (choice.kind == "DIRECT") {
     Note("DOORFILE", "DIRECT: the caller's line settings are read from COMPORT's device when the door starts");
     if (door_.Comport == 0) Warning("DOORFILE", "DIRECT without COMPORT: a run is a local logon");
     return;
   }
-  const DropFileFormat* kind = DropFileFormatOf(name);
+  const DropFileFormat* kind = choice.format;
   DropFileFacts facts;
-  const auto trouble = ReadDropFileStep(name, kind, OpenOnce, &facts);
+  const auto trouble = ReadDropFileStep(choice.name, kind, OpenOnce, &facts);
   if (trouble && trouble->kind == DropTrouble::Kind::kNotFound) {
     if (WrittenPerCall()) {
       // Before the first call: the host has not written it yet.
@@ -418,12 +418,9 @@ void Checker::CheckDropFile() {
   }
   const Door32Facts& door32 = facts.door32;
   const std::string& info = facts.info;
-  if (kind->kind == std::string("DOOR32.SYS")) {
-    // What the caller's line check needs of it: the offered handle and the host.
-    door_.Door32Type = static_cast<int16_t>(door32.comm_type);
-    door_.Door32Handle = door32.handle;
-    door_.Door32Bbs = door32.bbs;
-  }
+  // What the caller's line check needs of a DOOR32.SYS: the offered handle and the host.
+  HostOffer offer;
+  if (kind->kind == std::string("DOOR32.SYS")) offer = {door32.comm_type, door32.handle, door32.bbs};
   if (info.empty()) {
     Note("drop file", Quoted(door_.DropFile) + " (" + kind->kind +
                           ") names no port: the door reads COMPORT's device as for DIRECT");
@@ -444,19 +441,19 @@ void Checker::CheckDropFile() {
   if (com_init == "LOCAL") {
     Note("drop file", "says LOCAL: a run is a local logon");
   } else if (line_check_) {
-    for (CheckFinding& f : line_check_(door_, com_init)) findings_.push_back(std::move(f));
+    for (CheckFinding& f : line_check_(door_, com_init, offer)) findings_.push_back(std::move(f));
   }
 }
 
 Checker::DropFacts Checker::ReadDropFacts() {
   DropFacts facts;
-  const std::string name = ReplaceAll(UpperCase(door_.DropFile), "USERS.SYS", "PCBOARD.SYS");
-  const DropFileFormat* kind = name == "DIRECT" ? nullptr : DropFileFormatOf(name);
-  facts.kind = name == "DIRECT" ? "DIRECT" : kind == nullptr ? "UNKNOWN" : kind->kind;
+  const DropFileChoice choice = ChooseDropFile(door_.DropFile);
+  facts.kind = choice.kind;
+  if (choice.format == nullptr) return facts;
   DropFileFacts read;
-  const auto trouble = ReadDropFileStep(name, kind, OpenOnce, &read);
+  const auto trouble = ReadDropFileStep(choice.name, choice.format, OpenOnce, &read);
   // An unusable file's facts are read all the same.
-  if (kind == nullptr || (trouble && trouble->kind != DropTrouble::Kind::kUnusable)) return facts;
+  if (trouble && trouble->kind != DropTrouble::Kind::kUnusable) return facts;
   if (read.info.empty()) return facts;
   facts.read = true;
   facts.local = Trim(DropInfoComInit(read.info)) == "LOCAL";

@@ -12,11 +12,13 @@
 
 struct Door;
 
+struct HostOffer;
 /// The check of the caller's line a run would open, given the door the
-/// check read the configuration into and the open string the drop file
-/// gives (COMn:..., or LOCAL). Without one the line is not checked.
-using CallerLineCheck =
-    std::function<std::vector<CheckFinding>(Door& door, const std::string& com_init)>;
+/// check read the configuration into, the open string the drop file gives
+/// (COMn:..., or LOCAL) and what its DOOR32.SYS offers. Without one the
+/// line is not checked.
+using CallerLineCheck = std::function<std::vector<CheckFinding>(Door& door, const std::string& com_init,
+                                                                const HostOffer& offer)>;
 struct DoorOptions;
 /// The caller-line check of a run with this command line.
 CallerLineCheck CallerLineCheckFor(const DoorOptions& options);

@@ -23,10 +23,10 @@ namespace {
 // and the environment as they are now: the line, its framing, the host and
 // the console. Nothing is opened, connected, read or written.
 template <typename Add>
-void AddRunChoice(Door& door, const DoorOptions& options, CallerLineRequest request, Add add) {
-  OfferedHandle(door, options, &request);
+void AddRunChoice(const HostOffer& offer, const DoorOptions& options, CallerLineRequest request, Add add) {
+  OfferedHandle(offer, options, &request);
   const CallerLinePlan plan = PlanCallerLine(request);
-  const RecognisedHost host = RecogniseHost(door.Door32Bbs);
+  const RecognisedHost host = RecogniseHost(offer.bbs);
   add(CheckLevel::kNote, "host: " + (host.name.empty() ? std::string("none recognised")
                                                        : host.name + " (" + host.how + ")"));
   std::vector<int> fds;
@@ -42,7 +42,8 @@ void AddRunChoice(Door& door, const DoorOptions& options, CallerLineRequest requ
   add(CheckLevel::kNote, "console: " + ChooseSysopConsole(fds, true).what);
 }
 
-std::vector<CheckFinding> CheckCallerLine(Door& door, const DoorOptions& options, const std::string& com_init) {
+std::vector<CheckFinding> CheckCallerLine(Door& door, const DoorOptions& options, const std::string& com_init,
+                                          const HostOffer& offer) {
   std::vector<CheckFinding> found;
   auto add = [&found](CheckLevel level, const std::string& text) {
     found.push_back(CheckFinding{level, "caller's line", text});
@@ -63,7 +64,7 @@ std::vector<CheckFinding> CheckCallerLine(Door& door, const DoorOptions& options
       add(CheckLevel::kNote, "the drop file says local, so a run does not use it");
       return found;
     }
-    AddRunChoice(door, options, request, add);
+    AddRunChoice(offer, options, request, add);
     return found;
   }
   if (com_init == "LOCAL" || com_init.empty()) return found;
@@ -88,14 +89,14 @@ std::vector<CheckFinding> CheckCallerLine(Door& door, const DoorOptions& options
       "handle the host offers, else a socket or pipe on standard input and output, else any "
       "terminal on standard input");
   request.search = true;
-  AddRunChoice(door, options, request, add);
+  AddRunChoice(offer, options, request, add);
   return found;
 }
 
 }  // namespace
 
 CallerLineCheck CallerLineCheckFor(const DoorOptions& options) {
-  return [options](Door& door, const std::string& com_init) {
-    return CheckCallerLine(door, options, com_init);
+  return [options](Door& door, const std::string& com_init, const HostOffer& offer) {
+    return CheckCallerLine(door, options, com_init, offer);
   };
 }

@@ -16,6 +16,7 @@
 
 #include "platform/dosfs.h"
 #include "startup/options.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -371,7 +372,7 @@ TEST_F(ConfigCheckTest, ControlBytesFromTheFilesAreShownNeverSent) {
 TEST_F(ConfigCheckTest, TheCallerLineHookIsAskedWithTheDropFilesLine) {
   WriteConfig();
   std::string seen;
-  auto line_check = [&seen](Door&, const std::string& com_init) {
+  auto line_check = [&seen](Door&, const std::string& com_init, const HostOffer&) {
     seen = com_init;
     return std::vector<CheckFinding>{{CheckLevel::kError, "caller's line", "no such device"}};
   };

@@ -378,11 +378,20 @@ std::optional<DropTrouble> ReadDropFileStep(const std::string& upper_name, const
   return std::nullopt;
 }
 
+DropFileChoice ChooseDropFile(const std::string& file_name) {
+  DropFileChoice choice{ReplaceAll(UpperCase(file_name), "USERS.SYS", "PCBOARD.SYS"), nullptr, "DIRECT"};
+  if (choice.name == "DIRECT") return choice;
+  choice.format = DropFileFormatOf(choice.name);
+  choice.kind = choice.format == nullptr ? "UNKNOWN" : choice.format->kind;
+  return choice;
+}
+
 std::string DoorInfo(Door& door, std::string& file_name) {
   // Reports name the file as the sysop wrote it; the door looks it up
   // upper-cased.
   const std::string written = file_name;
-  file_name = ReplaceAll(UpperCase(file_name), "USERS.SYS", "PCBOARD.SYS");
+  const DropFileChoice choice = ChooseDropFile(file_name);
+  file_name = choice.name;
   door.DropKind = file_name == "DIRECT" ? "DIRECT" : "";
   door.DropLevel = -1;
   door.Door32Type = -1;
@@ -391,18 +400,15 @@ std::string DoorInfo(Door& door, std::string& file_name) {
   door.DropUserRecord = -1;
   door.DropSeconds = -1;
   if (file_name == "DIRECT") return UartQuery(door);
-  const DropFileFormat* format = DropFileFormatOf(file_name);
+  const DropFileFormat* format = choice.format;
   DropFileFacts facts;
   if (const auto trouble = ReadDropFileStep(file_name, format, RunOpener(door, kDoorInfoPlace), &facts)) {
     if (trouble->kind == DropTrouble::Kind::kNotFound) ReportError(door, ReportCode::kDropFileMissing, written);
     if (trouble->kind == DropTrouble::Kind::kUnusable) ReportDropFileUnusable(door, written + ": " + trouble->problem);
     ReportUnread(door, kDoorInfoPlace, trouble->error_number);
   }
-  if (format == nullptr) {
-    door.DropKind = "UNKNOWN";
-    return UartQuery(door);
-  }
-  door.DropKind = format->kind;
+  door.DropKind = choice.kind;
+  if (format == nullptr) return UartQuery(door);
   door.DropLevel = facts.level;
   if (format->reader == ReadDoor32Info) {
     door.Door32Type = static_cast<int16_t>(facts.door32.comm_type);

@@ -115,6 +115,17 @@ struct DropTrouble {
 std::optional<DropTrouble> ReadDropFileStep(const std::string& upper_name, const DropFileFormat* format,
                                             const FileOpener& open, DropFileFacts* facts);
 
+/// The drop file a configured name picks: the name as the door looks it up
+/// (upper-cased, USERS.SYS read as PCBOARD.SYS), its format (nullptr: the
+/// port is read), and its kind as the door names it: DIRECT, UNKNOWN for a
+/// name of no known format, else the format's.
+struct DropFileChoice {
+  std::string name;
+  const DropFileFormat* format;
+  std::string kind;
+};
+DropFileChoice ChooseDropFile(const std::string& file_name);
+
 /// Reads the drop file `file_name` names (upper-cased on return) into the
 /// DropInfo record, noting its kind, level, user record and DOOR32.SYS
 /// facts in the door; DIRECT, a name of no known kind and a file that names

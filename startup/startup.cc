@@ -143,15 +143,17 @@ std::string FirstConfigFile() {
   return entry ? entry->name : std::string();
 }
 
-void OfferedHandle(Door& door, const DoorOptions& options, CallerLineRequest* request) {
-  request->door32_bbs = door.Door32Bbs;  // the host's name, for its quirks
+HostOffer DropFileOffer(const Door& door) { return {door.Door32Type, door.Door32Handle, door.Door32Bbs}; }
+
+void OfferedHandle(const HostOffer& offer, const DoorOptions& options, CallerLineRequest* request) {
+  request->door32_bbs = offer.bbs;  // the host's name, for its quirks
   if (options.offered_handle >= 0) {
     request->offered = options.offered_handle;
     request->offered_by = "the command line";
-  } else if (door.Door32Type >= 0 && door.Door32Handle >= 0) {
-    request->offered = door.Door32Handle;
+  } else if (offer.type >= 0 && offer.handle >= 0) {
+    request->offered = offer.handle;
     request->offered_by = "DOOR32.SYS";
-    request->door32_type = door.Door32Type;
+    request->door32_type = offer.type;
   }
 }
 
@@ -194,10 +196,7 @@ void StartWithoutCallerLine(Door& door) {
 }
 
 // The kinds of drop file that read the port itself.
-bool AsksThePort(const std::string& drop_name) {
-  const std::string name = ReplaceAll(UpperCase(drop_name), "USERS.SYS", "PCBOARD.SYS");
-  return DropFileFormatOf(name) == nullptr;
-}
+bool AsksThePort(const std::string& drop_name) { return ChooseDropFile(drop_name).format == nullptr; }
 
 }  // namespace
 
@@ -346,7 +345,7 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
   // none (a local run, a caller on a named device).
   bool line_decided = false;
   auto take_line = [&door, &options, &request, &line_decided] {
-    OfferedHandle(door, options, &request);
+    OfferedHandle(DropFileOffer(door), options, &request);
     request.search = request.named.empty();
     TakeCallerLine(door, request);
     line_decided = true;

@@ -43,7 +43,17 @@ std::string FromFolder(const std::string& folder, const std::string& path);
 /// WELCOMER_FOSSIL, then the configuration's CALLER= (read through CfgVar).
 /// Leaves the request alone when nothing names one.
 void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* request);
-/// The handle the host offers and the host's name (DOOR32.SYS line 4): the
-/// command line's HANDLE word wins over the DOOR32.SYS handle; a handle
-/// below 0 offers nothing.
-void OfferedHandle(Door& door, const DoorOptions& options, CallerLineRequest* request);
+/// What a DOOR32.SYS tells of the caller's line: its comm type, the handle
+/// it offers (below 0: none) and the host's name (line 4). Without one the
+/// type is -1.
+struct HostOffer {
+  int type = -1;
+  int handle = -1;
+  std::string bbs;
+};
+/// The run's offer, from the drop file it read.
+HostOffer DropFileOffer(const Door& door);
+/// The handle the host offers and the host's name: the command line's
+/// HANDLE word wins over the DOOR32.SYS handle; a handle below 0 offers
+/// nothing.
+void OfferedHandle(const HostOffer& offer, const DoorOptions& options, CallerLineRequest* request);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bbsfiles/doors_tmp.h"
-#include "bbsfiles/users_dat.h"
 #include "door/chat.h"
 #include "door/door_state.h"
 #include "door/input.h"
@@ -53,10 +52,6 @@ struct MenuState {
   int16_t ChosenAction = 0;
   bool ExitAction = false;  // end with 100 + the action code written
 };
-
-bool Found(const std::string& spec, int attributes) {
-  return dosfs::FindEntry(spec, attributes).has_value();
-}
 
 // Reads DOORS.TMP again, sets the action and writes the record back.
 // Returns 0, or the menu error to report.
@@ -171,49 +166,37 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   stop(this_node);
   bool users_dat = false;
   stop(MainNodeStep(door, local_run, &m.MainNodeDir, &users_dat));
-  stop(DropFileLevelStep(door, local_run));
+  stop(DropFileLevelStep(door, local_run, door.DropLevel, door.DropKind));
 
   stop(MinSysopStep(door, &m.MinSysopLevel));
 
-  if (level_from_drop_file && !Found(m.ThisNodeDir + "/nwork/doors.tmp", 0)) {
-    // The hosts of a drop-file set-up write no hand-over file: the door
-    // makes it, naming the caller's record where the drop file gives one.
-    // One another door on the node made meanwhile is read as it stands.
-    if (!DoorsTmpCreate(m.ThisNodeDir, door.DropUserRecord < 0 ? 0 : door.DropUserRecord) &&
-        errno != EEXIST) {
-      const int saved = errno;
-      NoteErrorNumber(door, saved);
-      NoteLinkNotWritten(door, DoorsTmpPath(m.ThisNodeDir), saved);
-      m.ErrorCode = kDoorsTmpNotWritten;
-      ExitPath(door, m);
+  // A hand-over file that cannot be made, or is there and cannot be read,
+  // ends the run before the caller chooses.
+  const DoorsTmpOutcome doors =
+      DoorsTmpRecordStep(m.ThisNodeDir, level_from_drop_file, door.DropUserRecord, false);
+  if (doors.error != 0) {
+    NoteErrorNumber(door, doors.error_number);
+    if (doors.kind == DoorsTmpOutcome::Kind::kNotMade) {
+      NoteLinkNotWritten(door, DoorsTmpPath(m.ThisNodeDir), doors.error_number);
     }
-  }
-  // A hand-over file that is there but cannot be read could not take the
-  // caller's choice either: the run ends before the caller chooses.
-  if (DoorsTmpOpenRead(m.ThisNodeDir) < 0) {
-    NoteErrorNumber(door, DoorsTmpLastError());
-    DoorsTmpClose();
-    m.ErrorCode = kDoorsTmpNotWritten;
+    m.ErrorCode = doors.error;
     ExitPath(door, m);
   }
-  int32_t user_record = GetDoorsUserRecord();
-  DoorsTmpClose();
-  stop(UserRecordStep(user_record));
-  m.UserRecordNumber = static_cast<uint16_t>(user_record);
+  stop(UserRecordStep(doors.record));
+  m.UserRecordNumber = static_cast<uint16_t>(doors.record);
 
   bool counts_as_sysop = false;
   if (users_dat) {
-    if (!UsersDatOpenRead(m.MainNodeDir, m.UserRecordNumber)) {
+    const UsersDatOutcome users = UsersDatLevelStep(m.MainNodeDir, m.UserRecordNumber, false);
+    if (users.error != 0) {
       // No MWORK folder, no permission, a read error: the caller's level is
       // unknown, and a level of 0 would be a guess.
-      NoteErrorNumber(door, UsersDatLastError());
-      NoteLinkNotWritten(door, m.MainNodeDir + "/MWORK/USERS.DAT", UsersDatLastError());
-      UsersDatClose();
-      m.ErrorCode = kUsersDatUnread;
+      NoteErrorNumber(door, users.error_number);
+      NoteLinkNotWritten(door, m.MainNodeDir + "/MWORK/USERS.DAT", users.error_number);
+      m.ErrorCode = users.error;
       ExitPath(door, m);
     }
-    m.SecurityLevel = GetUserSecurityLevel();
-    UsersDatClose();
+    m.SecurityLevel = users.level;
   } else if (local_run) {
     counts_as_sysop = true;
   } else {
@@ -227,14 +210,11 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
 
   stop(DoorsTmpStep(m.ThisNodeDir));
 
-  if (enable == "Y" && (counts_as_sysop || m.MinSysopLevel <= m.SecurityLevel)) m.IsSysop = 1;
+  if (GetsSysopScreen(enable == "Y", counts_as_sysop, m.MinSysopLevel, m.SecurityLevel)) m.IsSysop = 1;
   m.KeyMatched = 0;
   m.KeyIndex = 0;
 
-  const bool ansi = door.Ansi != 0;
-  const char* screen = m.IsSysop ? (ansi ? "sysop.ans" : "sysop.asc")
-                                 : (ansi ? "regular.ans" : "regular.asc");
-  PrintFile(door, PageMode::kNonStop, screen);
+  PrintFile(door, PageMode::kNonStop, ScreenFor(m.IsSysop != 0, door.Ansi != 0));
 
   while (m.KeyMatched == 0) {
     std::string raw = WaitKey(door);

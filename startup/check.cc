@@ -12,7 +12,6 @@
 
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/file_utils.h"
-#include "bbsfiles/users_dat.h"
 #include "door/door_files.h"
 #include "door/door_state.h"
 #include "door/report.h"
@@ -81,13 +80,15 @@ class Checker : public FindingList {
 
  private:
   // A menu setup error: the text and the line a run would log.
+  void MenuError(std::string subject, std::string text, int16_t code, const std::string& log) {
+    Error(std::move(subject), text + " (a run logs \"" + log + "\", status " + std::to_string(code) + ")");
+  }
   void MenuError(std::string subject, std::string text, int16_t code) {
-    Error(std::move(subject), text + " (a run logs \"" + MenuErrorMessage(door_, code) + "\", status " +
-                                  std::to_string(code) + ")");
+    MenuError(std::move(subject), std::move(text), code, MenuErrorText(code, {}));
   }
   void Report(const SetupFinding& f) {
     switch (f.end) {
-      case RunEnd::kSetupError: MenuError(f.subject, f.detail, f.error); break;
+      case RunEnd::kSetupError: MenuError(f.subject, f.detail, f.error, f.log); break;
       // A run ends there, before any path is used.
       case RunEnd::kBadNode: Error(f.subject, f.detail + " (a run ends with status " + std::to_string(f.error) + ")"); break;
       case RunEnd::kNoTime: Error(f.subject, f.detail + ": a run ends at once (status " + std::to_string(f.error) + ")"); break;
@@ -126,6 +127,12 @@ class Checker : public FindingList {
     bool local = false;  // it says the call is local
   };
   DropFacts ReadDropFacts();
+  // The drop file's facts, read once.
+  const DropFacts& Drop() {
+    if (!drop_) drop_ = ReadDropFacts();
+    return *drop_;
+  }
+  std::optional<DropFacts> drop_;
   // DOORFILE (or --dropfile) unset: a run is a local logon.
   bool LocalLogon() const { return door_.DropFile.empty(); }
 
@@ -217,35 +224,33 @@ void Checker::CheckThisNode() {
     Warning("THISNODE", Quoted(dir) + " names a file, not the node's directory");
   }
   const std::string doors = dir + "/NWORK/DOORS.TMP";
-  const SetupStop missing = DoorsTmpStep(dir);
-  if (run_makes_it || missing) {
-    if (!LevelFromDropFile(door_)) {
-      Report(*missing);
+  using Kind = DoorsTmpOutcome::Kind;
+  const DoorsTmpOutcome found =
+      DoorsTmpRecordStep(dir, LevelFromDropFile(door_), LocalLogon() ? -1 : Drop().record, true);
+  switch (found.kind) {
+    case Kind::kMissing:
+      if (const SetupStop missing = DoorsTmpStep(dir)) Report(*missing);
       return;
-    }
-    if (!DoorsTmpMakeable(dir)) {
+    case Kind::kNotMade:
       MenuError("DOORS.TMP", Quoted(doors) + " cannot be made: a file or a link stands in its place or its folder's",
-                kDoorsTmpNotWritten);
+                found.error);
       return;
-    }
-    const DropFacts drop = ReadDropFacts();
-    user_record_ = drop.record < 0 || LocalLogon() ? 0 : drop.record;
-    Note("DOORS.TMP", Quoted(doors) + " is not found: a run makes it (USERLEVEL=DROPFILE), user record " +
-                          std::to_string(user_record_) + (user_record_ > 0 ? " from the drop file" : ""));
-    return;
-  }
-  int64_t length = 0;
-  if (DoorsTmpProbe(dir, &length) < 0) {
-    MenuError("DOORS.TMP", Quoted(doors) + " cannot be read: " + OpenTrouble(DoorsTmpLastError()),
-              kDoorsTmpNotWritten);
-    return;
+    case Kind::kMade:
+      user_record_ = found.record;
+      Note("DOORS.TMP", Quoted(doors) + " is not found: a run makes it (USERLEVEL=DROPFILE), user record " +
+                            std::to_string(user_record_) + (user_record_ > 0 ? " from the drop file" : ""));
+      return;
+    case Kind::kUnread:
+      MenuError("DOORS.TMP", Quoted(doors) + " cannot be read: " + OpenTrouble(found.error_number), found.error);
+      return;
+    case Kind::kRead: break;
   }
   constexpr int64_t kSize = doors_tmp::kRecordSize;
-  if (length != kSize) {
-    Warning("DOORS.TMP",
-            "is " + std::to_string(length) + " bytes, not 42" + (length < kSize ? ": the missing bytes read as 0" : ""));
+  if (found.length != kSize) {
+    Warning("DOORS.TMP", "is " + std::to_string(found.length) + " bytes, not 42" +
+                             (found.length < kSize ? ": the missing bytes read as 0" : ""));
   }
-  user_record_ = GetDoorsUserRecord();
+  user_record_ = found.record;
   if (const SetupStop stop = UserRecordStep(user_record_)) {
     Report(*stop);
   } else if (user_record_ == 0 && (!LevelFromDropFile(door_) || LocalLogon())) {
@@ -261,11 +266,9 @@ void Checker::CheckMainNode() {
   if (LevelFromDropFile(door_) && !LocalLogon()) {
     Note("MAINNODE", std::string(dir.empty() ? "not set" : "not used") +
                          ": USERLEVEL=DROPFILE takes the caller's level from the drop file");
-    const DropFacts drop = ReadDropFacts();
+    const DropFacts& drop = Drop();
     if (drop.read) {
-      door_.DropKind = drop.kind;
-      door_.DropLevel = drop.level;
-      if (const SetupStop level_stop = DropFileLevelStep(door_, drop.local)) {
+      if (const SetupStop level_stop = DropFileLevelStep(door_, drop.local, drop.level, drop.kind)) {
         Report(*level_stop);
       } else if (!drop.local) {
         level_ = drop.level;
@@ -285,41 +288,34 @@ void Checker::CheckMainNode() {
     return;
   }
   const std::string users = dir + "/MWORK/USERS.DAT";
-  // The caller's record, read as a run reads it (USERS.DAT may hold up to
-  // 65535 records).
-  const bool named = user_record_ > 0 && user_record_ <= 65535;
-  int64_t length = 0;
-  if (!UsersDatProbe(dir, static_cast<uint16_t>(named ? user_record_ : 1), &length)) {
-    const int error = UsersDatLastError();
-    const std::string why = !dosfs::IsDirectory(dir + "/MWORK") ? "there is no MWORK folder in " + Quoted(dir)
-                            : error == ELOOP && !dosfs::PathExists(users)
-                                ? Quoted(users) + " is a symbolic link to nothing: a run does not create it"
-                                : Quoted(users) + " cannot be read: " + OpenTrouble(error);
-    if (user_record_ > 0) {
-      MenuError("USERS.DAT", why, kUsersDatUnread);
-    } else {
-      Warning("USERS.DAT", why);
-    }
-    return;
+  using Kind = UsersDatOutcome::Kind;
+  const UsersDatOutcome found = UsersDatLevelStep(dir, user_record_, true);
+  std::string why;
+  switch (found.kind) {
+    case Kind::kNoWorkFolder: why = "there is no MWORK folder in " + Quoted(dir); break;
+    case Kind::kLinkToNothing: why = Quoted(users) + " is a symbolic link to nothing: a run does not create it"; break;
+    case Kind::kUnread: why = Quoted(users) + " cannot be read: " + OpenTrouble(found.error_number); break;
+    case Kind::kMissing:
+      if (user_record_ > 0) {
+        Warning("USERS.DAT", Quoted(users) + " is missing: a run creates it empty and the caller's level is 0");
+        level_ = found.level;
+      } else {
+        Warning("USERS.DAT", Quoted(users) + " is missing");
+      }
+      return;
+    case Kind::kNoUser: return;
+    case Kind::kPastTheEnd:
+      Warning("USERS.DAT", "has " + std::to_string(found.records) + " records, so record " +
+                               std::to_string(user_record_) + " is missing: the caller's level is 0");
+      level_ = found.level;
+      return;
+    case Kind::kRead: level_ = found.level; return;
   }
-  if (length < 0) {
-    if (user_record_ > 0) {
-      Warning("USERS.DAT", Quoted(users) + " is missing: a run creates it empty and the caller's level is 0");
-      level_ = 0;
-    } else {
-      Warning("USERS.DAT", Quoted(users) + " is missing");
-    }
-    return;
+  if (found.error != 0) {
+    MenuError("USERS.DAT", why, found.error);
+  } else {
+    Warning("USERS.DAT", why);
   }
-  if (!named) return;
-  const int64_t records = length / static_cast<int64_t>(users_dat::kRecordSize);
-  if (user_record_ > records) {
-    Warning("USERS.DAT", "has " + std::to_string(records) + " records, so record " + std::to_string(user_record_) +
-                             " is missing: the caller's level is 0");
-    level_ = 0;
-    return;
-  }
-  level_ = GetUserSecurityLevel();
 }
 
 void Checker::CheckSysopSettings() {
@@ -341,11 +337,12 @@ void Checker::CheckSysopSettings() {
   if (level_ < 0) return;
   std::string who = "the caller (record " + std::to_string(user_record_ < 0 ? 0 : user_record_) + ", level " +
                     std::to_string(level_) + ")";
+  const bool sysop = GetsSysopScreen(sysop_screen_on, false, min_level, level_);
   if (!sysop_screen_on) {
     Note("screen", who + " gets the regular screen: ENABLESYSOP=N");
   } else if (min_ok) {
-    Note("screen", who + (min_level <= level_ ? " gets the sysop screen" : " gets the regular screen") +
-                       " (MINSYSOP " + std::to_string(min_level) + ")");
+    Note("screen", who + (sysop ? " gets the sysop screen" : " gets the regular screen") + " (MINSYSOP " +
+                       std::to_string(min_level) + ")");
   }
 }
 

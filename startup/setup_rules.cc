@@ -1,8 +1,10 @@
 #include "startup/setup_rules.h"
 
+#include <cerrno>
 #include <string>
 
 #include "bbsfiles/doors_tmp.h"
+#include "bbsfiles/users_dat.h"
 #include "door/door_state.h"
 #include "door/report.h"
 #include "platform/dosfs.h"
@@ -23,8 +25,13 @@ namespace {
 
 bool FolderFound(const std::string& dir) { return dosfs::FindEntry(dir, dosfs::kDirectory).has_value(); }
 
+// A set-up error's finding, with the message the run logs.
+SetupFinding ErrorFound(int16_t error, std::string subject, std::string detail, const std::string& drop_kind = {}) {
+  return {error, std::move(subject), std::move(detail), RunEnd::kSetupError, MenuErrorText(error, drop_kind)};
+}
+
 SetupFinding FolderMissing(int16_t error, const char* key, const std::string& dir) {
-  return {error, key, dir.empty() ? std::string("not set") : Quoted(dir) + " is not found"};
+  return ErrorFound(error, key, dir.empty() ? std::string("not set") : Quoted(dir) + " is not found");
 }
 
 }  // namespace
@@ -45,8 +52,8 @@ std::vector<SetupFinding> MissingScreens() {
   std::vector<SetupFinding> missing;
   for (size_t i = 0; i < std::size(kScreens); ++i) {
     if (!dosfs::FindEntry(kScreens[i], 0)) {
-      missing.push_back({static_cast<int16_t>(i + 1), "screens",
-                         std::string(kScreens[i]) + " is not in the current directory"});
+      missing.push_back(ErrorFound(static_cast<int16_t>(i + 1), "screens",
+                                   std::string(kScreens[i]) + " is not in the current directory"));
     }
   }
   return missing;
@@ -70,20 +77,88 @@ SetupStop MainNodeStep(Door& door, bool local_run, std::string* dir, bool* reads
   return FolderMissing(kBadMainNode, "MAINNODE", *dir);
 }
 
-SetupStop DropFileLevelStep(Door& door, bool local_run) {
-  if (!LevelFromDropFile(door) || local_run || door.DropLevel >= 0) return std::nullopt;
-  return SetupFinding{kNoDropFileLevel, "USERLEVEL", "DROPFILE, and the drop file holds no security level"};
+SetupStop DropFileLevelStep(Door& door, bool local_run, int32_t drop_level, const std::string& drop_kind) {
+  if (!LevelFromDropFile(door) || local_run || drop_level >= 0) return std::nullopt;
+  return ErrorFound(kNoDropFileLevel, "USERLEVEL", "DROPFILE, and the drop file holds no security level", drop_kind);
 }
 
 SetupStop DoorsTmpStep(const std::string& dir) {
   if (dosfs::FindEntry(dir + "/nwork/doors.tmp", 0)) return std::nullopt;
-  return SetupFinding{kNoDoorsTmp, "DOORS.TMP", Quoted(dir + "/NWORK/DOORS.TMP") + " is not found"};
+  return ErrorFound(kNoDoorsTmp, "DOORS.TMP", Quoted(dir + "/NWORK/DOORS.TMP") + " is not found");
 }
 
 SetupStop UserRecordStep(int32_t record) {
   if (record >= 0 && record <= 65535) return std::nullopt;
-  return SetupFinding{kBadUserRecord, "DOORS.TMP",
-                      "user record " + std::to_string(record) + " cannot be a USERS.DAT record"};
+  return ErrorFound(kBadUserRecord, "DOORS.TMP",
+                      "user record " + std::to_string(record) + " cannot be a USERS.DAT record");
+}
+
+DoorsTmpOutcome DoorsTmpRecordStep(const std::string& dir, bool level_from_drop_file, int32_t drop_record,
+                                   bool look_only) {
+  using Kind = DoorsTmpOutcome::Kind;
+  bool made = false;
+  if (!dosfs::FindEntry(dir + "/nwork/doors.tmp", 0)) {
+    if (!level_from_drop_file) {
+      if (look_only) return {Kind::kMissing};
+    } else if (look_only) {
+      if (!DoorsTmpMakeable(dir)) return {Kind::kNotMade, kDoorsTmpNotWritten};
+      return {Kind::kMade, 0, 0, drop_record < 0 ? 0 : drop_record};
+    } else {
+      // The hosts of a drop-file set-up write no hand-over file: the door
+      // makes it, naming the caller's record where the drop file gives one.
+      // One another door on the node made meanwhile is read as it stands.
+      made = DoorsTmpCreate(dir, drop_record < 0 ? 0 : drop_record);
+      if (!made && errno != EEXIST) return {Kind::kNotMade, kDoorsTmpNotWritten, errno};
+    }
+  }
+  int64_t length = -1;
+  const int16_t opened = look_only ? DoorsTmpProbe(dir, &length) : DoorsTmpOpenRead(dir);
+  if (opened < 0) {
+    const int error_number = DoorsTmpLastError();
+    if (!look_only) DoorsTmpClose();
+    return {Kind::kUnread, kDoorsTmpNotWritten, error_number};
+  }
+  // Missing and not made, the record in memory is taken as it stands.
+  const int32_t record = GetDoorsUserRecord();
+  if (!look_only) DoorsTmpClose();
+  return {opened == 0 ? Kind::kMissing : made ? Kind::kMade : Kind::kRead, 0, 0, record, length};
+}
+
+UsersDatOutcome UsersDatLevelStep(const std::string& dir, int32_t record, bool look_only) {
+  using Kind = UsersDatOutcome::Kind;
+  // USERS.DAT holds up to 65535 records.
+  const bool named = record > 0 && record <= 65535;
+  int64_t length = 0;
+  const bool read = look_only ? UsersDatProbe(dir, static_cast<uint16_t>(named ? record : 1), &length)
+                              : UsersDatOpenRead(dir, static_cast<uint16_t>(record));
+  if (!read) {
+    const int error_number = UsersDatLastError();
+    if (!look_only) UsersDatClose();
+    const std::string users = dir + "/MWORK/USERS.DAT";
+    const Kind kind = !dosfs::IsDirectory(dir + "/MWORK")                       ? Kind::kNoWorkFolder
+                      : error_number == ELOOP && !dosfs::PathExists(users) ? Kind::kLinkToNothing
+                                                                             : Kind::kUnread;
+    return {kind, static_cast<int16_t>(record > 0 ? kUsersDatUnread : 0), error_number};
+  }
+  if (!look_only) {
+    // No user: nothing was read, and the record in memory is taken as it stands.
+    const int16_t level = GetUserSecurityLevel();
+    UsersDatClose();
+    return {named ? Kind::kRead : Kind::kNoUser, 0, 0, level};
+  }
+  if (length < 0) return {Kind::kMissing};
+  if (!named) return {Kind::kNoUser};
+  const int64_t records = length / static_cast<int64_t>(users_dat::kRecordSize);
+  if (record > records) return {Kind::kPastTheEnd, 0, 0, 0, records};
+  return {Kind::kRead, 0, 0, GetUserSecurityLevel(), records};
+}
+
+bool GetsSysopScreen(bool sysop_screen_on, bool counts_as_sysop, int16_t min_level, int level) {
+  return sysop_screen_on && (counts_as_sysop || min_level <= level);
+}
+
+const char* ScreenFor(bool sysop, bool ansi) {
+  return sysop ? (ansi ? "sysop.ans" : "sysop.asc") : (ansi ? "regular.ans" : "regular.asc");
 }
 
 SetupStop MinSysopStep(Door& door, int16_t* level) {
@@ -92,17 +167,19 @@ SetupStop MinSysopStep(Door& door, int16_t* level) {
   const bool zero = RoundToInteger(NumericValue(text)) == 0;
   std::string why = text.empty() ? "is not set" : zero ? Quoted(text) + " reads as 0" : Quoted(text) + " is not 0 to 9999";
   if (zero) why += ", which would make every caller a sysop";
-  return SetupFinding{kBadMinSysop, "MINSYSOP", why};
+  return ErrorFound(kBadMinSysop, "MINSYSOP", why);
 }
 
 SetupStop EnableSysopStep(Door& door) {
   const std::string enable = EnableSysopValue(door);
   if (enable == "Y" || enable == "N") return std::nullopt;
-  return SetupFinding{kBadEnableSysop, "ENABLESYSOP",
-                      enable.empty() ? "is not set" : Quoted(CfgVar(door, "ENABLESYSOP")) + " is neither Y nor N"};
+  return ErrorFound(kBadEnableSysop, "ENABLESYSOP",
+                      enable.empty() ? "is not set" : Quoted(CfgVar(door, "ENABLESYSOP")) + " is neither Y nor N");
 }
 
-std::string MenuErrorMessage(Door& door, int16_t error_code) {
+std::string MenuErrorMessage(Door& door, int16_t error_code) { return MenuErrorText(error_code, door.DropKind); }
+
+std::string MenuErrorText(int16_t error_code, const std::string& drop_kind) {
   switch (error_code) {
     case 1: return "Error 1 - file 'SYSOP.ANS' not found.";
     case 2: return "Error 2 - file 'SYSOP.ASC' not found.";
@@ -121,7 +198,7 @@ std::string MenuErrorMessage(Door& door, int16_t error_code) {
     case 13: return "Error 13 - file 'USERS.DAT' could not be read.";
     // USERLEVEL=DROPFILE with a drop file whose layout holds no level.
     case 12:
-      return "Error 12 - drop file '" + (door.DropKind.empty() ? std::string("DIRECT") : door.DropKind) +
+      return "Error 12 - drop file '" + (drop_kind.empty() ? std::string("DIRECT") : drop_kind) +
              "' holds no security level.";
     default: return {};
   }

@@ -92,6 +92,7 @@ struct SetupFinding {
   std::string subject;  // what to mend: "screens", "THISNODE", ...
   std::string detail;   // "'nodes/1' is not found"
   RunEnd end = RunEnd::kSetupError;
+  std::string log = {};  // a set-up error's message, as the run logs it
 };
 /// A step that decides: nothing, or the finding that stops a run.
 using SetupStop = std::optional<SetupFinding>;
@@ -124,8 +125,8 @@ SetupStop ThisNodeStep(Door& door, std::string* dir, bool* made_by_run);
 SetupStop MainNodeStep(Door& door, bool local_run, std::string* dir, bool* reads_users_dat);
 
 /// USERLEVEL=DROPFILE on a call that is no local logon: the drop file
-/// must hold the caller's level (door.DropLevel, door.DropKind).
-SetupStop DropFileLevelStep(Door& door, bool local_run);
+/// (of `drop_kind`) must hold the caller's level (`drop_level`, -1: none).
+SetupStop DropFileLevelStep(Door& door, bool local_run, int32_t drop_level, const std::string& drop_kind);
 
 /// The node's hand-over file DOORS.TMP is in `dir`'s NWORK folder.
 SetupStop DoorsTmpStep(const std::string& dir);
@@ -133,6 +134,48 @@ SetupStop DoorsTmpStep(const std::string& dir);
 /// The user record DOORS.TMP names can be a USERS.DAT record (0 to 65535);
 /// any other would name some other caller.
 SetupStop UserRecordStep(int32_t record);
+
+/// What the node's DOORS.TMP in `dir`'s NWORK gives: the caller's user
+/// record. With the level from the drop file a missing one is made naming
+/// `drop_record` (0 when it is below 0); one that cannot be made, or is
+/// there and cannot be read, could not take the caller's choice either:
+/// set-up error 11. A missing one not made is error 9, found later by
+/// DoorsTmpStep. With `look_only` nothing is made or written: a file the
+/// run would make is found makeable, and its length is told.
+struct DoorsTmpOutcome {
+  enum class Kind { kRead, kMissing, kMade, kNotMade, kUnread };
+  Kind kind;
+  int16_t error = 0;      // kDoorsTmpNotWritten when not made or unread
+  int error_number = 0;   // why it could not be made or read (kNotMade: when made)
+  int32_t record = -1;    // the caller's user record; -1 unknown (look_only, missing)
+  int64_t length = -1;    // its length in bytes (look_only, read)
+};
+DoorsTmpOutcome DoorsTmpRecordStep(const std::string& dir, bool level_from_drop_file, int32_t drop_record,
+                                   bool look_only);
+
+/// What the main node's USERS.DAT in `dir`'s MWORK gives for user `record`
+/// (from DOORS.TMP; 0 is no user, and nothing is read): the caller's
+/// level. A missing file is made empty and a record past its end reads as
+/// zero, so the level is 0; a named caller's record that cannot be read
+/// leaves the level unknown, set-up error 13. With `look_only` nothing is
+/// made (record 1 is looked at for no user, or an unknown one: -1).
+struct UsersDatOutcome {
+  // kNoUser: record 0, or (look_only) none known; nothing is read.
+  enum class Kind { kRead, kNoUser, kNoWorkFolder, kLinkToNothing, kUnread, kMissing, kPastTheEnd };
+  Kind kind;
+  int16_t error = 0;     // kUsersDatUnread when a named caller's level cannot be read
+  int error_number = 0;  // why it could not be read
+  int16_t level = 0;     // the caller's level when read (0 missing, past the end)
+  int64_t records = 0;   // whole records in it (look_only)
+};
+UsersDatOutcome UsersDatLevelStep(const std::string& dir, int32_t record, bool look_only);
+
+/// Whether the caller gets the sysop screen: it is on (ENABLESYSOP=Y) and
+/// the caller counts as the sysop (a local logon whose level no USERS.DAT
+/// gives) or has at least MINSYSOP's level.
+bool GetsSysopScreen(bool sysop_screen_on, bool counts_as_sysop, int16_t min_level, int level);
+/// The screen a caller gets: the sysop's or the regular one, ANSI or not.
+const char* ScreenFor(bool sysop, bool ansi);
 
 /// MINSYSOP read as ReadMinSysop reads it, the sysop screen on when
 /// ENABLESYSOP is Y; the level in *level.
@@ -142,7 +185,9 @@ SetupStop MinSysopStep(Door& door, int16_t* level);
 SetupStop EnableSysopStep(Door& door);
 
 /// The message of a set-up error (1 to 13), or "" for any other number.
-/// Error 12 names the drop file's kind (door.DropKind, DIRECT when none).
+/// Error 12 names the drop file's kind (DIRECT when none).
+std::string MenuErrorText(int16_t error_code, const std::string& drop_kind);
+/// The message of the run's set-up error, naming door.DropKind.
 std::string MenuErrorMessage(Door& door, int16_t error_code);
 
 /// ENABLESYSOP upper-cased: "Y" shows sysops their screen, "N" does not,

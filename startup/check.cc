@@ -423,16 +423,14 @@ void Checker::CheckDropFile() {
                           ") names no port: the door reads COMPORT's device as for DIRECT");
     return;
   }
-  const std::string caller = Trim(DropInfoName(info));
-  const int minutes = DropInfoMinutes(info);
-  const bool ansi = info[30] == 'Y';
-  const std::string com_init = Trim(DropInfoComInit(info));
+  const CallFacts call = ReadCallFacts(info);
+  const std::string& com_init = call.com_init;
   std::string said = Quoted(door_.DropFile) + " (" + kind->kind + "): ";
-  said += caller.find('*') != std::string::npos ? std::string("no caller name, the caller is asked on the line")
-                                                : "caller " + Quoted(caller);
-  said += ", " + std::to_string(minutes) + " minutes, " + (ansi ? "ANSI" : "no ANSI") + ", line " + com_init;
+  said += call.asks_name ? std::string("no caller name, the caller is asked on the line") : "caller " + Quoted(call.name);
+  said += ", " + std::to_string(DropInfoMinutes(info)) + " minutes, " + (call.ansi ? "ANSI" : "no ANSI") +
+          ", line " + com_init;
   Note("drop file", said);
-  if (caller.empty()) Warning("drop file", "gives an empty caller name");
+  if (call.name.empty()) Warning("drop file", "gives an empty caller name");
   int32_t seconds = 0;
   if (const SetupStop no_time = CallTimeStep(info, door32.seconds, com_init == "LOCAL", &seconds)) Report(*no_time);
   if (com_init == "LOCAL") {
@@ -453,7 +451,7 @@ Checker::DropFacts Checker::ReadDropFacts() {
   if (trouble && trouble->kind != DropTrouble::Kind::kUnusable) return facts;
   if (read.info.empty()) return facts;
   facts.read = true;
-  facts.local = Trim(DropInfoComInit(read.info)) == "LOCAL";
+  facts.local = ReadCallFacts(read.info).com_init == "LOCAL";
   facts.level = read.level;
   facts.record = read.record;
   return facts;

@@ -117,6 +117,11 @@ int32_t DropFileSeconds(const std::string& info, int32_t seconds) {
 
 std::string DropInfoComInit(const std::string& info) { return info.substr(33, kDropComInitWidth); }
 
+CallFacts ReadCallFacts(const std::string& info) {
+  const std::string name = DropInfoName(info);
+  return {Trim(name), name.find('*') != std::string::npos, info[30] == 'Y', Trim(DropInfoComInit(info))};
+}
+
 std::string FinishComInit(std::string com_init) {
   com_init = ReplaceAll(com_init, "::", ":");
   if (com_init.find("COM0") != std::string::npos) return "LOCAL";

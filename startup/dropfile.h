@@ -37,6 +37,17 @@ int16_t DropInfoMinutes(const std::string& info);
 int32_t DropFileSeconds(const std::string& info, int32_t seconds);
 std::string DropInfoComInit(const std::string& info);
 
+/// What a DropInfo record says of the call: the caller's name, trimmed;
+/// whether the caller is asked for it on the line (a '*' in the name field);
+/// ANSI; and the port's open string, trimmed (LOCAL: a local logon).
+struct CallFacts {
+  std::string name;
+  bool asks_name;
+  bool ansi;
+  std::string com_init;
+};
+CallFacts ReadCallFacts(const std::string& info);
+
 /// "::" becomes ":"; an open string naming COM0 becomes LOCAL.
 std::string FinishComInit(std::string com_init);
 

@@ -430,3 +430,37 @@ TEST(DropFileLevels, EachFormatsLevelLine) {
   ReadDoor32Sys(Door32With(8, ""), &facts);
   EXPECT_EQ(facts.level, -1);
 }
+
+// The name a configured drop file is looked up by, and its kind.
+TEST(ChooseDropFile, NamesTheKindTheDoorReads) {
+  struct Case {
+    const char* configured;
+    const char* name;
+    const char* kind;
+    bool asks_the_port;
+  } cases[] = {
+      {"direct", "DIRECT", "DIRECT", true},
+      {"/bbs/Users.Sys", "/BBS/PCBOARD.SYS", "PCBOARD.SYS", false},
+      {"temp/door32.sys", "TEMP/DOOR32.SYS", "DOOR32.SYS", false},
+      {"dorinfo1.def", "DORINFO1.DEF", "DORINFOn.DEF", false},
+      {"caller.txt", "CALLER.TXT", "UNKNOWN", true},
+  };
+  for (const Case& c : cases) {
+    const DropFileChoice choice = ChooseDropFile(c.configured);
+    EXPECT_EQ(choice.name, c.name) << c.configured;
+    EXPECT_EQ(choice.kind, c.kind) << c.configured;
+    EXPECT_EQ(choice.format == nullptr, c.asks_the_port) << c.configured;
+  }
+}
+
+TEST(ReadCallFacts, TrimsTheNameAndTheLineAndSeesTheNamePrompt) {
+  const CallFacts named = ReadCallFacts(PackDropInfo("  JOHN CALLER", "Y", 60, "COM2:9600,N,8,1"));
+  EXPECT_EQ(named.name, "JOHN CALLER");
+  EXPECT_FALSE(named.asks_name);
+  EXPECT_TRUE(named.ansi);
+  EXPECT_EQ(named.com_init, "COM2:9600,N,8,1");
+  const CallFacts asked = ReadCallFacts(PackDropInfo("*", "N", 30, "LOCAL"));
+  EXPECT_TRUE(asked.asks_name);
+  EXPECT_FALSE(asked.ansi);
+  EXPECT_EQ(asked.com_init, "LOCAL");
+}

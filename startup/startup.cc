@@ -95,17 +95,18 @@ void AskCallerName(Door& door) {
 
 void TakeDropInfo(Door& door, const std::string& info) {
   const std::string name_field = DropInfoName(info);
-  door.Ansi = info[30] == 'Y';
+  const CallFacts call = ReadCallFacts(info);
+  door.Ansi = call.ansi;
   // A call without time is ended by the run's first time check.
-  CallTimeStep(info, door.DropSeconds, Trim(DropInfoComInit(info)) == "LOCAL", &door.TimeLeft);
+  CallTimeStep(info, door.DropSeconds, call.com_init == "LOCAL", &door.TimeLeft);
   if (door.EndTime == 0) door.EndTime = door.StartTime + door.TimeLeft;
   int32_t configured = door.EndTime - door.StartTime;
   if (configured > 0 && configured < door.TimeLeft) door.TimeLeft = configured;
   door.EndTime = door.StartTime + door.TimeLeft;
-  door.ComInit = Trim(DropInfoComInit(info));
-  if (name_field.find('*') != std::string::npos) return;
+  door.ComInit = call.com_init;
+  if (call.asks_name) return;
 
-  door.CallerName = Trim(name_field);
+  door.CallerName = call.name;
   size_t blank = name_field.find(' ');
   std::string first = Trim(Capitalise(name_field.substr(0, blank == std::string::npos ? blank : blank + 1)));
   door.FirstName = first;
@@ -399,7 +400,7 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
         take_line();
       }
     }
-    if (DropInfoName(info).find('*') != std::string::npos) AskCallerName(door);
+    if (ReadCallFacts(info).asks_name) AskCallerName(door);
   } else {
     StartWithoutCallerLine(door);
     LocalLogon(door);

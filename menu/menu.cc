@@ -164,8 +164,8 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     NoteLinkNotWritten(door, m.ThisNodeDir, ELOOP);
   }
   stop(this_node);
-  bool users_dat = false;
-  stop(MainNodeStep(door, local_run, &m.MainNodeDir, &users_dat));
+  LevelSource level_source = LevelSource::kUsersDat;
+  stop(MainNodeStep(door, local_run, &m.MainNodeDir, &level_source));
   stop(DropFileLevelStep(door, local_run, door.DropLevel, door.DropKind));
 
   stop(MinSysopStep(door, &m.MinSysopLevel));
@@ -186,7 +186,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   m.UserRecordNumber = static_cast<uint16_t>(doors.record);
 
   bool counts_as_sysop = false;
-  if (users_dat) {
+  if (level_source == LevelSource::kUsersDat) {
     const UsersDatOutcome users = UsersDatLevelStep(m.MainNodeDir, m.UserRecordNumber, false);
     if (users.error != 0) {
       // No MWORK folder, no permission, a read error: the caller's level is
@@ -197,7 +197,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
       ExitPath(door, m);
     }
     m.SecurityLevel = users.level;
-  } else if (local_run) {
+  } else if (level_source == LevelSource::kSysop) {
     counts_as_sysop = true;
   } else {
     m.SecurityLevel = static_cast<int16_t>(door.DropLevel);

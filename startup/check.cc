@@ -261,9 +261,9 @@ void Checker::CheckThisNode() {
 
 void Checker::CheckMainNode() {
   std::string dir;
-  bool reads_users_dat = false;
-  const SetupStop stop = MainNodeStep(door_, LocalLogon(), &dir, &reads_users_dat);
-  if (LevelFromDropFile(door_) && !LocalLogon()) {
+  LevelSource source = LevelSource::kUsersDat;
+  const SetupStop stop = MainNodeStep(door_, LocalLogon(), &dir, &source);
+  if (source == LevelSource::kDropFile) {
     Note("MAINNODE", std::string(dir.empty() ? "not set" : "not used") +
                          ": USERLEVEL=DROPFILE takes the caller's level from the drop file");
     const DropFacts& drop = Drop();
@@ -279,7 +279,7 @@ void Checker::CheckMainNode() {
     }
     return;
   }
-  if (!reads_users_dat) {
+  if (source == LevelSource::kSysop) {
     Note("MAINNODE", "not set: a local logon counts as the sysop (USERLEVEL=DROPFILE)");
     return;
   }

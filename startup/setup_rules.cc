@@ -70,10 +70,12 @@ SetupStop ThisNodeStep(Door& door, std::string* dir, bool* made_by_run) {
   return FolderMissing(kBadThisNode, "THISNODE", *dir);
 }
 
-SetupStop MainNodeStep(Door& door, bool local_run, std::string* dir, bool* reads_users_dat) {
+SetupStop MainNodeStep(Door& door, bool local_run, std::string* dir, LevelSource* source) {
   *dir = ConfiguredPath(door, "MAINNODE");
-  *reads_users_dat = !LevelFromDropFile(door) || (local_run && !dir->empty());
-  if (!*reads_users_dat || FolderFound(*dir)) return std::nullopt;
+  *source = !LevelFromDropFile(door) || (local_run && !dir->empty()) ? LevelSource::kUsersDat
+            : local_run                                            ? LevelSource::kSysop
+                                                                   : LevelSource::kDropFile;
+  if (*source != LevelSource::kUsersDat || FolderFound(*dir)) return std::nullopt;
   return FolderMissing(kBadMainNode, "MAINNODE", *dir);
 }
 

@@ -117,12 +117,18 @@ std::vector<SetupFinding> MissingScreens();
 /// the run makes it.
 SetupStop ThisNodeStep(Door& door, std::string* dir, bool* made_by_run);
 
+/// Where the caller's level comes from.
+enum class LevelSource {
+  kUsersDat,  // the main node's USERS.DAT
+  kSysop,     // none: a local logon counts as the sysop
+  kDropFile,  // the drop file (USERLEVEL=DROPFILE)
+};
 /// The main node's folder, MAINNODE expanded, for a run that is (or is
-/// not) a local logon. *reads_users_dat says whether the caller's level
-/// comes from its USERS.DAT: always unless USERLEVEL=DROPFILE, and then
-/// only for a local logon with MAINNODE set. Only then must the folder be
-/// there.
-SetupStop MainNodeStep(Door& door, bool local_run, std::string* dir, bool* reads_users_dat);
+/// not) a local logon, and *source, where the caller's level comes from:
+/// USERS.DAT unless USERLEVEL=DROPFILE, and then only for a local logon
+/// with MAINNODE set; a local logon without MAINNODE counts as the sysop.
+/// Only for USERS.DAT must the folder be there.
+SetupStop MainNodeStep(Door& door, bool local_run, std::string* dir, LevelSource* source);
 
 /// USERLEVEL=DROPFILE on a call that is no local logon: the drop file
 /// (of `drop_kind`) must hold the caller's level (`drop_level`, -1: none).

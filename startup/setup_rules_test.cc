@@ -67,6 +67,36 @@ TEST(NodeStep, EndsARunOnlyOnANodeNoPathCanUse) {
   EXPECT_EQ(bad->detail, door.NodeTrouble);
 }
 
+// Where the caller's level comes from, and whether MAINNODE must then be
+// found: it names a folder that is not there in every case.
+TEST(MainNodeStep, TheLevelsSourceDecidesWhetherMainNodeMustBeThere) {
+  struct Case {
+    bool level_from_drop_file, local_run, mainnode_set;
+    LevelSource source;
+  } cases[] = {
+      {false, false, true, LevelSource::kUsersDat}, {false, true, false, LevelSource::kUsersDat},
+      {true, false, true, LevelSource::kDropFile},  {true, true, true, LevelSource::kUsersDat},
+      {true, true, false, LevelSource::kSysop},     {true, false, false, LevelSource::kDropFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.level_from_drop_file ? "DROPFILE" : "USERS.DAT") + (c.local_run ? ", local" : "") +
+                 (c.mainnode_set ? ", MAINNODE set" : ""));
+    FakeDoor fake;
+    Door& door = fake.door;
+    if (c.level_from_drop_file) ApplyConfigLine(door, "USERLEVEL=DROPFILE");
+    if (c.mainnode_set) ApplyConfigLine(door, "MAINNODE=no-such-folder");
+    std::string dir;
+    LevelSource source = LevelSource::kSysop;
+    const SetupStop stop = MainNodeStep(door, c.local_run, &dir, &source);
+    EXPECT_EQ(source, c.source);
+    ASSERT_EQ(stop.has_value(), c.source == LevelSource::kUsersDat);
+    if (stop) {
+      EXPECT_EQ(stop->error, kBadMainNode);
+      EXPECT_EQ(stop->detail, c.mainnode_set ? "'no-such-folder' is not found" : "not set");
+    }
+  }
+}
+
 TEST(CallTimeStep, NoTimeEndsARunThatIsNoLocalLogon) {
   struct Case {
     int16_t minutes;

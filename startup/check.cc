@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,9 +10,7 @@
 
 #include "bbsfiles/doors_tmp.h"
 #include "bbsfiles/file_utils.h"
-#include "door/door_files.h"
 #include "door/door_state.h"
-#include "door/report.h"
 #include "platform/clock.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
@@ -122,6 +118,7 @@ class Checker : public FindingList {
   struct DropFacts {
     bool read = false;   // found and read, of a known kind
     std::string kind;    // its kind; "DIRECT" or "UNKNOWN" when the port is read
+    bool asks_port = false;  // the port is read in its place
     int32_t level = -1;  // -1: it holds none
     int32_t record = -1;
     bool local = false;  // it says the call is local
@@ -170,7 +167,8 @@ bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
   if (config_.empty()) {
     config_ = FirstConfigFile();
     if (config_.empty()) {
-      Error("configuration", "no *.CFG in the current directory (a run ends with status 4)");
+      Error("configuration", "no *.CFG in the current directory (a run ends with status " +
+                                 std::to_string(kConfigNotFound) + ")");
       return false;
     }
   }
@@ -179,9 +177,9 @@ bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
   const std::string run_name = UpperCase(config_);
   std::string text;
   if (const auto trouble = ReadConfigurationFile(run_name, OpenOnce, &text)) {
-    Error(config_, trouble->status == kConfigNotFound
-                       ? std::string("not found (a run ends with status 4)")
-                       : "cannot be read: " + ReadTrouble(trouble->error_number) + " (a run ends with status 1)");
+    Error(config_, (trouble->status == kConfigNotFound ? std::string("not found")
+                                                       : "cannot be read: " + ReadTrouble(trouble->error_number)) +
+                       " (a run ends with status " + std::to_string(trouble->status) + ")");
     return false;
   }
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
@@ -273,7 +271,7 @@ void Checker::CheckMainNode() {
       } else if (!drop.local) {
         level_ = drop.level;
       }
-    } else if (drop.kind == "DIRECT" || drop.kind == "UNKNOWN") {
+    } else if (drop.asks_port) {
       Warning("USERLEVEL", "DROPFILE, and the port's settings hold no security level: a run with a caller "
                            "ends with error 12");
     }
@@ -444,7 +442,8 @@ Checker::DropFacts Checker::ReadDropFacts() {
   DropFacts facts;
   const DropFileChoice choice = ChooseDropFile(door_.DropFile);
   facts.kind = choice.kind;
-  if (choice.format == nullptr) return facts;
+  facts.asks_port = choice.format == nullptr;
+  if (facts.asks_port) return facts;
   DropFileFacts read;
   const auto trouble = ReadDropFileStep(choice.name, choice.format, OpenOnce, &read);
   // An unusable file's facts are read all the same.

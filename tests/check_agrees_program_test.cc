@@ -77,6 +77,8 @@ const AgreeCase kCases[] = {
        n.cfg["DOORFILE"] = (n.root / "door32.sys").string();
      },
      57},
+    // No time at all: the run ends at its first time check.
+    {"drop_file_zero_minutes", [](Node& n) { WriteFile(n.root / "DOOR.SYS", DoorSys("JOHN CALLER", true, 0)); }, 3},
     // Minutes past any limit are the longest limit the door keeps, not none.
     {"kbtime_beyond_any_limit", [](Node& n) { n.cfg["KBTIME"] = "1E999"; }, 57},
     {"configuration_missing", [](Node& n) { fs::remove(n.root / "welcomer.cfg"); }, 4},

@@ -189,12 +189,7 @@ bool Checker::ReadConfiguration(const std::string& config_name, bool apply) {
   if (apply) {
     DefaultNode(dropfile_);
     for (const std::string& line : lines_) DefaultNode(line);
-    for (const std::string& line : lines_) ApplyConfigLine(door_, line);
-    if (!dropfile_.empty()) {
-      door_.DropFile = ExpandNames(door_, dropfile_);
-      dosfs::NoteWrittenName(door_.DropFile);
-    }
-    for (const char* key : {"THISNODE", "MAINNODE"}) NoteNodeUse(door_, CfgVar(door_, key));
+    ApplyConfiguration(door_, lines_, dropfile_);
   }
   return NodeUsable();
 }

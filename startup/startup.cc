@@ -279,6 +279,17 @@ void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* 
   }
 }
 
+void ApplyConfiguration(Door& door, const std::vector<std::string>& lines, const std::string& dropfile) {
+  for (const std::string& line : lines) ApplyConfigLine(door, line);
+  if (!dropfile.empty()) {
+    door.DropFile = ExpandNames(door, dropfile);
+    dosfs::NoteWrittenName(door.DropFile);
+  }
+  // THISNODE and MAINNODE are expanded where the menu uses them: a node
+  // number they cannot use ends the run before anything is read or made.
+  for (const char* key : {"THISNODE", "MAINNODE"}) NoteNodeUse(door, CfgVar(door, key));
+}
+
 void DoorInit(Door& door, const DoorOptions& options, std::string& command_line) {
   // Defaults.
   door.AnsiReset = "\x1b[0m";
@@ -319,15 +330,7 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
     if (trouble->status == kConfigNotFound) ReportError(door, ReportCode::kConfigMissing, ExpandEnv(dosfs::WrittenAs(command_line), true));
     ReportUnread(door, kDoorInitPlace, trouble->error_number);
   }
-  for (const std::string& line : SplitTextLines(contents)) ApplyConfigLine(door, line);
-  if (!options.dropfile.empty()) {
-    door.DropFile = options.dropfile;
-    door.DropFile = ExpandNames(door, door.DropFile);
-    dosfs::NoteWrittenName(door.DropFile);
-  }
-  // THISNODE and MAINNODE are expanded where the menu uses them: a node
-  // number they cannot use ends the run before anything is read or made.
-  for (const char* key : {"THISNODE", "MAINNODE"}) NoteNodeUse(door, CfgVar(door, key));
+  ApplyConfiguration(door, SplitTextLines(contents), options.dropfile);
   EndOnBadNode(door);
   // A local run reads no drop file: a name its path lost does not matter.
   if (door.LocalMode) door.EmptyNames.clear();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "serial/caller_line.h"
 #include "startup/options.h"
@@ -14,6 +15,12 @@ struct Door;
 /// The configuration a run with a mode word (LOCAL, NONE, DEBUG, ?) or no
 /// word reads: the first *.CFG of the current folder, "" when there is none.
 std::string FirstConfigFile();
+
+/// The configuration's lines applied to the door as a run applies them,
+/// then `dropfile` (--dropfile; empty: none) in place of DOORFILE=, its
+/// names expanded, then the use of %NODE% in THISNODE and MAINNODE noted:
+/// NodeStep then tells whether the node number serves every path.
+void ApplyConfiguration(Door& door, const std::vector<std::string>& lines, const std::string& dropfile);
 
 /// Starts the run for the upper-cased command-line word `command_line`
 /// (the configuration's name, LOCAL, NONE, DEBUG, ? or empty) and the

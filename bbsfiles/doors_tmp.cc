@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "bbsfiles/error.h"
+
 #include "bbsfiles/file_exists.h"
 #include "bbsfiles/file_utils.h"
 #include "bbsfiles/record_io.h"
@@ -52,14 +54,13 @@ namespace {
 
 // Makes `folder` when it is not there. Another run on the node may have
 // made it meanwhile; a link in its place is never followed (ELOOP).
-bool EnsureFolder(const std::string& folder) {
+bool EnsureFolder(const std::string& folder, int* error) {
   if (dosfs::IsDirectory(folder)) return true;
-  if (dosfs::MakeDirectory(folder)) return true;
-  const int saved = errno;
-  if (saved == EEXIST && dosfs::IsDirectory(folder)) return true;
+  int made_error = 0;
+  if (dosfs::MakeDirectory(folder, &made_error)) return true;
+  if (made_error == EEXIST && dosfs::IsDirectory(folder)) return true;
   // Something else in its place: a link that leads nowhere, or a file.
-  errno = saved != EEXIST ? saved : dosfs::PathExists(folder) ? ENOTDIR : ELOOP;
-  return false;
+  return os_error::Failed(error, made_error != EEXIST ? made_error : dosfs::PathExists(folder) ? ENOTDIR : ELOOP);
 }
 
 // EnsureFolder can give `folder`: it is one, or nothing stands at its name
@@ -82,26 +83,25 @@ bool DoorsTmpMakeable(const std::string& bbs_path) {
          !dosfs::NameExists(g_file.Path(bbs_path));
 }
 
-bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record) {
-  if (!EnsureFolder(bbs_path) || !EnsureFolder(bbs_path + "/NWORK")) return false;
+bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record, int* error) {
+  if (!EnsureFolder(bbs_path, error) || !EnsureFolder(bbs_path + "/NWORK", error)) return false;
   uint8_t record[kRecordSize] = {};
   record_io::EncodeFixed16(record + kActionCode, -1);
   record_io::EncodeFixed32(record + kUserRecord, user_record);
   const std::string path = g_file.Path(bbs_path);
-  const int fd = dosfs::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL);
+  int open_error = 0;
+  const int fd = dosfs::OpenFile(path, O_WRONLY | O_CREAT | O_EXCL, &open_error);
   if (fd < 0) {
     // EEXIST from a link that leads nowhere is a link in the file's place.
-    if (errno == EEXIST && !dosfs::PathExists(path)) errno = ELOOP;
-    return false;
+    return os_error::Failed(error, open_error == EEXIST && !dosfs::PathExists(path) ? ELOOP : open_error);
   }
-  const bool written = dosfs::WriteAt(fd, record, kRecordSize, 0);
-  int saved = errno;
-  const bool closed = dosfs::CloseFile(fd);
+  int write_error = 0;
+  const bool written = dosfs::WriteAt(fd, record, kRecordSize, 0, &write_error);
+  const bool closed = dosfs::CloseFile(fd, written ? error : nullptr);
   if (written && closed) return true;
-  if (written) saved = errno;
   // A short record would be read as another caller's: none is left.
   dosfs::RemoveFile(path);
-  errno = saved;
+  if (!written) os_error::Failed(error, write_error);
   return false;
 }
 int DoorsTmpLastError() { return g_file.last_error(); }

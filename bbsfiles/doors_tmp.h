@@ -76,8 +76,8 @@ bool DoorsTmpMakeable(const std::string& bbs_path);
 /// another run made meanwhile is used; a file already there is never
 /// replaced (EEXIST); nothing is made or written through a link (ELOOP for
 /// a link in a folder's or the file's place), and no file is left half
-/// written. False with errno. The record in memory is not touched.
-bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record);
+/// written. The record in memory is not touched.
+bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record, int* error = nullptr);
 /// errno of the last record operation that failed since the last one that
 /// succeeded; 0 after a success.
 int DoorsTmpLastError();

@@ -41,11 +41,12 @@ TEST(RecordBytes, ReadOnlyFileIsNeverWritten) {
   record_io::WorkFile file{open(bbs.doors_tmp().c_str(), O_RDONLY), false, EACCES};
   ASSERT_GE(file.fd, 0);
   uint8_t rec[42] = {};
-  EXPECT_FALSE(record_io::WriteRecord(file, rec, sizeof rec, 0));
-  EXPECT_EQ(errno, EACCES);
-  EXPECT_TRUE(record_io::CloseWorkFile(file));
-  EXPECT_FALSE(record_io::WriteRecord(file, rec, sizeof rec, 0));
-  EXPECT_EQ(errno, EBADF);
+  int error = 0;
+  EXPECT_FALSE(record_io::WriteRecord(file, rec, sizeof rec, 0, &error));
+  EXPECT_EQ(error, EACCES);
+  EXPECT_TRUE(record_io::CloseWorkFile(file, nullptr));
+  EXPECT_FALSE(record_io::WriteRecord(file, rec, sizeof rec, 0, &error));
+  EXPECT_EQ(error, EBADF);
   EXPECT_EQ(ScratchBbs::Read(bbs.doors_tmp()), Pattern(42));
 }
 
@@ -303,8 +304,8 @@ TEST(DoorsTmpCreateTest, MakesTheNodeFolderAndTheFileOnlyAsThemselves) {
     EXPECT_EQ(DoorsTmpNodeFolderMakeable(node), c.makeable);
     // The check's foresight is the call's outcome.
     EXPECT_EQ(DoorsTmpMakeable(node), c.error == 0);
-    const bool made = DoorsTmpCreate(node, 300);
-    const int error = errno;
+    int error = 0;
+    const bool made = DoorsTmpCreate(node, 300, &error);
     EXPECT_EQ(made, c.error == 0);
     if (c.error != 0) {
       EXPECT_EQ(error, c.error);

@@ -79,10 +79,11 @@ int16_t WriteBackAction(Door& door, const MenuState& m) {
 
 [[noreturn]] void ExitPath(Door& door, MenuState& m) {
   if (m.ErrorCode != 0) {
-    if (!WriteMenuErrorLine(door, m.ErrorCode)) {
-      NoteErrorNumber(door, errno);
+    int error = 0;
+    if (!WriteMenuErrorLine(door, m.ErrorCode, &error)) {
+      NoteErrorNumber(door, error);
       LocalPrint(door, MenuErrorMessage(door, m.ErrorCode) + "\r\nWELCOMER.ERR could not be written.  Error#:" +
-                 NumberText(errno) + "\r\n");
+                 NumberText(error) + "\r\n");
     }
   }
   if (m.ErrorCode == 0) {
@@ -179,11 +180,11 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     // The hosts of a drop-file set-up write no hand-over file: the door
     // makes it, naming the caller's record where the drop file gives one.
     // One another door on the node made meanwhile is read as it stands.
-    if (!DoorsTmpCreate(m.ThisNodeDir, door.DropUserRecord < 0 ? 0 : door.DropUserRecord) &&
-        errno != EEXIST) {
-      const int saved = errno;
-      NoteErrorNumber(door, saved);
-      NoteLinkNotWritten(door, DoorsTmpPath(m.ThisNodeDir), saved);
+    int error = 0;
+    if (!DoorsTmpCreate(m.ThisNodeDir, door.DropUserRecord < 0 ? 0 : door.DropUserRecord, &error) &&
+        error != EEXIST) {
+      NoteErrorNumber(door, error);
+      NoteLinkNotWritten(door, DoorsTmpPath(m.ThisNodeDir), error);
       m.ErrorCode = kDoorsTmpNotWritten;
       ExitPath(door, m);
     }

@@ -240,8 +240,9 @@ TEST_F(DosFsTest, ReadAtZeroFillsPastEndAndWriteAtGrows) {
   ASSERT_TRUE(dosfs::WriteAt(fd, data, 2, 10));
   EXPECT_EQ(dosfs::FileLength(fd), 12);
   EXPECT_TRUE(dosfs::CloseFile(fd));
-  EXPECT_FALSE(dosfs::WriteAt(fd, data, 2, 0));  // closed descriptor: an error, not a crash
-  EXPECT_EQ(errno, EBADF);
+  int error = 0;
+  EXPECT_FALSE(dosfs::WriteAt(fd, data, 2, 0, &error));  // closed descriptor: an error, not a crash
+  EXPECT_EQ(error, EBADF);
 }
 
 // A symbolic link in the place of a file the door writes is never written
@@ -252,9 +253,9 @@ TEST_F(DosFsTest, OpensThatWriteNeverFollowAFinalLink) {
   fs::create_symlink(root_ + "/nowhere.txt", root_ + "/USERS.DAT");
   for (const char* name : {"WELCOMER.ERR", "USERS.DAT"}) {
     for (int flags : {O_WRONLY | O_APPEND | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR, O_WRONLY, O_RDONLY | O_CREAT}) {
-      errno = 0;
-      EXPECT_EQ(dosfs::OpenFile(name, flags), -1) << name << " " << flags;
-      EXPECT_EQ(errno, ELOOP) << name << " " << flags;
+      int error = 0;
+      EXPECT_EQ(dosfs::OpenFile(name, flags, &error), -1) << name << " " << flags;
+      EXPECT_EQ(error, ELOOP) << name << " " << flags;
     }
   }
   EXPECT_FALSE(fs::exists(root_ + "/nowhere.txt"));
@@ -277,11 +278,11 @@ TEST_F(DosFsTest, WritesPastTheFileSizeLimitAreRefusedWhole) {
   small.rlim_cur = 16;
   void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool too_long = dosfs::WriteAll(fd, "ABCDEFG");
-  const int too_long_error = errno;
+  int too_long_error = 0;
+  const bool too_long = dosfs::WriteAll(fd, "ABCDEFG", &too_long_error);
   const uint8_t record[8] = {'r', 'r', 'r', 'r', 'r', 'r', 'r', 'r'};
-  const bool placed = dosfs::WriteAt(fd, record, sizeof record, 12);
-  const int placed_error = errno;
+  int placed_error = 0;
+  const bool placed = dosfs::WriteAt(fd, record, sizeof record, 12, &placed_error);
   const bool fits = dosfs::WriteAll(fd, "ABCDEF");
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);

@@ -50,7 +50,7 @@ std::string OpenTrouble(int error_number) {
 }
 
 // The check opens a file once: it never waits out a sharing conflict.
-int OpenOnce(const std::string& dos_name) { return dosfs::OpenFile(dos_name, O_RDONLY); }
+int OpenOnce(const std::string& dos_name, int* error) { return dosfs::OpenFile(dos_name, O_RDONLY, error); }
 
 // Why a file could not be read whole as a run reads it.
 std::string ReadTrouble(int error_number) {

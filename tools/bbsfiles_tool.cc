@@ -322,8 +322,9 @@ int Doors(const std::vector<std::string>& args, bool json, std::string& out, std
   if (!assignments.empty()) {
     if (!FileExists(path)) {
       // The door never creates DOORS.TMP; building a fixture does.
-      int fd = dosfs::OpenFile(path, O_WRONLY | O_CREAT);
-      if (fd < 0) return FileFailure("create", path, errno, err);
+      int error = 0;
+      int fd = dosfs::OpenFile(path, O_WRONLY | O_CREAT, &error);
+      if (fd < 0) return FileFailure("create", path, error, err);
       dosfs::CloseFile(fd);
     }
     if (DoorsTmpOpenRead(bbs) != 1) {

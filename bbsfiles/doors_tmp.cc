@@ -19,34 +19,37 @@ uint8_t g_record[kRecordSize] = {};
 // The one record, always record 1; never created here.
 constinit record_io::RecordFile g_file{"/NWORK/DOORS.TMP", g_record, false, 1};
 
-// 0 when the BBS left no DOORS.TMP (nothing is done), else 1 or -1 by the
-// result of `operation`.
+// 0 when the BBS left no DOORS.TMP (nothing is done, *error 0), else 1 or
+// -1 by the result of `operation`.
 template <typename Operation>
-int16_t IfPresent(const std::string& bbs_path, Operation operation) {
-  if (!FileExists(g_file.Path(bbs_path))) return 0;
+int16_t IfPresent(const std::string& bbs_path, int* error, Operation operation) {
+  if (!FileExists(g_file.Path(bbs_path))) {
+    os_error::Noted(true, error);
+    return 0;
+  }
   return operation() ? 1 : -1;
 }
 
 }  // namespace
 
-int16_t DoorsTmpOpen(const std::string& bbs_path) {
-  return IfPresent(bbs_path, [&] { return g_file.Open(bbs_path); });
+int16_t DoorsTmpOpen(const std::string& bbs_path, int* error) {
+  return IfPresent(bbs_path, error, [&] { return g_file.Open(bbs_path, error); });
 }
-int16_t DoorsTmpOpenRead(const std::string& bbs_path) {
-  return IfPresent(bbs_path, [&] { return g_file.OpenRead(bbs_path, 1); });
+int16_t DoorsTmpOpenRead(const std::string& bbs_path, int* error) {
+  return IfPresent(bbs_path, error, [&] { return g_file.OpenRead(bbs_path, 1, error); });
 }
-int16_t DoorsTmpProbe(const std::string& bbs_path, int64_t* length) {
-  return IfPresent(bbs_path, [&] { return g_file.Probe(bbs_path, 1, length); });
+int16_t DoorsTmpProbe(const std::string& bbs_path, int64_t* length, int* error) {
+  return IfPresent(bbs_path, error, [&] { return g_file.Probe(bbs_path, 1, length, error); });
 }
-bool DoorsTmpRead() { return g_file.Read(1); }
-bool DoorsTmpWrite() { return g_file.Write(1); }
-bool DoorsTmpWriteClose() { return g_file.WriteClose(1); }
-bool DoorsTmpClose() { return g_file.Close(); }
-int16_t DoorsTmpLoad(const std::string& bbs_path) {
-  return IfPresent(bbs_path, [&] { return g_file.Load(bbs_path, 1); });
+bool DoorsTmpRead(int* error) { return g_file.Read(1, error); }
+bool DoorsTmpWrite(int* error) { return g_file.Write(1, error); }
+bool DoorsTmpWriteClose(int* error) { return g_file.WriteClose(1, error); }
+bool DoorsTmpClose(int* error) { return g_file.Close(error); }
+int16_t DoorsTmpLoad(const std::string& bbs_path, int* error) {
+  return IfPresent(bbs_path, error, [&] { return g_file.Load(bbs_path, 1, error); });
 }
-int16_t DoorsTmpSave(const std::string& bbs_path) {
-  return IfPresent(bbs_path, [&] { return g_file.Save(bbs_path, 1); });
+int16_t DoorsTmpSave(const std::string& bbs_path, int* error) {
+  return IfPresent(bbs_path, error, [&] { return g_file.Save(bbs_path, 1, error); });
 }
 std::string DoorsTmpPath(const std::string& bbs_path) { return g_file.Path(bbs_path); }
 
@@ -104,8 +107,6 @@ bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record, int* error
   if (!written) os_error::Failed(error, write_error);
   return false;
 }
-int DoorsTmpLastError() { return g_file.last_error(); }
-
 const uint8_t* DoorsTmpRecordBytes() { return g_file.bytes(); }
 void SetDoorsTmpRecordBytes(const uint8_t* bytes) { g_file.SetBytes(bytes); }
 

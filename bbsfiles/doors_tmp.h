@@ -4,10 +4,11 @@
 // setter per field. Every open first checks that the file is there; only
 // DoorsTmpCreate makes one, for a node whose host writes none.
 //
-// Errors: the record operations return their result, and on any failure
-// errno and DoorsTmpLastError() tell why. A write never reaches a file that
-// is not open or was opened read-only; the record is written whole in one
-// call or the write reports failure.
+// Errors as bbsfiles/error.h says: the record operations return their
+// result (an open 1 / 0 / -1) with the error number of a failure in
+// *error. A write never reaches a file that is not open or was opened
+// read-only; the record is written whole in one call or the write reports
+// failure.
 #pragma once
 
 #include <cstddef>
@@ -34,29 +35,29 @@ static_assert(kReserved + kReservedSize == kRecordSize);
 
 /// Existence test, then open read/write (read-only when that is all the
 /// file allows): 1 opened, 0 absent (nothing changes), -1 present but not
-/// opened (errno). An earlier open is closed first.
-int16_t DoorsTmpOpen(const std::string& bbs_path);
+/// opened. An earlier open is closed first.
+int16_t DoorsTmpOpen(const std::string& bbs_path, int* error = nullptr);
 /// DoorsTmpOpen, then DoorsTmpRead; the file stays open. 1, 0, or -1 when
 /// the open or the read failed.
-int16_t DoorsTmpOpenRead(const std::string& bbs_path);
+int16_t DoorsTmpOpenRead(const std::string& bbs_path, int* error = nullptr);
 /// What DoorsTmpOpenRead would give (1, 0 or -1), found without writing:
 /// the record in memory and the file's length in *length; no file stays
 /// open.
-int16_t DoorsTmpProbe(const std::string& bbs_path, int64_t* length);
+int16_t DoorsTmpProbe(const std::string& bbs_path, int64_t* length, int* error = nullptr);
 /// Reads record 1 into memory; bytes past a short file's end read as zero.
-/// False with errno (EBADF when no file is open); memory unchanged then.
-bool DoorsTmpRead();
-/// Writes the 42 bytes at offset 0 in one call. False with errno when no
-/// file is open, it is read-only, or the write was refused or short.
-bool DoorsTmpWrite();
+/// False (error EBADF when no file is open); memory unchanged then.
+bool DoorsTmpRead(int* error = nullptr);
+/// Writes the 42 bytes at offset 0 in one call. False when no file is
+/// open, it is read-only, or the write was refused or short.
+bool DoorsTmpWrite(int* error = nullptr);
 /// DoorsTmpWrite, then close (closed even when the write failed).
-bool DoorsTmpWriteClose();
+bool DoorsTmpWriteClose(int* error = nullptr);
 /// Closes the file; nothing happens when none is open.
-bool DoorsTmpClose();
+bool DoorsTmpClose(int* error = nullptr);
 /// Existence test, open, read, close: 1, 0 or -1 as DoorsTmpOpenRead.
-int16_t DoorsTmpLoad(const std::string& bbs_path);
+int16_t DoorsTmpLoad(const std::string& bbs_path, int* error = nullptr);
 /// Existence test, open, write, close: 1, 0 or -1 (not written).
-int16_t DoorsTmpSave(const std::string& bbs_path);
+int16_t DoorsTmpSave(const std::string& bbs_path, int* error = nullptr);
 /// The path of the node's DOORS.TMP, as reports name it.
 std::string DoorsTmpPath(const std::string& bbs_path);
 /// True when DoorsTmpCreate has the node folder `bbs_path` to work in: it
@@ -78,9 +79,6 @@ bool DoorsTmpMakeable(const std::string& bbs_path);
 /// a link in a folder's or the file's place), and no file is left half
 /// written. The record in memory is not touched.
 bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record, int* error = nullptr);
-/// errno of the last record operation that failed since the last one that
-/// succeeded; 0 after a success.
-int DoorsTmpLastError();
 
 /// The in-memory record (for inspection tools and tests).
 const uint8_t* DoorsTmpRecordBytes();

@@ -64,9 +64,9 @@ TEST_F(DoorsTmpTest, AbsentFileChangesNothingAndIsNeverCreated) {
   EXPECT_TRUE(DoorsTmpClose());
   EXPECT_EQ(DoorsTmpLoad(bbs_.path()), 0);
   EXPECT_EQ(DoorsTmpSave(bbs_.path()), 0);
-  EXPECT_FALSE(DoorsTmpWriteClose());  // no open file: an error, nothing written
-  EXPECT_EQ(errno, EBADF);
-  EXPECT_EQ(DoorsTmpLastError(), EBADF);
+  int error = 0;
+  EXPECT_FALSE(DoorsTmpWriteClose(&error));  // no open file: an error, nothing written
+  EXPECT_EQ(error, EBADF);
   EXPECT_FALSE(std::filesystem::exists(bbs_.doors_tmp()));
 }
 
@@ -78,8 +78,9 @@ TEST_F(DoorsTmpTest, EmptyFileReadsZeroAndWriteBackHoldsOnlyTheAction) {
   EXPECT_EQ(GetDoorsActionCode(), 0);
   EXPECT_EQ(GetDoorsFlag11(), 0);
   SetDoorsActionCode(6);
-  ASSERT_TRUE(DoorsTmpWriteClose());
-  EXPECT_EQ(DoorsTmpLastError(), 0);
+  int error = -1;
+  ASSERT_TRUE(DoorsTmpWriteClose(&error));
+  EXPECT_EQ(error, 0);
   Bytes expected(42, 0);
   expected[8] = 6;
   EXPECT_EQ(ScratchBbs::Read(bbs_.doors_tmp()), expected);
@@ -196,25 +197,25 @@ TEST_F(DoorsTmpTest, AFileSizeLimitIsAWriteFailureThatWritesNothing) {
   small.rlim_cur = 10;
   void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = DoorsTmpWriteClose();
-  const int error = errno;
+  int error = 0;
+  const bool written = DoorsTmpWriteClose(&error);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(written);
   EXPECT_EQ(error, EFBIG);
-  EXPECT_EQ(DoorsTmpLastError(), EFBIG);
   EXPECT_EQ(std::filesystem::file_size(bbs_.doors_tmp()), 0u);
 }
 
 TEST_F(DoorsTmpTest, ADeviceOrFifoInItsPlaceIsNotOpened) {
   // A link to a device: refused for writing as a link, for reading as a device.
   std::filesystem::create_symlink("/dev/zero", bbs_.doors_tmp());
-  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path()), -1);
-  EXPECT_EQ(DoorsTmpLastError(), ELOOP);
+  int error = 0;
+  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path(), &error), -1);
+  EXPECT_EQ(error, ELOOP);
   std::filesystem::remove(bbs_.doors_tmp());
   ASSERT_EQ(mkfifo(bbs_.doors_tmp().c_str(), 0600), 0);
-  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path()), -1);  // at once: nobody writes to the FIFO
-  EXPECT_EQ(DoorsTmpLastError(), EINVAL);
+  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path(), &error), -1);  // at once: nobody writes to the FIFO
+  EXPECT_EQ(error, EINVAL);
 }
 
 // Exits 0 when a read-only DOORS.TMP reads but refuses the write-back. Run
@@ -227,8 +228,9 @@ TEST_F(DoorsTmpTest, ADeviceOrFifoInItsPlaceIsNotOpened) {
   if (DoorsTmpOpenRead(".") != 1) _exit(4);
   if (Memory() != Pattern(42)) _exit(5);
   SetDoorsActionCode(4);
-  if (DoorsTmpWriteClose()) _exit(6);
-  if (DoorsTmpLastError() != EACCES) _exit(7);
+  int error = 0;
+  if (DoorsTmpWriteClose(&error)) _exit(6);
+  if (error != EACCES) _exit(7);
   if (ScratchBbs::Read(std::filesystem::path("NWORK") / "DOORS.TMP") != Pattern(42)) _exit(8);
   _exit(0);
 }

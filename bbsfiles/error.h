@@ -8,7 +8,8 @@
 // system's error number of the step that failed, or the layer's own (EBADF
 // for an operation with no file open, ELOOP for a link in a work file's
 // place). A success stores 0; nullptr is allowed where only the outcome
-// counts. errno after an operation is not part of its result.
+// counts. Nothing else tells why: errno after an operation is not part of
+// its result, and no operation keeps its last error for a later question.
 #pragma once
 
 #include "platform/error.h"

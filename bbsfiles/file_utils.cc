@@ -84,16 +84,19 @@ bool CopyFile(const std::string& source, const std::string& target) {
   return true;
 }
 
-std::string BackupFile(const std::string& name) {
+std::string BackupFile(const std::string& name, int* error) {
   size_t start = name.find_last_of("\\/:");
   start = start == std::string::npos ? 0 : start + 1;
   size_t dot = name.find('.', start);
   std::string backup = dot == std::string::npos ? name + ".BAK" : name.substr(0, dot + 1) + "BAK";
   // The older backup goes only when the rename can follow: a missing name,
   // or a name that is its own backup ("X.BAK"), must not cost the backup.
-  if (!dosfs::NameExists(name)) return std::string();
+  if (!dosfs::NameExists(name)) {
+    os_error::Failed(error, ENOENT);
+    return std::string();
+  }
   if (FileExists(backup) && !dosfs::SameFile(name, backup)) dosfs::RemoveFile(backup);
-  if (!dosfs::RenameFile(name, backup)) return std::string();
+  if (!dosfs::RenameFile(name, backup, error)) return std::string();
   return backup;
 }
 

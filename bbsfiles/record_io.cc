@@ -96,51 +96,30 @@ int32_t CountRecords(const WorkFile& file, size_t record_size, int* error) {
 
 std::string RecordFile::Path(const std::string& bbs_path) const { return bbs_path + std::string(sub_path_); }
 
-bool RecordFile::Untouched(int* error) {
-  if (error != nullptr) *error = 0;
-  return true;
-}
-
-bool RecordFile::Note(bool ok, int error_number, int* error) {
-  last_error_ = ok ? 0 : error_number;
-  if (error != nullptr) *error = last_error_;
-  if (!ok) errno = error_number;
-  return ok;
-}
+bool RecordFile::Untouched(int* error) { return os_error::Noted(true, error); }
 
 bool RecordFile::Open(const std::string& bbs_path, int* error) {
   if (file_.fd >= 0) CloseWorkFile(file_, nullptr);
-  int e = 0;
-  const bool opened = OpenWorkFile(Path(bbs_path), create_, file_, &e);
-  return Note(opened, e, error);
+  return OpenWorkFile(Path(bbs_path), create_, file_, error);
 }
 
 bool RecordFile::Close(int* error) {
   if (file_.fd < 0) return Untouched(error);
-  int e = 0;
-  const bool closed = CloseWorkFile(file_, &e);
-  return Note(closed, e, error);
+  return CloseWorkFile(file_, error);
 }
 
 bool RecordFile::Read(int32_t n, int* error) {
   if (!Covers(n)) return Untouched(error);
-  int e = 0;
-  const bool read = ReadRecord(file_, record_, size_, Offset(n), &e);
-  return Note(read, e, error);
+  return ReadRecord(file_, record_, size_, Offset(n), error);
 }
 
 bool RecordFile::Write(int32_t n, int* error) {
   if (!Covers(n)) return Untouched(error);
-  int e = 0;
-  const bool written = WriteRecord(file_, record_, size_, Offset(n), &e);
-  return Note(written, e, error);
+  return WriteRecord(file_, record_, size_, Offset(n), error);
 }
 
 int32_t RecordFile::Count(int* error) {
-  int e = 0;
-  const int32_t count = CountRecords(file_, size_, &e);
-  Note(count >= 0, e, error);
-  return count;
+  return CountRecords(file_, size_, error);
 }
 
 bool RecordFile::OpenRead(const std::string& bbs_path, int32_t n, int* error) {
@@ -149,9 +128,7 @@ bool RecordFile::OpenRead(const std::string& bbs_path, int32_t n, int* error) {
 
 bool RecordFile::Probe(const std::string& bbs_path, int32_t n, int64_t* length, int* error) {
   if (!Covers(n)) return Untouched(error);
-  int e = 0;
-  const bool probed = ProbeWorkFile(Path(bbs_path), create_, record_, size_, Offset(n), length, &e);
-  return Note(probed, e, error);
+  return ProbeWorkFile(Path(bbs_path), create_, record_, size_, Offset(n), length, error);
 }
 
 bool RecordFile::WriteClose(int32_t n, int* error) {
@@ -159,7 +136,7 @@ bool RecordFile::WriteClose(int32_t n, int* error) {
   int write_error = 0;
   const bool written = Write(n, &write_error);
   const bool closed = Close(error);
-  if (!written) return Note(false, write_error, error);
+  if (!written) return os_error::Failed(error, write_error);
   return closed;
 }
 
@@ -169,7 +146,7 @@ bool RecordFile::Load(const std::string& bbs_path, int32_t n, int* error) {
   int read_error = 0;
   const bool read = Read(n, &read_error);
   Close(nullptr);
-  return Note(read, read_error, error);
+  return read || os_error::Failed(error, read_error);
 }
 
 bool RecordFile::Save(const std::string& bbs_path, int32_t n, int* error) {

@@ -82,10 +82,8 @@ int32_t CountRecords(const WorkFile& file, size_t record_size, int* error);
 /// Every open names the directory (`bbs_path`, the prefix of the work files
 /// without a trailing separator), to which the file's sub-path is appended.
 /// Record n (1 to max_record) lies at (n - 1) * record size; given any other
-/// n an operation does nothing at all and reports success. An operation that
-/// fails returns false (Count -1) with its error in *error, which
-/// last_error() then gives too; one that succeeds sets both to 0. Close with
-/// no file open changes nothing but *error.
+/// n an operation does nothing at all and reports success. Close with no
+/// file open changes nothing.
 class RecordFile {
  public:
   /// `record` is the module's buffer; `create` makes Open create a missing
@@ -118,7 +116,6 @@ class RecordFile {
   bool Load(const std::string& bbs_path, int32_t n, int* error = nullptr);
   /// Open, then WriteClose(n).
   bool Save(const std::string& bbs_path, int32_t n, int* error = nullptr);
-  int last_error() const { return last_error_; }
 
   const uint8_t* bytes() const { return record_; }
   void SetBytes(const uint8_t* bytes);
@@ -139,10 +136,8 @@ class RecordFile {
   void SetText(size_t at, size_t width, std::string& value);
 
  private:
-  // Success with nothing done: *error 0, last_error() as it was.
+  // A success with nothing done.
   static bool Untouched(int* error);
-  // `ok`, keeping `error_number` (0 for a success) in last_error() and *error.
-  bool Note(bool ok, int error_number, int* error);
   int64_t Offset(int32_t n) const { return static_cast<int64_t>(n - 1) * static_cast<int64_t>(size_); }
   uint8_t* FlagByte(size_t first_byte, int n) const {
     return record_ + first_byte + static_cast<size_t>(n - 1) / 8;
@@ -154,7 +149,6 @@ class RecordFile {
   bool create_;
   int32_t max_record_;
   WorkFile file_;
-  int last_error_ = 0;
 };
 
 }  // namespace record_io

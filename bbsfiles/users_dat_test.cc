@@ -107,11 +107,12 @@ TEST_F(UsersDatTest, ProbeGivesWhatOpenReadGivesAndMakesNothing) {
 TEST_F(UsersDatTest, MissingWorkDirectoryIsAnError) {
   std::filesystem::remove(bbs_.dir() / "MWORK");
   SetUserSecurityLevel(42);
-  EXPECT_FALSE(UsersDatOpenRead(bbs_.path(), 1));
-  EXPECT_EQ(UsersDatLastError(), ENOENT);
+  int error = 0;
+  EXPECT_FALSE(UsersDatOpenRead(bbs_.path(), 1, &error));
+  EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(GetUserSecurityLevel(), 42);
-  EXPECT_FALSE(UsersDatRead(1));  // nothing open
-  EXPECT_EQ(errno, EBADF);
+  EXPECT_FALSE(UsersDatRead(1, &error));  // nothing open
+  EXPECT_EQ(error, EBADF);
   EXPECT_EQ(UsersDatCount(), -1);
 }
 

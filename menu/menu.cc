@@ -61,17 +61,18 @@ bool Found(const std::string& spec, int attributes) {
 // Reads DOORS.TMP again, sets the action and writes the record back.
 // Returns 0, or the menu error to report.
 int16_t WriteBackAction(Door& door, const MenuState& m) {
-  int16_t opened = DoorsTmpOpenRead(m.ThisNodeDir);
+  int error = 0;
+  int16_t opened = DoorsTmpOpenRead(m.ThisNodeDir, &error);
   if (opened == 0) return kNoDoorsTmp;  // vanished since the check
   if (opened < 0) {
-    NoteErrorNumber(door, DoorsTmpLastError());
+    NoteErrorNumber(door, error);
     DoorsTmpClose();
     return kDoorsTmpNotWritten;
   }
   SetDoorsActionCode(m.ChosenAction);
-  if (!DoorsTmpWriteClose()) {
-    NoteErrorNumber(door, DoorsTmpLastError());
-    NoteLinkNotWritten(door, DoorsTmpPath(m.ThisNodeDir), DoorsTmpLastError());
+  if (!DoorsTmpWriteClose(&error)) {
+    NoteErrorNumber(door, error);
+    NoteLinkNotWritten(door, DoorsTmpPath(m.ThisNodeDir), error);
     return kDoorsTmpNotWritten;
   }
   return 0;
@@ -191,8 +192,9 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   }
   // A hand-over file that is there but cannot be read could not take the
   // caller's choice either: the run ends before the caller chooses.
-  if (DoorsTmpOpenRead(m.ThisNodeDir) < 0) {
-    NoteErrorNumber(door, DoorsTmpLastError());
+  int doors_tmp_error = 0;
+  if (DoorsTmpOpenRead(m.ThisNodeDir, &doors_tmp_error) < 0) {
+    NoteErrorNumber(door, doors_tmp_error);
     DoorsTmpClose();
     m.ErrorCode = kDoorsTmpNotWritten;
     ExitPath(door, m);
@@ -204,11 +206,12 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
 
   bool counts_as_sysop = false;
   if (users_dat) {
-    if (!UsersDatOpenRead(m.MainNodeDir, m.UserRecordNumber)) {
+    int users_error = 0;
+    if (!UsersDatOpenRead(m.MainNodeDir, m.UserRecordNumber, &users_error)) {
       // No MWORK folder, no permission, a read error: the caller's level is
       // unknown, and a level of 0 would be a guess.
-      NoteErrorNumber(door, UsersDatLastError());
-      NoteLinkNotWritten(door, m.MainNodeDir + "/MWORK/USERS.DAT", UsersDatLastError());
+      NoteErrorNumber(door, users_error);
+      NoteLinkNotWritten(door, m.MainNodeDir + "/MWORK/USERS.DAT", users_error);
       UsersDatClose();
       m.ErrorCode = kUsersDatUnread;
       ExitPath(door, m);

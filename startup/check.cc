@@ -229,8 +229,9 @@ void Checker::CheckThisNode() {
     return;
   }
   int64_t length = 0;
-  if (DoorsTmpProbe(dir, &length) < 0) {
-    MenuError("DOORS.TMP", Quoted(doors) + " cannot be read: " + OpenTrouble(DoorsTmpLastError()),
+  int error = 0;
+  if (DoorsTmpProbe(dir, &length, &error) < 0) {
+    MenuError("DOORS.TMP", Quoted(doors) + " cannot be read: " + OpenTrouble(error),
               kDoorsTmpNotWritten);
     return;
   }
@@ -283,8 +284,8 @@ void Checker::CheckMainNode() {
   // 65535 records).
   const bool named = user_record_ > 0 && user_record_ <= 65535;
   int64_t length = 0;
-  if (!UsersDatProbe(dir, static_cast<uint16_t>(named ? user_record_ : 1), &length)) {
-    const int error = UsersDatLastError();
+  int error = 0;
+  if (!UsersDatProbe(dir, static_cast<uint16_t>(named ? user_record_ : 1), &length, &error)) {
     const std::string why = !dosfs::IsDirectory(dir + "/MWORK") ? "there is no MWORK folder in " + Quoted(dir)
                             : error == ELOOP && !dosfs::PathExists(users)
                                 ? Quoted(users) + " is a symbolic link to nothing: a run does not create it"

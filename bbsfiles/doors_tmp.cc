@@ -55,10 +55,27 @@ std::string DoorsTmpPath(const std::string& bbs_path) { return g_file.Path(bbs_p
 
 namespace {
 
-// Makes `folder` when it is not there. Another run on the node may have
-// made it meanwhile; a link in its place is never followed (ELOOP).
-bool EnsureFolder(const std::string& folder, int* error) {
-  if (dosfs::IsDirectory(folder)) return true;
+// One folder of the plan: 0 when `folder` is one (links followed) or can
+// be made, *make telling which; else why it cannot be had: ENOTDIR for a
+// file in its place, ELOOP for a link that leads nowhere, ENOTDIR or ENOENT
+// for a parent that is a file or missing (unless `parent_made_first`).
+int PlanFolder(const std::string& folder, bool parent_made_first, bool* make) {
+  *make = false;
+  if (dosfs::NameExists(folder)) {
+    if (dosfs::IsDirectory(folder)) return 0;
+    return dosfs::PathExists(folder) ? ENOTDIR : ELOOP;
+  }
+  const std::string parent = ParentFolder(folder);
+  if (!parent_made_first && !parent.empty() && !dosfs::IsDirectory(parent)) {
+    return dosfs::PathExists(parent) ? ENOTDIR : ENOENT;
+  }
+  *make = true;
+  return 0;
+}
+
+// Makes a folder the plan found missing. Another run on the node may have
+// made it meanwhile; a link put in its place is never followed (ELOOP).
+bool MakeFolder(const std::string& folder, int* error) {
   int made_error = 0;
   if (dosfs::MakeDirectory(folder, &made_error)) return true;
   if (made_error == EEXIST && dosfs::IsDirectory(folder)) return true;
@@ -66,28 +83,43 @@ bool EnsureFolder(const std::string& folder, int* error) {
   return os_error::Failed(error, made_error != EEXIST ? made_error : dosfs::PathExists(folder) ? ENOTDIR : ELOOP);
 }
 
-// EnsureFolder can give `folder`: it is one, or nothing stands at its name
-// (not even a link) and its parent is there or is made first.
-bool FolderMakeable(const std::string& folder, bool parent_made_first) {
-  if (dosfs::NameExists(folder)) return dosfs::IsDirectory(folder);
-  const std::string parent = ParentFolder(folder);
-  return parent_made_first || parent.empty() || dosfs::IsDirectory(parent);
+// The plan's folder steps: the node folder, then NWORK in it.
+DoorsTmpPlan PlanFolders(const std::string& bbs_path) {
+  DoorsTmpPlan plan;
+  if (bbs_path.empty()) {
+    plan.error = ENOENT;
+    return plan;
+  }
+  plan.error = PlanFolder(bbs_path, false, &plan.make_node_folder);
+  if (plan.error != 0) return plan;
+  plan.error = PlanFolder(bbs_path + "/NWORK", plan.make_node_folder, &plan.make_nwork);
+  return plan;
 }
 
 }  // namespace
 
-bool DoorsTmpNodeFolderMakeable(const std::string& bbs_path) {
-  return !bbs_path.empty() && FolderMakeable(bbs_path, false);
+DoorsTmpPlan PlanDoorsTmp(const std::string& bbs_path) {
+  DoorsTmpPlan plan = PlanFolders(bbs_path);
+  if (plan.error != 0) return plan;
+  // A file already there is another door's; a link is never made through.
+  const std::string path = g_file.Path(bbs_path);
+  if (dosfs::NameExists(path)) plan.error = dosfs::PathExists(path) ? EEXIST : ELOOP;
+  return plan;
 }
 
-bool DoorsTmpMakeable(const std::string& bbs_path) {
-  return DoorsTmpNodeFolderMakeable(bbs_path) &&
-         FolderMakeable(bbs_path + "/NWORK", !dosfs::NameExists(bbs_path)) &&
-         !dosfs::NameExists(g_file.Path(bbs_path));
+bool DoorsTmpNodeFolderMakeable(const std::string& bbs_path) {
+  bool make = false;
+  return !bbs_path.empty() && PlanFolder(bbs_path, false, &make) == 0;
 }
 
 bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record, int* error) {
-  if (!EnsureFolder(bbs_path, error) || !EnsureFolder(bbs_path + "/NWORK", error)) return false;
+  // The file's own step is the exclusive create below, not the plan's look:
+  // a file another door on the node makes at this moment is told by the
+  // create itself (EEXIST), which also lets the kept folder names go.
+  const DoorsTmpPlan plan = PlanFolders(bbs_path);
+  if (plan.error != 0) return os_error::Failed(error, plan.error);
+  if (plan.make_node_folder && !MakeFolder(bbs_path, error)) return false;
+  if (plan.make_nwork && !MakeFolder(bbs_path + "/NWORK", error)) return false;
   uint8_t record[kRecordSize] = {};
   record_io::EncodeFixed16(record + kActionCode, -1);
   record_io::EncodeFixed32(record + kUserRecord, user_record);
@@ -107,6 +139,7 @@ bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record, int* error
   if (!written) os_error::Failed(error, write_error);
   return false;
 }
+
 const uint8_t* DoorsTmpRecordBytes() { return g_file.bytes(); }
 void SetDoorsTmpRecordBytes(const uint8_t* bytes) { g_file.SetBytes(bytes); }
 

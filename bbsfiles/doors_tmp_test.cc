@@ -265,6 +265,8 @@ struct CreateCase {
   void (*setup)(const fs::path& dir);
   bool makeable;                      // DoorsTmpNodeFolderMakeable before the call
   int error;                          // 0: made
+  bool node_folder_made;              // the plan makes the node folder
+  bool nwork_made;                    // the plan makes NWORK
 };
 
 void Nothing(const fs::path&) {}
@@ -278,25 +280,38 @@ void FileAsNwork(const fs::path& dir) {
   fs::create_directory(dir / "node1");
   ScratchBbs::Write(dir / "node1" / "NWORK", Pattern(3));
 }
+void NworkLinkToNowhere(const fs::path& dir) {
+  fs::create_directory(dir / "node1");
+  fs::create_symlink(dir / "elsewhere", dir / "node1" / "NWORK");
+}
+void NworkLinkToFolder(const fs::path& dir) {
+  fs::create_directories(dir / "node1" / "real");
+  fs::create_directory_symlink(dir / "node1" / "real", dir / "node1" / "NWORK");
+}
+void FileAsParent(const fs::path& dir) { ScratchBbs::Write(dir / "nodes", Pattern(3)); }
 void DoorsTmpThere(const fs::path& dir) {
   fs::create_directories(dir / "node1" / "NWORK");
   ScratchBbs::Write(dir / "node1" / "NWORK" / "DOORS.TMP", Pattern(42));
 }
 
 // The node folder, NWORK and DOORS.TMP are made where they are missing and
-// the node folder's parent is there, as DoorsTmpMakeable foresees; nothing
-// is made through a link, and a file already there (another door's) is
-// left as it is, with EEXIST.
+// the node folder's parent is there, as the plan foresees with the very
+// error the call meets; nothing is made through a link, and a file already
+// there (another door's) is left as it is, with EEXIST.
 TEST(DoorsTmpCreateTest, MakesTheNodeFolderAndTheFileOnlyAsThemselves) {
   const CreateCase cases[] = {
-      {"all_missing", "node1", Nothing, true, 0},
-      {"node_folder_there", "node1", [](const fs::path& d) { fs::create_directory(d / "node1"); }, true, 0},
-      {"parent_missing", "nodes/node1", Nothing, false, ENOENT},
-      {"link_to_nowhere_as_node_folder", "node1", NodeLinkToNowhere, false, ELOOP},
-      {"file_as_node_folder", "node1", FileAsNode, false, ENOTDIR},
-      {"file_as_nwork", "node1", FileAsNwork, true, ENOTDIR},
-      {"link_to_nowhere_as_doors_tmp", "node1", DoorsTmpLinkToNowhere, true, ELOOP},
-      {"doors_tmp_there", "node1", DoorsTmpThere, true, EEXIST},
+      {"all_missing", "node1", Nothing, true, 0, true, true},
+      {"node_folder_there", "node1", [](const fs::path& d) { fs::create_directory(d / "node1"); }, true, 0, false,
+       true},
+      {"nwork_a_link_to_a_folder", "node1", NworkLinkToFolder, true, 0, false, false},
+      {"parent_missing", "nodes/node1", Nothing, false, ENOENT, false, false},
+      {"file_as_parent", "nodes/node1", FileAsParent, false, ENOTDIR, false, false},
+      {"link_to_nowhere_as_node_folder", "node1", NodeLinkToNowhere, false, ELOOP, false, false},
+      {"file_as_node_folder", "node1", FileAsNode, false, ENOTDIR, false, false},
+      {"file_as_nwork", "node1", FileAsNwork, true, ENOTDIR, false, false},
+      {"link_to_nowhere_as_nwork", "node1", NworkLinkToNowhere, true, ELOOP, false, false},
+      {"link_to_nowhere_as_doors_tmp", "node1", DoorsTmpLinkToNowhere, true, ELOOP, false, false},
+      {"doors_tmp_there", "node1", DoorsTmpThere, true, EEXIST, false, false},
   };
   for (const CreateCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -305,7 +320,11 @@ TEST(DoorsTmpCreateTest, MakesTheNodeFolderAndTheFileOnlyAsThemselves) {
     const std::string node = (bbs.dir() / c.node).string();
     EXPECT_EQ(DoorsTmpNodeFolderMakeable(node), c.makeable);
     // The check's foresight is the call's outcome.
-    EXPECT_EQ(DoorsTmpMakeable(node), c.error == 0);
+    const DoorsTmpPlan plan = PlanDoorsTmp(node);
+    EXPECT_EQ(plan.error == 0, c.error == 0);
+    EXPECT_EQ(plan.error, c.error);
+    EXPECT_EQ(plan.make_node_folder, c.node_folder_made);
+    EXPECT_EQ(plan.make_nwork, c.nwork_made);
     int error = 0;
     const bool made = DoorsTmpCreate(node, 300, &error);
     EXPECT_EQ(made, c.error == 0);

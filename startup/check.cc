@@ -217,7 +217,7 @@ void Checker::CheckThisNode() {
       Report(*missing);
       return;
     }
-    if (!DoorsTmpMakeable(dir)) {
+    if (PlanDoorsTmp(dir).error != 0) {
       MenuError("DOORS.TMP", Quoted(doors) + " cannot be made: a file or a link stands in its place or its folder's",
                 kDoorsTmpNotWritten);
       return;

@@ -36,8 +36,8 @@ namespace {
 class NoSerialLines : public SerialSystem {
  public:
   Line* FossilLine() override { return nullptr; }
-  std::unique_ptr<Line> OpenDevice(int, const ComOpenString&, int* err) override {
-    if (err != nullptr) *err = ENODEV;
+  std::unique_ptr<Line> OpenDevice(int, const ComOpenString&, LineTrouble* trouble) override {
+    Troubled(trouble, ENODEV);
     return nullptr;
   }
   std::optional<UartState> QueryDevice(int) override { return std::nullopt; }

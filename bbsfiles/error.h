@@ -10,6 +10,10 @@
 // place). A success stores 0; nullptr is allowed where only the outcome
 // counts. Nothing else tells why: errno after an operation is not part of
 // its result, and no operation keeps its last error for a later question.
+//
+// The library's own yes-or-no answers stay as they are: CopyFile,
+// SetFileDateTime and SetHandleCount say only whether it was done, DiskFree
+// gives 0 and FileSize -1 for what cannot be told; no caller asks why.
 #pragma once
 
 #include "platform/error.h"

@@ -10,6 +10,13 @@
 // ELOOP for a link where none may be followed). A success stores 0. The
 // parameter may be nullptr where only the outcome counts. errno is not part
 // of any result: no caller reads it after a call of the layer.
+//
+// Two kinds of call fall outside it. The sysop console's openers
+// (console_setup.h, terminal_console.h) never fail the run, which goes on
+// with a headless console; what kept the console away is a sentence for the
+// sysop, and it comes back as that text in `std::string* error`. The wait
+// (sleep.h) ends early for a signal as well as for a failed poll and gives
+// -1 for both; the caller looks at PendingSignal(), not at a number.
 #pragma once
 
 #include <cerrno>

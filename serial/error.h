@@ -8,8 +8,11 @@
 // whose outcome is a result (CallerLinePlan, CallerLine, CallerChoice)
 // carries both in it as `error_number` and `why`; a step whose outcome is
 // a bool, a line or a descriptor fills a LineTrouble given as its last
-// parameter (nullptr where only the outcome counts). errno is not part of
-// any result: no caller reads it after a step of the layer.
+// parameter (nullptr where only the outcome counts); an object whose
+// making can fail (RawTerminal) answers applied() and error_number(). A
+// line's Send and Flush are false once the other side is gone: that is the
+// carrier's state, not a failure with a number. errno is not part of any
+// result: no caller reads it after a step of the layer.
 #pragma once
 
 #include <string>

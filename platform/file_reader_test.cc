@@ -97,6 +97,7 @@ TEST_F(FileReaderTest, WholeFileUpToTheLimitAndNotOneByteMore) {
     EXPECT_EQ(file_reader::ReadWhole(fd, data, c.limit, &error), c.read) << c.size;
     if (c.read) {
       EXPECT_EQ(data, body);
+      EXPECT_EQ(error, 0);
     } else {
       EXPECT_EQ(error, EFBIG);
       EXPECT_TRUE(data.empty());

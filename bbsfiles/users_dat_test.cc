@@ -43,6 +43,12 @@ TEST_F(UsersDatTest, UserNumberZeroOpensNothing) {
   EXPECT_TRUE(UsersDatLoad(bbs_.path(), 0));
   EXPECT_TRUE(UsersDatSave(bbs_.path(), 0));
   EXPECT_TRUE(UsersDatClear(0));
+  // Nothing done is a success with no error, even with no file open.
+  for (bool (*operation)(uint16_t, int*) : {UsersDatRead, UsersDatWrite, UsersDatWriteClose, UsersDatClear}) {
+    int error = -1;
+    EXPECT_TRUE(operation(0, &error));
+    EXPECT_EQ(error, 0);
+  }
   EXPECT_EQ(GetUserSecurityLevel(), 42);
   EXPECT_FALSE(std::filesystem::exists(bbs_.users_dat()));
 }

@@ -4,10 +4,11 @@
 // setter per field. Every open first checks that the file is there; only
 // DoorsTmpCreate makes one, for a node whose host writes none.
 //
-// Errors: the record operations return their result, and on any failure
-// errno and DoorsTmpLastError() tell why. A write never reaches a file that
-// is not open or was opened read-only; the record is written whole in one
-// call or the write reports failure.
+// Errors as bbsfiles/error.h says: the record operations return their
+// result (an open 1 / 0 / -1) with the error number of a failure in
+// *error. A write never reaches a file that is not open or was opened
+// read-only; the record is written whole in one call or the write reports
+// failure.
 #pragma once
 
 #include <cstddef>
@@ -34,53 +35,62 @@ static_assert(kReserved + kReservedSize == kRecordSize);
 
 /// Existence test, then open read/write (read-only when that is all the
 /// file allows): 1 opened, 0 absent (nothing changes), -1 present but not
-/// opened (errno). An earlier open is closed first.
-int16_t DoorsTmpOpen(const std::string& bbs_path);
+/// opened. An earlier open is closed first.
+int16_t DoorsTmpOpen(const std::string& bbs_path, int* error = nullptr);
 /// DoorsTmpOpen, then DoorsTmpRead; the file stays open. 1, 0, or -1 when
 /// the open or the read failed.
-int16_t DoorsTmpOpenRead(const std::string& bbs_path);
+int16_t DoorsTmpOpenRead(const std::string& bbs_path, int* error = nullptr);
 /// What DoorsTmpOpenRead would give (1, 0 or -1), found without writing:
 /// the record in memory and the file's length in *length; no file stays
 /// open.
-int16_t DoorsTmpProbe(const std::string& bbs_path, int64_t* length);
+int16_t DoorsTmpProbe(const std::string& bbs_path, int64_t* length, int* error = nullptr);
 /// Reads record 1 into memory; bytes past a short file's end read as zero.
-/// False with errno (EBADF when no file is open); memory unchanged then.
-bool DoorsTmpRead();
-/// Writes the 42 bytes at offset 0 in one call. False with errno when no
-/// file is open, it is read-only, or the write was refused or short.
-bool DoorsTmpWrite();
+/// False (error EBADF when no file is open); memory unchanged then.
+bool DoorsTmpRead(int* error = nullptr);
+/// Writes the 42 bytes at offset 0 in one call. False when no file is
+/// open, it is read-only, or the write was refused or short.
+bool DoorsTmpWrite(int* error = nullptr);
 /// DoorsTmpWrite, then close (closed even when the write failed).
-bool DoorsTmpWriteClose();
+bool DoorsTmpWriteClose(int* error = nullptr);
 /// Closes the file; nothing happens when none is open.
-bool DoorsTmpClose();
+bool DoorsTmpClose(int* error = nullptr);
 /// Existence test, open, read, close: 1, 0 or -1 as DoorsTmpOpenRead.
-int16_t DoorsTmpLoad(const std::string& bbs_path);
+int16_t DoorsTmpLoad(const std::string& bbs_path, int* error = nullptr);
 /// Existence test, open, write, close: 1, 0 or -1 (not written).
-int16_t DoorsTmpSave(const std::string& bbs_path);
+int16_t DoorsTmpSave(const std::string& bbs_path, int* error = nullptr);
 /// The path of the node's DOORS.TMP, as reports name it.
 std::string DoorsTmpPath(const std::string& bbs_path);
-/// True when DoorsTmpCreate has the node folder `bbs_path` to work in: it
-/// is a folder now (another run on the node made it a moment ago), or
+/// What DoorsTmpCreate does for a node, found without making anything:
+/// the one rule of whether the hand-over file can be made, which
+/// DoorsTmpCreate carries out and --check reports.
+struct DoorsTmpPlan {
+  bool make_node_folder = false;  // the node folder is missing and is made
+  bool make_nwork = false;        // NWORK is missing and is made
+  int error = 0;                  // why the file cannot be made; 0: it can
+};
+/// The plan for the node folder `bbs_path`. The node folder is had when it
+/// is a folder now (another run on the node made it a moment ago), or when
 /// nothing stands at its name (not even a link) and its parent folder is
-/// there, so that it makes it itself.
+/// there; NWORK in it likewise, and nothing (not even a link) may stand at
+/// the file's name. Otherwise `error` says why, as DoorsTmpCreate would:
+/// ENOENT (no node folder named, or its parent missing), ENOTDIR (a file in
+/// a folder's place), ELOOP (a link that leads nowhere in a folder's or the
+/// file's place), EEXIST (the file is there).
+DoorsTmpPlan PlanDoorsTmp(const std::string& bbs_path);
+/// True when the plan has the node folder to work in (its first step).
 bool DoorsTmpNodeFolderMakeable(const std::string& bbs_path);
-/// True when DoorsTmpCreate can make the node's DOORS.TMP: the node
-/// folder can be had as above, NWORK in it is a folder or nothing stands at
-/// its name, and nothing (not even a link) stands at the file's.
-bool DoorsTmpMakeable(const std::string& bbs_path);
-/// Makes the node's hand-over file where there is none: the node folder
-/// when it is missing and its parent is there, the NWORK folder when it is
-/// missing (both with the mode of a folder the door makes), then DOORS.TMP
+/// Makes the node's hand-over file where there is none, by its plan: the
+/// node folder and the NWORK folder where the plan makes them (both with
+/// the mode of a folder the door makes), then DOORS.TMP
 /// holding one record with the action code -1 (nothing chosen),
 /// `user_record` as the user record and every other field zero. A folder
 /// another run made meanwhile is used; a file already there is never
 /// replaced (EEXIST); nothing is made or written through a link (ELOOP for
 /// a link in a folder's or the file's place), and no file is left half
-/// written. False with errno. The record in memory is not touched.
-bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record);
-/// errno of the last record operation that failed since the last one that
-/// succeeded; 0 after a success.
-int DoorsTmpLastError();
+/// written. Fails with the plan's error for a folder before making
+/// anything, or with the error of the step that failed; the file's step is
+/// the exclusive create itself. The record in memory is not touched.
+bool DoorsTmpCreate(const std::string& bbs_path, int32_t user_record, int* error = nullptr);
 
 /// The in-memory record (for inspection tools and tests).
 const uint8_t* DoorsTmpRecordBytes();

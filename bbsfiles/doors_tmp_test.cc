@@ -41,11 +41,12 @@ TEST(RecordBytes, ReadOnlyFileIsNeverWritten) {
   record_io::WorkFile file{open(bbs.doors_tmp().c_str(), O_RDONLY), false, EACCES};
   ASSERT_GE(file.fd, 0);
   uint8_t rec[42] = {};
-  EXPECT_FALSE(record_io::WriteRecord(file, rec, sizeof rec, 0));
-  EXPECT_EQ(errno, EACCES);
-  EXPECT_TRUE(record_io::CloseWorkFile(file));
-  EXPECT_FALSE(record_io::WriteRecord(file, rec, sizeof rec, 0));
-  EXPECT_EQ(errno, EBADF);
+  int error = 0;
+  EXPECT_FALSE(record_io::WriteRecord(file, rec, sizeof rec, 0, &error));
+  EXPECT_EQ(error, EACCES);
+  EXPECT_TRUE(record_io::CloseWorkFile(file, nullptr));
+  EXPECT_FALSE(record_io::WriteRecord(file, rec, sizeof rec, 0, &error));
+  EXPECT_EQ(error, EBADF);
   EXPECT_EQ(ScratchBbs::Read(bbs.doors_tmp()), Pattern(42));
 }
 
@@ -63,9 +64,9 @@ TEST_F(DoorsTmpTest, AbsentFileChangesNothingAndIsNeverCreated) {
   EXPECT_TRUE(DoorsTmpClose());
   EXPECT_EQ(DoorsTmpLoad(bbs_.path()), 0);
   EXPECT_EQ(DoorsTmpSave(bbs_.path()), 0);
-  EXPECT_FALSE(DoorsTmpWriteClose());  // no open file: an error, nothing written
-  EXPECT_EQ(errno, EBADF);
-  EXPECT_EQ(DoorsTmpLastError(), EBADF);
+  int error = 0;
+  EXPECT_FALSE(DoorsTmpWriteClose(&error));  // no open file: an error, nothing written
+  EXPECT_EQ(error, EBADF);
   EXPECT_FALSE(std::filesystem::exists(bbs_.doors_tmp()));
 }
 
@@ -77,8 +78,9 @@ TEST_F(DoorsTmpTest, EmptyFileReadsZeroAndWriteBackHoldsOnlyTheAction) {
   EXPECT_EQ(GetDoorsActionCode(), 0);
   EXPECT_EQ(GetDoorsFlag11(), 0);
   SetDoorsActionCode(6);
-  ASSERT_TRUE(DoorsTmpWriteClose());
-  EXPECT_EQ(DoorsTmpLastError(), 0);
+  int error = -1;
+  ASSERT_TRUE(DoorsTmpWriteClose(&error));
+  EXPECT_EQ(error, 0);
   Bytes expected(42, 0);
   expected[8] = 6;
   EXPECT_EQ(ScratchBbs::Read(bbs_.doors_tmp()), expected);
@@ -195,25 +197,25 @@ TEST_F(DoorsTmpTest, AFileSizeLimitIsAWriteFailureThatWritesNothing) {
   small.rlim_cur = 10;
   void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = DoorsTmpWriteClose();
-  const int error = errno;
+  int error = 0;
+  const bool written = DoorsTmpWriteClose(&error);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(written);
   EXPECT_EQ(error, EFBIG);
-  EXPECT_EQ(DoorsTmpLastError(), EFBIG);
   EXPECT_EQ(std::filesystem::file_size(bbs_.doors_tmp()), 0u);
 }
 
 TEST_F(DoorsTmpTest, ADeviceOrFifoInItsPlaceIsNotOpened) {
   // A link to a device: refused for writing as a link, for reading as a device.
   std::filesystem::create_symlink("/dev/zero", bbs_.doors_tmp());
-  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path()), -1);
-  EXPECT_EQ(DoorsTmpLastError(), ELOOP);
+  int error = 0;
+  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path(), &error), -1);
+  EXPECT_EQ(error, ELOOP);
   std::filesystem::remove(bbs_.doors_tmp());
   ASSERT_EQ(mkfifo(bbs_.doors_tmp().c_str(), 0600), 0);
-  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path()), -1);  // at once: nobody writes to the FIFO
-  EXPECT_EQ(DoorsTmpLastError(), EINVAL);
+  EXPECT_EQ(DoorsTmpOpenRead(bbs_.path(), &error), -1);  // at once: nobody writes to the FIFO
+  EXPECT_EQ(error, EINVAL);
 }
 
 // Exits 0 when a read-only DOORS.TMP reads but refuses the write-back. Run
@@ -226,8 +228,9 @@ TEST_F(DoorsTmpTest, ADeviceOrFifoInItsPlaceIsNotOpened) {
   if (DoorsTmpOpenRead(".") != 1) _exit(4);
   if (Memory() != Pattern(42)) _exit(5);
   SetDoorsActionCode(4);
-  if (DoorsTmpWriteClose()) _exit(6);
-  if (DoorsTmpLastError() != EACCES) _exit(7);
+  int error = 0;
+  if (DoorsTmpWriteClose(&error)) _exit(6);
+  if (error != EACCES) _exit(7);
   if (ScratchBbs::Read(std::filesystem::path("NWORK") / "DOORS.TMP") != Pattern(42)) _exit(8);
   _exit(0);
 }
@@ -262,6 +265,8 @@ struct CreateCase {
   void (*setup)(const fs::path& dir);
   bool makeable;                      // DoorsTmpNodeFolderMakeable before the call
   int error;                          // 0: made
+  bool node_folder_made;              // the plan makes the node folder
+  bool nwork_made;                    // the plan makes NWORK
 };
 
 void Nothing(const fs::path&) {}
@@ -275,25 +280,38 @@ void FileAsNwork(const fs::path& dir) {
   fs::create_directory(dir / "node1");
   ScratchBbs::Write(dir / "node1" / "NWORK", Pattern(3));
 }
+void NworkLinkToNowhere(const fs::path& dir) {
+  fs::create_directory(dir / "node1");
+  fs::create_symlink(dir / "elsewhere", dir / "node1" / "NWORK");
+}
+void NworkLinkToFolder(const fs::path& dir) {
+  fs::create_directories(dir / "node1" / "real");
+  fs::create_directory_symlink(dir / "node1" / "real", dir / "node1" / "NWORK");
+}
+void FileAsParent(const fs::path& dir) { ScratchBbs::Write(dir / "nodes", Pattern(3)); }
 void DoorsTmpThere(const fs::path& dir) {
   fs::create_directories(dir / "node1" / "NWORK");
   ScratchBbs::Write(dir / "node1" / "NWORK" / "DOORS.TMP", Pattern(42));
 }
 
 // The node folder, NWORK and DOORS.TMP are made where they are missing and
-// the node folder's parent is there, as DoorsTmpMakeable foresees; nothing
-// is made through a link, and a file already there (another door's) is
-// left as it is, with EEXIST.
+// the node folder's parent is there, as the plan foresees with the very
+// error the call meets; nothing is made through a link, and a file already
+// there (another door's) is left as it is, with EEXIST.
 TEST(DoorsTmpCreateTest, MakesTheNodeFolderAndTheFileOnlyAsThemselves) {
   const CreateCase cases[] = {
-      {"all_missing", "node1", Nothing, true, 0},
-      {"node_folder_there", "node1", [](const fs::path& d) { fs::create_directory(d / "node1"); }, true, 0},
-      {"parent_missing", "nodes/node1", Nothing, false, ENOENT},
-      {"link_to_nowhere_as_node_folder", "node1", NodeLinkToNowhere, false, ELOOP},
-      {"file_as_node_folder", "node1", FileAsNode, false, ENOTDIR},
-      {"file_as_nwork", "node1", FileAsNwork, true, ENOTDIR},
-      {"link_to_nowhere_as_doors_tmp", "node1", DoorsTmpLinkToNowhere, true, ELOOP},
-      {"doors_tmp_there", "node1", DoorsTmpThere, true, EEXIST},
+      {"all_missing", "node1", Nothing, true, 0, true, true},
+      {"node_folder_there", "node1", [](const fs::path& d) { fs::create_directory(d / "node1"); }, true, 0, false,
+       true},
+      {"nwork_a_link_to_a_folder", "node1", NworkLinkToFolder, true, 0, false, false},
+      {"parent_missing", "nodes/node1", Nothing, false, ENOENT, false, false},
+      {"file_as_parent", "nodes/node1", FileAsParent, false, ENOTDIR, false, false},
+      {"link_to_nowhere_as_node_folder", "node1", NodeLinkToNowhere, false, ELOOP, false, false},
+      {"file_as_node_folder", "node1", FileAsNode, false, ENOTDIR, false, false},
+      {"file_as_nwork", "node1", FileAsNwork, true, ENOTDIR, false, false},
+      {"link_to_nowhere_as_nwork", "node1", NworkLinkToNowhere, true, ELOOP, false, false},
+      {"link_to_nowhere_as_doors_tmp", "node1", DoorsTmpLinkToNowhere, true, ELOOP, false, false},
+      {"doors_tmp_there", "node1", DoorsTmpThere, true, EEXIST, false, false},
   };
   for (const CreateCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,9 +320,13 @@ TEST(DoorsTmpCreateTest, MakesTheNodeFolderAndTheFileOnlyAsThemselves) {
     const std::string node = (bbs.dir() / c.node).string();
     EXPECT_EQ(DoorsTmpNodeFolderMakeable(node), c.makeable);
     // The check's foresight is the call's outcome.
-    EXPECT_EQ(DoorsTmpMakeable(node), c.error == 0);
-    const bool made = DoorsTmpCreate(node, 300);
-    const int error = errno;
+    const DoorsTmpPlan plan = PlanDoorsTmp(node);
+    EXPECT_EQ(plan.error == 0, c.error == 0);
+    EXPECT_EQ(plan.error, c.error);
+    EXPECT_EQ(plan.make_node_folder, c.node_folder_made);
+    EXPECT_EQ(plan.make_nwork, c.nwork_made);
+    int error = 0;
+    const bool made = DoorsTmpCreate(node, 300, &error);
     EXPECT_EQ(made, c.error == 0);
     if (c.error != 0) {
       EXPECT_EQ(error, c.error);

@@ -8,6 +8,7 @@
 
 #include "bbsfiles/date_utils.h"
 #include "bbsfiles/file_exists.h"
+#include "bbsfiles/error.h"
 #include "platform/dostext.h"
 #include "platform/file_reader.h"
 
@@ -26,18 +27,14 @@ std::string HoldingDirectory(const std::string& path) {
   return ".";
 }
 
-// Copies every byte, read through the platform's block reader; false with
-// errno on a read or write failure.
-bool CopyBytes(int from, int to) {
+// Copies every byte, read through the platform's block reader; false on a
+// read or write failure.
+bool CopyBytes(int from, int to, int* error) {
   file_reader::BlockReader blocks(from);
-  for (std::string_view block = blocks.Next(); !block.empty(); block = blocks.Next()) {
-    if (!dosfs::WriteAll(to, block)) return false;
+  for (std::string_view block = blocks.Next(error); !block.empty(); block = blocks.Next(error)) {
+    if (!dosfs::WriteAll(to, block, error)) return false;
   }
-  if (blocks.error() != 0) {
-    errno = blocks.error();
-    return false;
-  }
-  return true;
+  return *error == 0;
 }
 
 }  // namespace
@@ -73,31 +70,33 @@ bool CopyFile(const std::string& source, const std::string& target) {
     dosfs::CloseFile(in);
     return false;
   }
-  bool ok = CopyBytes(in, out);
+  int error = 0;
+  bool ok = CopyBytes(in, out, &error);
   uint16_t date = 0, time = 0;
   ok = dosfs::GetFileStamp(in, date, time) && ok;
   ok = dosfs::CloseFile(out) && ok;
   dosfs::CloseFile(in);
   if (ok) ok = dosfs::SetFileStamp(target, date, time);
   if (!ok) {
-    int saved = errno;
     dosfs::RemoveFile(target);
-    errno = saved;
     return false;
   }
   return true;
 }
 
-std::string BackupFile(const std::string& name) {
+std::string BackupFile(const std::string& name, int* error) {
   size_t start = name.find_last_of("\\/:");
   start = start == std::string::npos ? 0 : start + 1;
   size_t dot = name.find('.', start);
   std::string backup = dot == std::string::npos ? name + ".BAK" : name.substr(0, dot + 1) + "BAK";
   // The older backup goes only when the rename can follow: a missing name,
   // or a name that is its own backup ("X.BAK"), must not cost the backup.
-  if (!dosfs::NameExists(name)) return std::string();
+  if (!dosfs::NameExists(name)) {
+    os_error::Failed(error, ENOENT);
+    return std::string();
+  }
   if (FileExists(backup) && !dosfs::SameFile(name, backup)) dosfs::RemoveFile(backup);
-  if (!dosfs::RenameFile(name, backup)) return std::string();
+  if (!dosfs::RenameFile(name, backup, error)) return std::string();
   return backup;
 }
 

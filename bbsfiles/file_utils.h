@@ -18,10 +18,11 @@ int32_t FileSize(const std::string& pattern);
 bool CopyFile(const std::string& source, const std::string& target);
 /// Renames name to its backup name (the last component up to its first "."
 /// then "BAK", or name + ".BAK"), deleting an older backup first. Returns the
-/// backup name, or the empty text when the rename failed (errno tells why).
+/// backup name, or the empty text when the rename failed (*error tells why;
+/// see bbsfiles/error.h).
 /// A missing name leaves an older backup alone, and so does a name that is
 /// already its own backup name (it is kept and returned).
-std::string BackupFile(const std::string& name);
+std::string BackupFile(const std::string& name, int* error = nullptr);
 /// Sets a file's stamp from a date and a time text: true when done, false
 /// when the file is missing or the stamp cannot be set.
 bool SetFileDateTime(const std::string& name, const std::string& date_text, const std::string& time_text);

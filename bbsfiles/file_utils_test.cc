@@ -125,8 +125,9 @@ TEST_F(FileUtilsTest, BackupFileNames) {
   ScratchBbs::Write("dir.d/f.txt", Pattern(3));
   EXPECT_EQ(BackupFile("dir.d\\f.txt"), "dir.d\\f.BAK");  // a dotted directory stays
   ScratchBbs::Write("missing.BAK", Pattern(6));
-  EXPECT_EQ(BackupFile("missing.txt"), "");
-  EXPECT_EQ(errno, ENOENT);
+  int error = 0;
+  EXPECT_EQ(BackupFile("missing.txt", &error), "");
+  EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(ScratchBbs::Read("missing.BAK"), Pattern(6));  // a failed backup keeps the older one
   ScratchBbs::Write("self.BAK", Pattern(8));
   EXPECT_EQ(BackupFile("self.BAK"), "self.BAK");  // its own backup: kept, not deleted

@@ -4,7 +4,7 @@
 //
 // Record numbers outside 1 to 16 are ignored: the operation does nothing at
 // all and reports success. Errors as in USERS.DAT: false (NetworkDatCount
-// -1) with errno and NetworkDatLastError() telling why.
+// -1) with the error number in *error (bbsfiles/error.h).
 #pragma once
 
 #include <cstddef>
@@ -24,27 +24,25 @@ static_assert(kSpare + kSpareSize == kRecordSize);
 
 /// Opens bbs_path\MWORK\NETWORK.DAT shared (read/write, else write-only, else
 /// read-only), creating it empty when missing. An earlier open is closed.
-bool NetworkDatOpen(const std::string& bbs_path);
+bool NetworkDatOpen(const std::string& bbs_path, int* error = nullptr);
 /// Closes the file; nothing happens when none is open.
-bool NetworkDatClose();
+bool NetworkDatClose(int* error = nullptr);
 /// Reads record n (1 to 16) into memory; zero bytes past the end.
-bool NetworkDatRead(int16_t n);
+bool NetworkDatRead(int16_t n, int* error = nullptr);
 /// Writes the in-memory record as record n (1 to 16).
-bool NetworkDatWrite(int16_t n);
+bool NetworkDatWrite(int16_t n, int* error = nullptr);
 /// Whole 256-byte records in the open file (not limited to 16), -1 on error.
-int32_t NetworkDatCount();
+int32_t NetworkDatCount(int* error = nullptr);
 /// NetworkDatOpen, then NetworkDatRead(n); the file stays open.
-bool NetworkDatOpenRead(const std::string& bbs_path, int16_t n);
+bool NetworkDatOpenRead(const std::string& bbs_path, int16_t n, int* error = nullptr);
 /// NetworkDatWrite(n), then close (closed even when the write failed).
-bool NetworkDatWriteClose(int16_t n);
+bool NetworkDatWriteClose(int16_t n, int* error = nullptr);
 /// Opens, reads record n, closes.
-bool NetworkDatLoad(const std::string& bbs_path, int16_t n);
+bool NetworkDatLoad(const std::string& bbs_path, int16_t n, int* error = nullptr);
 /// Opens, writes record n, closes.
-bool NetworkDatSave(const std::string& bbs_path, int16_t n);
+bool NetworkDatSave(const std::string& bbs_path, int16_t n, int* error = nullptr);
 /// Empties the in-memory record, then writes it as record n of the open file.
-bool NetworkDatClear(int16_t n);
-/// errno of the last failed operation; 0 after a success.
-int NetworkDatLastError();
+bool NetworkDatClear(int16_t n, int* error = nullptr);
 
 /// The in-memory record (for inspection tools and tests).
 const uint8_t* NetworkDatRecordBytes();

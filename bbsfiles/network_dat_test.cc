@@ -25,6 +25,11 @@ TEST_F(NetworkDatTest, RecordNumbersOutsideOneToSixteenDoNothing) {
     EXPECT_TRUE(NetworkDatSave(bbs_.path(), n));
     EXPECT_TRUE(NetworkDatRead(n));
     EXPECT_TRUE(NetworkDatClear(n));
+    for (bool (*operation)(int16_t, int*) : {NetworkDatRead, NetworkDatWrite, NetworkDatWriteClose, NetworkDatClear}) {
+      int error = -1;
+      EXPECT_TRUE(operation(n, &error)) << n;
+      EXPECT_EQ(error, 0) << n;
+    }
   }
   EXPECT_EQ(Memory(), Pattern(256, 3));
   EXPECT_FALSE(std::filesystem::exists(bbs_.network_dat()));

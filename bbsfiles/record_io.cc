@@ -11,22 +11,23 @@
 #include "bbsfiles/file_utils.h"
 #include "platform/dosfs.h"
 #include "platform/dostext.h"
+#include "bbsfiles/error.h"
 
 namespace record_io {
 
-bool OpenWorkFile(std::string_view dos_path, bool create, WorkFile& file) {
+bool OpenWorkFile(std::string_view dos_path, bool create, WorkFile& file, int* error) {
   int extra = create ? O_CREAT : 0;
-  int fd = dosfs::OpenFile(dos_path, O_RDWR | extra);
+  int rw_error = 0;
+  int fd = dosfs::OpenFile(dos_path, O_RDWR | extra, &rw_error);
   if (fd >= 0) {
     file = WorkFile{fd, true, 0};
-    return true;
+    return os_error::Noted(true, error);
   }
-  int rw_error = errno;
   // Write-only before read-only, as the BBS's own open falls back.
   fd = dosfs::OpenFile(dos_path, O_WRONLY | extra);
   if (fd >= 0) {
     file = WorkFile{fd, true, 0};
-    return true;
+    return os_error::Noted(true, error);
   }
   // Read-only never creates: a file that could not be created for writing
   // cannot be made here either, and a read may go through a link where a
@@ -34,77 +35,60 @@ bool OpenWorkFile(std::string_view dos_path, bool create, WorkFile& file) {
   fd = dosfs::OpenFile(dos_path, O_RDONLY);
   if (fd >= 0) {
     file = WorkFile{fd, false, rw_error};
-    return true;
+    return os_error::Noted(true, error);
   }
   // The first refusal says most about why the file is out of reach.
-  errno = rw_error;
-  return false;
+  return os_error::Failed(error, rw_error);
 }
 
 bool ProbeWorkFile(std::string_view dos_path, bool create, uint8_t* record, size_t size, int64_t offset,
-                   int64_t* length) {
-  const int fd = dosfs::OpenFile(dos_path, O_RDONLY);
+                   int64_t* length, int* error) {
+  int open_error = 0;
+  const int fd = dosfs::OpenFile(dos_path, O_RDONLY, &open_error);
   if (fd < 0) {
-    const int error = errno;
-    if (error != ENOENT || !create) return false;
-    if (dosfs::NameExists(dos_path)) {
-      errno = ELOOP;  // never created through a link
-      return false;
-    }
+    if (open_error != ENOENT || !create) return os_error::Failed(error, open_error);
+    // Never created through a link.
+    if (dosfs::NameExists(dos_path)) return os_error::Failed(error, ELOOP);
     const std::string folder = ParentFolder(std::string(dos_path));
-    if (!folder.empty() && !dosfs::IsDirectory(folder)) {
-      errno = ENOENT;
-      return false;
-    }
+    if (!folder.empty() && !dosfs::IsDirectory(folder)) return os_error::Failed(error, ENOENT);
     std::fill(record, record + size, uint8_t{0});
     *length = -1;
-    return true;
+    return os_error::Noted(true, error);
   }
   WorkFile file{fd, false, 0};
-  *length = dosfs::FileLength(fd);
-  const bool read = *length >= 0 && ReadRecord(file, record, size, offset);
-  const int error = errno;
-  CloseWorkFile(file);
-  errno = error;
+  *length = dosfs::FileLength(fd, error);
+  const bool read = *length >= 0 && ReadRecord(file, record, size, offset, error);
+  CloseWorkFile(file, nullptr);
   return read;
 }
 
-bool CloseWorkFile(WorkFile& file) {
-  if (file.fd < 0) return true;
+bool CloseWorkFile(WorkFile& file, int* error) {
+  if (file.fd < 0) return os_error::Noted(true, error);
   int fd = file.fd;
   file = WorkFile{};
-  return dosfs::CloseFile(fd);
+  return dosfs::CloseFile(fd, error);
 }
 
-bool ReadRecord(const WorkFile& file, uint8_t* record, size_t size, int64_t offset) {
-  if (file.fd < 0) {
-    errno = EBADF;
-    return false;
-  }
+bool ReadRecord(const WorkFile& file, uint8_t* record, size_t size, int64_t offset, int* error) {
+  if (file.fd < 0) return os_error::Failed(error, EBADF);
   std::vector<uint8_t> buffer(size);
-  if (!dosfs::ReadAt(file.fd, buffer.data(), size, static_cast<off_t>(offset))) return false;
+  if (!dosfs::ReadAt(file.fd, buffer.data(), size, static_cast<off_t>(offset), error)) return false;
   std::copy(buffer.begin(), buffer.end(), record);
   return true;
 }
 
-bool WriteRecord(const WorkFile& file, const uint8_t* record, size_t size, int64_t offset) {
-  if (file.fd < 0) {
-    errno = EBADF;
-    return false;
-  }
-  if (!file.writable) {
-    errno = file.write_error != 0 ? file.write_error : EBADF;
-    return false;
-  }
-  return dosfs::WriteAt(file.fd, record, size, static_cast<off_t>(offset));
+bool WriteRecord(const WorkFile& file, const uint8_t* record, size_t size, int64_t offset, int* error) {
+  if (file.fd < 0) return os_error::Failed(error, EBADF);
+  if (!file.writable) return os_error::Failed(error, file.write_error != 0 ? file.write_error : EBADF);
+  return dosfs::WriteAt(file.fd, record, size, static_cast<off_t>(offset), error);
 }
 
-int32_t CountRecords(const WorkFile& file, size_t record_size) {
+int32_t CountRecords(const WorkFile& file, size_t record_size, int* error) {
   if (file.fd < 0) {
-    errno = EBADF;
+    os_error::Failed(error, EBADF);
     return -1;
   }
-  off_t length = dosfs::FileLength(file.fd);
+  off_t length = dosfs::FileLength(file.fd, error);
   if (length < 0) return -1;
   int64_t count = static_cast<int64_t>(length) / static_cast<int64_t>(record_size);
   return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
@@ -112,66 +96,61 @@ int32_t CountRecords(const WorkFile& file, size_t record_size) {
 
 std::string RecordFile::Path(const std::string& bbs_path) const { return bbs_path + std::string(sub_path_); }
 
-bool RecordFile::Note(bool ok) {
-  last_error_ = ok ? 0 : errno;
-  return ok;
+bool RecordFile::Untouched(int* error) { return os_error::Noted(true, error); }
+
+bool RecordFile::Open(const std::string& bbs_path, int* error) {
+  if (file_.fd >= 0) CloseWorkFile(file_, nullptr);
+  return OpenWorkFile(Path(bbs_path), create_, file_, error);
 }
 
-bool RecordFile::Open(const std::string& bbs_path) {
-  if (file_.fd >= 0) CloseWorkFile(file_);
-  return Note(OpenWorkFile(Path(bbs_path), create_, file_));
+bool RecordFile::Close(int* error) {
+  if (file_.fd < 0) return Untouched(error);
+  return CloseWorkFile(file_, error);
 }
 
-bool RecordFile::Close() {
-  if (file_.fd < 0) return true;
-  return Note(CloseWorkFile(file_));
+bool RecordFile::Read(int32_t n, int* error) {
+  if (!Covers(n)) return Untouched(error);
+  return ReadRecord(file_, record_, size_, Offset(n), error);
 }
 
-bool RecordFile::Read(int32_t n) { return !Covers(n) || Note(ReadRecord(file_, record_, size_, Offset(n))); }
-
-bool RecordFile::Write(int32_t n) { return !Covers(n) || Note(WriteRecord(file_, record_, size_, Offset(n))); }
-
-int32_t RecordFile::Count() {
-  int32_t count = CountRecords(file_, size_);
-  Note(count >= 0);
-  return count;
+bool RecordFile::Write(int32_t n, int* error) {
+  if (!Covers(n)) return Untouched(error);
+  return WriteRecord(file_, record_, size_, Offset(n), error);
 }
 
-bool RecordFile::OpenRead(const std::string& bbs_path, int32_t n) {
-  return !Covers(n) || (Open(bbs_path) && Read(n));
+int32_t RecordFile::Count(int* error) {
+  return CountRecords(file_, size_, error);
 }
 
-bool RecordFile::Probe(const std::string& bbs_path, int32_t n, int64_t* length) {
-  return !Covers(n) || Note(ProbeWorkFile(Path(bbs_path), create_, record_, size_, Offset(n), length));
+bool RecordFile::OpenRead(const std::string& bbs_path, int32_t n, int* error) {
+  return !Covers(n) ? Untouched(error) : Open(bbs_path, error) && Read(n, error);
 }
 
-bool RecordFile::WriteClose(int32_t n) {
-  if (!Covers(n)) return true;
-  bool written = Write(n);
-  int write_error = errno;
-  bool closed = Close();
-  if (!written) {
-    last_error_ = errno = write_error;
-    return false;
-  }
+bool RecordFile::Probe(const std::string& bbs_path, int32_t n, int64_t* length, int* error) {
+  if (!Covers(n)) return Untouched(error);
+  return ProbeWorkFile(Path(bbs_path), create_, record_, size_, Offset(n), length, error);
+}
+
+bool RecordFile::WriteClose(int32_t n, int* error) {
+  if (!Covers(n)) return Untouched(error);
+  int write_error = 0;
+  const bool written = Write(n, &write_error);
+  const bool closed = Close(error);
+  if (!written) return os_error::Failed(error, write_error);
   return closed;
 }
 
-bool RecordFile::Load(const std::string& bbs_path, int32_t n) {
-  if (!Covers(n)) return true;
-  if (!Open(bbs_path)) return false;
-  bool read = Read(n);
-  int read_error = errno;
-  Close();
-  if (!read) {
-    last_error_ = errno = read_error;
-    return false;
-  }
-  return true;
+bool RecordFile::Load(const std::string& bbs_path, int32_t n, int* error) {
+  if (!Covers(n)) return Untouched(error);
+  if (!Open(bbs_path, error)) return false;
+  int read_error = 0;
+  const bool read = Read(n, &read_error);
+  Close(nullptr);
+  return read || os_error::Failed(error, read_error);
 }
 
-bool RecordFile::Save(const std::string& bbs_path, int32_t n) {
-  return !Covers(n) || (Open(bbs_path) && WriteClose(n));
+bool RecordFile::Save(const std::string& bbs_path, int32_t n, int* error) {
+  return !Covers(n) ? Untouched(error) : Open(bbs_path, error) && WriteClose(n, error);
 }
 
 void RecordFile::SetBytes(const uint8_t* bytes) { std::memcpy(record_, bytes, size_); }

@@ -2,6 +2,7 @@
 // on a record's bytes, the shared-mode open of a work file, and RecordFile,
 // the one record in memory and its file with the operations on both. Fields
 // are always encoded byte by byte, never by laying a struct over the record.
+// Failure is reported as bbsfiles/error.h says.
 #pragma once
 
 #include <cstddef>
@@ -55,36 +56,34 @@ struct WorkFile {
 /// Opens a work file shared (no locks): read/write first, then write-only,
 /// then read-only, creating it empty when `create` is set. A symbolic link
 /// in the file's place is only read through (opened read-only, its write
-/// error ELOOP), never written or created through. False with errno.
-bool OpenWorkFile(std::string_view dos_path, bool create, WorkFile& file);
+/// error ELOOP), never written or created through.
+bool OpenWorkFile(std::string_view dos_path, bool create, WorkFile& file, int* error);
 /// What OpenWorkFile and then ReadRecord would give, found without writing
 /// or creating anything: true with the `size` bytes at `offset` in `record`
-/// (zero past the end) and the file's length in *length, or false with
-/// errno (the record untouched). A missing file OpenWorkFile would create
+/// (zero past the end) and the file's length in *length, or false (the
+/// record untouched). A missing file OpenWorkFile would create
 /// (`create`, its folder there, nothing at its name) reads as all zero,
 /// *length -1; a link to nothing in its place is ELOOP, as it is for a run.
 bool ProbeWorkFile(std::string_view dos_path, bool create, uint8_t* record, size_t size, int64_t offset,
-                   int64_t* length);
-/// Closes it (when open) and marks it closed; false with errno.
-bool CloseWorkFile(WorkFile& file);
+                   int64_t* length, int* error);
+/// Closes it (when open) and marks it closed.
+bool CloseWorkFile(WorkFile& file, int* error);
 /// Reads `size` bytes at `offset` into `record`, zero past the end; the
-/// record is untouched when the read fails. False with errno (EBADF when
-/// the file is not open).
-bool ReadRecord(const WorkFile& file, uint8_t* record, size_t size, int64_t offset);
+/// record is untouched when the read fails (error EBADF when the file is
+/// not open).
+bool ReadRecord(const WorkFile& file, uint8_t* record, size_t size, int64_t offset, int* error);
 /// Writes `size` bytes at `offset` in one call; never touches a file that
-/// is not open or was opened read-only. False with errno.
-bool WriteRecord(const WorkFile& file, const uint8_t* record, size_t size, int64_t offset);
-/// Whole records of `record_size` in the file, or -1 with errno.
-int32_t CountRecords(const WorkFile& file, size_t record_size);
+/// is not open or was opened read-only.
+bool WriteRecord(const WorkFile& file, const uint8_t* record, size_t size, int64_t offset, int* error);
+/// Whole records of `record_size` in the file, or -1.
+int32_t CountRecords(const WorkFile& file, size_t record_size, int* error);
 
 /// A work file under a BBS directory and the one record of it held in memory.
 /// Every open names the directory (`bbs_path`, the prefix of the work files
 /// without a trailing separator), to which the file's sub-path is appended.
 /// Record n (1 to max_record) lies at (n - 1) * record size; given any other
-/// n an operation does nothing at all and reports success. An operation that
-/// fails returns false (Count -1) and leaves errno, which last_error() then
-/// gives; one that succeeds sets last_error() to 0. Close with no file open
-/// changes nothing.
+/// n an operation does nothing at all and reports success. Close with no
+/// file open changes nothing.
 class RecordFile {
  public:
   /// `record` is the module's buffer; `create` makes Open create a missing
@@ -98,26 +97,25 @@ class RecordFile {
   bool Covers(int32_t n) const { return n >= 1 && n <= max_record_; }
 
   /// Opens the file shared (see OpenWorkFile); an earlier open is closed.
-  bool Open(const std::string& bbs_path);
-  bool Close();
+  bool Open(const std::string& bbs_path, int* error = nullptr);
+  bool Close(int* error = nullptr);
   /// Record n into memory; zero bytes past the end, memory kept on failure.
-  bool Read(int32_t n);
-  bool Write(int32_t n);
+  bool Read(int32_t n, int* error = nullptr);
+  bool Write(int32_t n, int* error = nullptr);
   /// Whole records in the open file.
-  int32_t Count();
+  int32_t Count(int* error = nullptr);
   /// Open, then Read(n); the file stays open.
-  bool OpenRead(const std::string& bbs_path, int32_t n);
+  bool OpenRead(const std::string& bbs_path, int32_t n, int* error = nullptr);
   /// What OpenRead would give, found by ProbeWorkFile: the record read
   /// into memory, no file left open, nothing written or made.
-  bool Probe(const std::string& bbs_path, int32_t n, int64_t* length);
+  bool Probe(const std::string& bbs_path, int32_t n, int64_t* length, int* error = nullptr);
   /// Write(n), then Close (closed even when the write failed; the write's
-  /// errno is the one kept).
-  bool WriteClose(int32_t n);
-  /// Open, Read(n), Close; the read's errno is the one kept.
-  bool Load(const std::string& bbs_path, int32_t n);
+  /// error is the one kept).
+  bool WriteClose(int32_t n, int* error = nullptr);
+  /// Open, Read(n), Close; the read's error is the one kept.
+  bool Load(const std::string& bbs_path, int32_t n, int* error = nullptr);
   /// Open, then WriteClose(n).
-  bool Save(const std::string& bbs_path, int32_t n);
-  int last_error() const { return last_error_; }
+  bool Save(const std::string& bbs_path, int32_t n, int* error = nullptr);
 
   const uint8_t* bytes() const { return record_; }
   void SetBytes(const uint8_t* bytes);
@@ -138,7 +136,8 @@ class RecordFile {
   void SetText(size_t at, size_t width, std::string& value);
 
  private:
-  bool Note(bool ok);
+  // A success with nothing done.
+  static bool Untouched(int* error);
   int64_t Offset(int32_t n) const { return static_cast<int64_t>(n - 1) * static_cast<int64_t>(size_); }
   uint8_t* FlagByte(size_t first_byte, int n) const {
     return record_ + first_byte + static_cast<size_t>(n - 1) / 8;
@@ -150,7 +149,6 @@ class RecordFile {
   bool create_;
   int32_t max_record_;
   WorkFile file_;
-  int last_error_ = 0;
 };
 
 }  // namespace record_io

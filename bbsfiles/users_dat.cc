@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bbsfiles/error.h"
 #include "bbsfiles/network_dat.h"
 #include "bbsfiles/record_io.h"
 #include "platform/dostext.h"
@@ -23,28 +24,26 @@ size_t LongOffset(int i) { return kFirstLong + 4 * static_cast<size_t>(i - 1); }
 
 }  // namespace
 
-bool UsersDatOpen(const std::string& bbs_path) { return g_file.Open(bbs_path); }
-bool UsersDatClose() { return g_file.Close(); }
-bool UsersDatRead(uint16_t n) { return g_file.Read(n); }
-bool UsersDatWrite(uint16_t n) { return g_file.Write(n); }
-int32_t UsersDatCount() { return g_file.Count(); }
-bool UsersDatOpenRead(const std::string& bbs_path, uint16_t n) { return g_file.OpenRead(bbs_path, n); }
-bool UsersDatProbe(const std::string& bbs_path, uint16_t n, int64_t* length) {
-  return g_file.Probe(bbs_path, n, length);
+bool UsersDatOpen(const std::string& bbs_path, int* error) { return g_file.Open(bbs_path, error); }
+bool UsersDatClose(int* error) { return g_file.Close(error); }
+bool UsersDatRead(uint16_t n, int* error) { return g_file.Read(n, error); }
+bool UsersDatWrite(uint16_t n, int* error) { return g_file.Write(n, error); }
+int32_t UsersDatCount(int* error) { return g_file.Count(error); }
+bool UsersDatOpenRead(const std::string& bbs_path, uint16_t n, int* error) { return g_file.OpenRead(bbs_path, n, error); }
+bool UsersDatProbe(const std::string& bbs_path, uint16_t n, int64_t* length, int* error) {
+  return g_file.Probe(bbs_path, n, length, error);
 }
-bool UsersDatWriteClose(uint16_t n) { return g_file.WriteClose(n); }
-bool UsersDatLoad(const std::string& bbs_path, uint16_t n) { return g_file.Load(bbs_path, n); }
-bool UsersDatSave(const std::string& bbs_path, uint16_t n) { return g_file.Save(bbs_path, n); }
+bool UsersDatWriteClose(uint16_t n, int* error) { return g_file.WriteClose(n, error); }
+bool UsersDatLoad(const std::string& bbs_path, uint16_t n, int* error) { return g_file.Load(bbs_path, n, error); }
+bool UsersDatSave(const std::string& bbs_path, uint16_t n, int* error) { return g_file.Save(bbs_path, n, error); }
 
-bool UsersDatClear(uint16_t n) {
-  if (!g_file.Covers(n)) return true;
+bool UsersDatClear(uint16_t n, int* error) {
+  if (!g_file.Covers(n)) return os_error::Noted(true, error);
   std::memset(g_record, 0, kRecordSize);
   for (const TextField& f : kTexts) WriteFixedText(g_record + f.offset, f.width, "");
   WriteFixedText(g_record + kSpare2, kSpare2Size, "");
-  return g_file.Write(n);
+  return g_file.Write(n, error);
 }
-
-int UsersDatLastError() { return g_file.last_error(); }
 
 const uint8_t* UsersDatRecordBytes() { return g_file.bytes(); }
 void SetUsersDatRecordBytes(const uint8_t* bytes) { g_file.SetBytes(bytes); }

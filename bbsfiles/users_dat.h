@@ -5,11 +5,12 @@
 //
 // User number 0 is no user: every operation given 0 does nothing at all and
 // reports success. A record past the end of the file reads as zero bytes.
-// Errors: the operations return false (UsersDatCount -1) and errno and
-// UsersDatLastError() tell why: a missing MWORK directory, a file that
-// cannot be opened in any access mode, an operation with no file open
-// (EBADF), a write to a file opened read-only, a failed or short write
-// (ENOSPC). The in-memory record is unchanged when a read fails.
+// Errors as bbsfiles/error.h says: the operations return false
+// (UsersDatCount -1) with the error number in *error: a missing MWORK
+// directory, a file that cannot be opened in any access mode, an operation
+// with no file open (EBADF), a write to a file opened read-only, a failed
+// or short write (ENOSPC). The in-memory record is unchanged when a read
+// fails.
 #pragma once
 
 #include <cstddef>
@@ -95,32 +96,30 @@ static_assert(kFirstInt + 2 * 13 == kFirstLong && kFirstLong + 4 * 6 == kNetwork
 /// Opens bbs_path\MWORK\USERS.DAT shared (read/write, else write-only, else
 /// read-only), creating it empty when missing; reads nothing. An earlier open
 /// is closed first.
-bool UsersDatOpen(const std::string& bbs_path);
+bool UsersDatOpen(const std::string& bbs_path, int* error = nullptr);
 /// Closes the file; nothing happens when none is open.
-bool UsersDatClose();
+bool UsersDatClose(int* error = nullptr);
 /// Reads record n into memory.
-bool UsersDatRead(uint16_t n);
+bool UsersDatRead(uint16_t n, int* error = nullptr);
 /// Writes the in-memory record as record n; the file grows as needed.
-bool UsersDatWrite(uint16_t n);
-/// Whole 1024-byte records in the open file, -1 with errno.
-int32_t UsersDatCount();
+bool UsersDatWrite(uint16_t n, int* error = nullptr);
+/// Whole 1024-byte records in the open file, -1 on error.
+int32_t UsersDatCount(int* error = nullptr);
 /// UsersDatOpen, then UsersDatRead(n); the file stays open.
-bool UsersDatOpenRead(const std::string& bbs_path, uint16_t n);
+bool UsersDatOpenRead(const std::string& bbs_path, uint16_t n, int* error = nullptr);
 /// What UsersDatOpenRead would give, found without writing or making the
 /// file (ProbeWorkFile): record n in memory, the file's length in *length
 /// (-1: missing, a run makes it empty); no file stays open.
-bool UsersDatProbe(const std::string& bbs_path, uint16_t n, int64_t* length);
+bool UsersDatProbe(const std::string& bbs_path, uint16_t n, int64_t* length, int* error = nullptr);
 /// UsersDatWrite(n), then close (closed even when the write failed).
-bool UsersDatWriteClose(uint16_t n);
+bool UsersDatWriteClose(uint16_t n, int* error = nullptr);
 /// Opens, reads record n, closes.
-bool UsersDatLoad(const std::string& bbs_path, uint16_t n);
+bool UsersDatLoad(const std::string& bbs_path, uint16_t n, int* error = nullptr);
 /// Opens, writes record n, closes.
-bool UsersDatSave(const std::string& bbs_path, uint16_t n);
+bool UsersDatSave(const std::string& bbs_path, uint16_t n, int* error = nullptr);
 /// Empties every field of the in-memory record, then writes it as record n
 /// of the open file.
-bool UsersDatClear(uint16_t n);
-/// errno of the last failed operation; 0 after a success.
-int UsersDatLastError();
+bool UsersDatClear(uint16_t n, int* error = nullptr);
 
 /// The in-memory record (for inspection tools and tests).
 const uint8_t* UsersDatRecordBytes();

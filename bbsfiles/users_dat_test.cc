@@ -43,6 +43,12 @@ TEST_F(UsersDatTest, UserNumberZeroOpensNothing) {
   EXPECT_TRUE(UsersDatLoad(bbs_.path(), 0));
   EXPECT_TRUE(UsersDatSave(bbs_.path(), 0));
   EXPECT_TRUE(UsersDatClear(0));
+  // Nothing done is a success with no error, even with no file open.
+  for (bool (*operation)(uint16_t, int*) : {UsersDatRead, UsersDatWrite, UsersDatWriteClose, UsersDatClear}) {
+    int error = -1;
+    EXPECT_TRUE(operation(0, &error));
+    EXPECT_EQ(error, 0);
+  }
   EXPECT_EQ(GetUserSecurityLevel(), 42);
   EXPECT_FALSE(std::filesystem::exists(bbs_.users_dat()));
 }
@@ -107,11 +113,12 @@ TEST_F(UsersDatTest, ProbeGivesWhatOpenReadGivesAndMakesNothing) {
 TEST_F(UsersDatTest, MissingWorkDirectoryIsAnError) {
   std::filesystem::remove(bbs_.dir() / "MWORK");
   SetUserSecurityLevel(42);
-  EXPECT_FALSE(UsersDatOpenRead(bbs_.path(), 1));
-  EXPECT_EQ(UsersDatLastError(), ENOENT);
+  int error = 0;
+  EXPECT_FALSE(UsersDatOpenRead(bbs_.path(), 1, &error));
+  EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(GetUserSecurityLevel(), 42);
-  EXPECT_FALSE(UsersDatRead(1));  // nothing open
-  EXPECT_EQ(errno, EBADF);
+  EXPECT_FALSE(UsersDatRead(1, &error));  // nothing open
+  EXPECT_EQ(error, EBADF);
   EXPECT_EQ(UsersDatCount(), -1);
 }
 

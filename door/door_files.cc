@@ -5,7 +5,7 @@
 
 #include <fcntl.h>
 
-#include <cerrno>
+#include <cerrno>  // EISDIR, EINVAL
 #include <string>
 
 #include "door/door_state.h"
@@ -29,9 +29,8 @@ bool FileFound(const std::string& file_name) {
 int OpenWithRetry(Door& door, const std::string& dos_name, const std::string& place) {
   int error_number = 0;
   for (int attempt = 1; attempt <= kOpenTries; ++attempt) {
-    int fd = dosfs::OpenFile(dos_name, O_RDONLY);
+    int fd = dosfs::OpenFile(dos_name, O_RDONLY, &error_number);
     if (fd >= 0) return fd;
-    error_number = errno;
     NoteErrorNumber(door, error_number);
     // A directory, FIFO, device or socket in the file's place stays what it
     // is; retrying cannot change that, so report at once what the tenth

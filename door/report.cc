@@ -99,10 +99,10 @@ std::string ReportMessage(Door& door, ReportCode code, const std::string& raw_te
 // Appends one report to the error file. A file that cannot be opened or
 // written loses the report; the screen still shows it.
 bool AppendReport(Door& door, const std::string& message) {
-  if (log_file::Append(door.ErrorFile, message + kLineEnd)) return true;
-  const int saved = errno;
-  NoteErrorNumber(door, saved);
-  NoteLinkNotWritten(door, door.ErrorFile, saved);
+  int error = 0;
+  if (log_file::Append(door.ErrorFile, message + kLineEnd, &error)) return true;
+  NoteErrorNumber(door, error);
+  NoteLinkNotWritten(door, door.ErrorFile, error);
   return false;
 }
 

@@ -23,20 +23,18 @@ std::string MenuErrorLine(Door& door, int16_t error_code, const LocalTime& when)
   return MenuErrorMessage(door, error_code) + DateText(when) + TimeText(rounded) + "\r\n";
 }
 
-bool WriteMenuErrorLine(Door& door, int16_t error_code) {
+bool WriteMenuErrorLine(Door& door, int16_t error_code, int* error) {
   const std::string line = MenuErrorLine(door, error_code, door.clock->Now());
   bool ok;
+  int written_error = 0;
   if (NodesShareErrorFile(door)) {
     // One node's line must not erase another's.
     const char* node = EnvironmentValue("NODE");
-    ok = log_file::Append(kErrorFileName, "node " + CaretText(node ? node : "") + ": " + line);
+    ok = log_file::Append(kErrorFileName, "node " + CaretText(node ? node : "") + ": " + line, &written_error);
   } else {
-    ok = log_file::Replace(kErrorFileName, line);
+    ok = log_file::Replace(kErrorFileName, line, &written_error);
   }
-  if (!ok) {
-    const int saved = errno;
-    NoteLinkNotWritten(door, kErrorFileName, saved);
-    errno = saved;
-  }
+  if (!ok) NoteLinkNotWritten(door, kErrorFileName, written_error);
+  if (error != nullptr) *error = written_error;
   return ok;
 }

@@ -24,6 +24,6 @@ std::string MenuErrorLine(Door& door, int16_t error_code, const LocalTime& when)
 /// that file (NodesShareErrorFile) the line is appended after "node N: ",
 /// N the value %NODE% expands to; otherwise it replaces what the file held.
 /// Either way the lines already there are kept when the line cannot be
-/// written. Returns false with errno set when the file cannot be created or
-/// written.
-bool WriteMenuErrorLine(Door& door, int16_t error_code);
+/// written. False, with the error number in *error, when the file cannot
+/// be created or written.
+bool WriteMenuErrorLine(Door& door, int16_t error_code, int* error = nullptr);

@@ -56,17 +56,18 @@ struct MenuState {
 // Reads DOORS.TMP again, sets the action and writes the record back.
 // Returns 0, or the menu error to report.
 int16_t WriteBackAction(Door& door, const MenuState& m) {
-  int16_t opened = DoorsTmpOpenRead(m.ThisNodeDir);
+  int error = 0;
+  int16_t opened = DoorsTmpOpenRead(m.ThisNodeDir, &error);
   if (opened == 0) return kNoDoorsTmp;  // vanished since the check
   if (opened < 0) {
-    NoteErrorNumber(door, DoorsTmpLastError());
+    NoteErrorNumber(door, error);
     DoorsTmpClose();
     return kDoorsTmpNotWritten;
   }
   SetDoorsActionCode(m.ChosenAction);
-  if (!DoorsTmpWriteClose()) {
-    NoteErrorNumber(door, DoorsTmpLastError());
-    NoteLinkNotWritten(door, DoorsTmpPath(m.ThisNodeDir), DoorsTmpLastError());
+  if (!DoorsTmpWriteClose(&error)) {
+    NoteErrorNumber(door, error);
+    NoteLinkNotWritten(door, DoorsTmpPath(m.ThisNodeDir), error);
     return kDoorsTmpNotWritten;
   }
   return 0;
@@ -74,10 +75,11 @@ int16_t WriteBackAction(Door& door, const MenuState& m) {
 
 [[noreturn]] void ExitPath(Door& door, MenuState& m) {
   if (m.ErrorCode != 0) {
-    if (!WriteMenuErrorLine(door, m.ErrorCode)) {
-      NoteErrorNumber(door, errno);
+    int error = 0;
+    if (!WriteMenuErrorLine(door, m.ErrorCode, &error)) {
+      NoteErrorNumber(door, error);
       LocalPrint(door, MenuErrorMessage(door, m.ErrorCode) + "\r\nWELCOMER.ERR could not be written.  Error#:" +
-                 NumberText(errno) + "\r\n");
+                 NumberText(error) + "\r\n");
     }
   }
   if (m.ErrorCode == 0) {

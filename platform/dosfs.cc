@@ -15,6 +15,7 @@
 #include <map>
 
 #include "platform/dostext.h"
+#include "platform/error.h"
 #include "platform/same_file.h"
 
 namespace dosfs {
@@ -345,15 +346,15 @@ std::optional<FoundEntry> FindEntry(std::string_view pattern, int attributes) {
   return own.found;
 }
 
-int OpenFile(std::string_view dos_path, int flags) {
+int OpenFile(std::string_view dos_path, int flags, int* error) {
   std::string path = PosixPath(dos_path);
   if (path.empty()) {
-    errno = ENOENT;
+    os_error::Failed(error, ENOENT);
     return -1;
   }
   // Without O_NONBLOCK a FIFO would hold the open until a writer came. An
   // open that may write, create, truncate or append never follows a final
-  // symbolic link (errno ELOOP): a link in a work file's place cannot make
+  // symbolic link (error ELOOP): a link in a work file's place cannot make
   // the door write somewhere else. Reading through a link stays allowed.
   const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC | O_APPEND)) != 0;
   const int how = flags | O_CLOEXEC | O_NONBLOCK | (writes ? O_NOFOLLOW : 0);
@@ -368,12 +369,12 @@ int OpenFile(std::string_view dos_path, int flags) {
   } else {
     fd = open(path.c_str(), how, 0666);
   }
-  if (may_create) {
-    const int open_errno = errno;
-    ForgetFolderNames();
-    errno = open_errno;
+  const int open_errno = errno;
+  if (may_create) ForgetFolderNames();
+  if (fd < 0) {
+    os_error::Failed(error, open_errno);
+    return -1;
   }
-  if (fd < 0) return -1;
   struct stat st;
   int refused = 0;
   if (fstat(fd, &st) != 0) {
@@ -388,9 +389,10 @@ int OpenFile(std::string_view dos_path, int flags) {
   }
   if (refused != 0) {
     close(fd);
-    errno = refused;
+    os_error::Failed(error, refused);
     return -1;
   }
+  os_error::Noted(true, error);
   return fd;
 }
 
@@ -418,32 +420,30 @@ time_t UnpackedTime(uint16_t dos_date, uint16_t dos_time) {
   return mktime(&tm);
 }
 
-bool ReadAt(int fd, uint8_t* data, size_t size, off_t offset) {
+bool ReadAt(int fd, uint8_t* data, size_t size, off_t offset, int* error) {
   size_t got = 0;
   while (got < size) {
     ssize_t n = pread(fd, data + got, size - got, offset + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return os_error::Noted(false, error);
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   std::memset(data + got, 0, size - got);
-  return true;
+  return os_error::Noted(true, error);
 }
 
 namespace {
 
-// False with errno EFBIG when a write ending at `end` would pass the file
-// size limit (RLIMIT_FSIZE): such a write is refused whole, never cut at the
-// limit, so a record or a report is written whole or not at all.
+// False when a write ending at `end` would pass the file size limit
+// (RLIMIT_FSIZE): such a write is refused whole, never cut at the limit, so
+// a record or a report is written whole or not at all.
 bool WithinSizeLimit(int fd, off_t end) {
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-  if (!IsRegularFile(fd) || static_cast<rlim_t>(end) <= limit.rlim_cur) return true;
-  errno = EFBIG;
-  return false;
+  return !IsRegularFile(fd) || static_cast<rlim_t>(end) <= limit.rlim_cur;
 }
 
 // Where a write on `fd` starts: the end of the file for an append.
@@ -455,34 +455,31 @@ off_t WritePosition(int fd) {
 
 }  // namespace
 
-bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset) {
-  if (!WithinSizeLimit(fd, offset + static_cast<off_t>(size))) return false;
+bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset, int* error) {
+  if (!WithinSizeLimit(fd, offset + static_cast<off_t>(size))) return os_error::Failed(error, EFBIG);
   ssize_t n;
   do {
     n = pwrite(fd, data, size, offset);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return false;
-  if (static_cast<size_t>(n) != size) {
-    errno = ENOSPC;
-    return false;
-  }
-  return true;
+  if (n < 0) return os_error::Noted(false, error);
+  if (static_cast<size_t>(n) != size) return os_error::Failed(error, ENOSPC);
+  return os_error::Noted(true, error);
 }
 
-bool WriteAll(int fd, std::string_view data) {
+bool WriteAll(int fd, std::string_view data, int* error) {
   const off_t start = WritePosition(fd);
-  if (start >= 0 && !WithinSizeLimit(fd, start + static_cast<off_t>(data.size()))) return false;
+  if (start >= 0 && !WithinSizeLimit(fd, start + static_cast<off_t>(data.size()))) {
+    return os_error::Failed(error, EFBIG);
+  }
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
+    if (n == 0) return os_error::Failed(error, ENOSPC);
+    if (n < 0) return os_error::Noted(false, error);
     done += static_cast<size_t>(n);
   }
-  return true;
+  return os_error::Noted(true, error);
 }
 
 bool IsRegularFile(int fd) {
@@ -505,62 +502,59 @@ bool NameExists(std::string_view dos_path) {
   return lstat(PosixPath(dos_path).c_str(), &st) == 0;
 }
 
-off_t FileLength(int fd) {
+off_t FileLength(int fd, int* error) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return -1;
+  if (!os_error::Noted(fstat(fd, &st) == 0, error)) return -1;
   return st.st_size;
 }
 
-bool CloseFile(int fd) { return close(fd) == 0; }
+bool CloseFile(int fd, int* error) { return os_error::Noted(close(fd) == 0, error); }
 
-bool SetFileStamp(std::string_view dos_path, uint16_t dos_date, uint16_t dos_time) {
+bool SetFileStamp(std::string_view dos_path, uint16_t dos_date, uint16_t dos_time, int* error) {
   time_t t = UnpackedTime(dos_date, dos_time);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = t;
   times[1].tv_nsec = 0;
-  return utimensat(AT_FDCWD, PosixPath(dos_path).c_str(), times, 0) == 0;
+  return os_error::Noted(utimensat(AT_FDCWD, PosixPath(dos_path).c_str(), times, 0) == 0, error);
 }
 
-bool GetFileStamp(int fd, uint16_t& dos_date, uint16_t& dos_time) {
+bool GetFileStamp(int fd, uint16_t& dos_date, uint16_t& dos_time, int* error) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return false;
+  if (!os_error::Noted(fstat(fd, &st) == 0, error)) return false;
   dos_date = PackedDate(st.st_mtime);
   dos_time = PackedTime(st.st_mtime);
   return true;
 }
 
-bool RemoveFile(std::string_view dos_path) {
-  const bool removed = unlink(PosixPath(dos_path).c_str()) == 0;
+bool RemoveFile(std::string_view dos_path, int* error) {
+  const bool removed = os_error::Noted(unlink(PosixPath(dos_path).c_str()) == 0, error);
   ForgetFolderNames();
   return removed;
 }
 
-bool RenameFile(std::string_view from, std::string_view to) {
-  const bool renamed = rename(PosixPath(from).c_str(), PosixPath(to).c_str()) == 0;
+bool RenameFile(std::string_view from, std::string_view to, int* error) {
+  const bool renamed = os_error::Noted(rename(PosixPath(from).c_str(), PosixPath(to).c_str()) == 0, error);
   ForgetFolderNames();
   return renamed;
 }
 
-int64_t FreeBytes(std::string_view dos_path) {
+int64_t FreeBytes(std::string_view dos_path, int* error) {
   std::string path = PosixPath(dos_path);
   struct statvfs vfs;
-  if (statvfs(path.empty() ? "." : path.c_str(), &vfs) != 0) return -1;
+  if (!os_error::Noted(statvfs(path.empty() ? "." : path.c_str(), &vfs) == 0, error)) return -1;
   return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
 }
 
-bool SetDescriptorLimit(unsigned count) {
+bool SetDescriptorLimit(unsigned count, int* error) {
   struct rlimit lim;
-  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return os_error::Noted(false, error);
   rlim_t want = count;
-  if (lim.rlim_cur == RLIM_INFINITY || want <= lim.rlim_cur) return true;
-  if (lim.rlim_max != RLIM_INFINITY && want > lim.rlim_max) {
-    errno = EPERM;
-    return false;
-  }
+  if (lim.rlim_cur == RLIM_INFINITY || want <= lim.rlim_cur) return os_error::Noted(true, error);
+  if (lim.rlim_max != RLIM_INFINITY && want > lim.rlim_max) return os_error::Failed(error, EPERM);
   lim.rlim_cur = want;
-  return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+  return os_error::Noted(setrlimit(RLIMIT_NOFILE, &lim) == 0, error);
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
@@ -583,14 +577,14 @@ std::string CurrentDirectory() {
 }
 
 // The kept names are by paths relative to the working folder.
-bool ChangeDirectory(std::string_view dos_path) {
-  const bool changed = chdir(PosixPath(dos_path).c_str()) == 0;
+bool ChangeDirectory(std::string_view dos_path, int* error) {
+  const bool changed = os_error::Noted(chdir(PosixPath(dos_path).c_str()) == 0, error);
   ForgetFolderNames();
   return changed;
 }
 
-bool MakeDirectory(std::string_view dos_path) {
-  const bool made = mkdir(PosixPath(dos_path).c_str(), 0777) == 0;
+bool MakeDirectory(std::string_view dos_path, int* error) {
+  const bool made = os_error::Noted(mkdir(PosixPath(dos_path).c_str(), 0777) == 0, error);
   ForgetFolderNames();
   return made;
 }

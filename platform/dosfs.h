@@ -1,6 +1,7 @@
 // DOS file services on POSIX: DOS path text, names matched without regard
 // to case, the directory search with DOS wildcards and attributes, and
 // files opened the way the door's deny-none sharing asks (no locks).
+// Failure is reported as platform/error.h says.
 #pragma once
 
 #include <cstdint>
@@ -98,12 +99,12 @@ std::optional<FoundEntry> FindEntry(std::string_view spec, int attributes);
 /// open(2) on the translated path, no locks, mode 0666 less the umask when
 /// it creates. Only a regular file is opened, and opening never waits: the
 /// open is made without blocking and checked before it is handed back, so a
-/// directory (errno EISDIR) or a FIFO, device or socket (errno EINVAL) in the
+/// directory (error EISDIR) or a FIFO, device or socket (error EINVAL) in the
 /// file's place is a failed open. An open that may write (write access,
 /// O_CREAT, O_TRUNC or O_APPEND) never follows a final symbolic link: a link
-/// there is a failed open with errno ELOOP, its target untouched. -1 with
-/// errno on failure.
-int OpenFile(std::string_view dos_path, int flags);
+/// there is a failed open with error ELOOP, its target untouched. The
+/// descriptor, or -1.
+int OpenFile(std::string_view dos_path, int flags, int* error = nullptr);
 
 /// The DOS packed date and time of a time_t in local time.
 uint16_t PackedDate(time_t t);
@@ -112,17 +113,17 @@ uint16_t PackedTime(time_t t);
 time_t UnpackedTime(uint16_t dos_date, uint16_t dos_time);
 
 /// Reads up to `size` bytes at `offset`; bytes past the end of the file are
-/// zero. False with errno when the read fails.
-bool ReadAt(int fd, uint8_t* data, size_t size, off_t offset);
-/// Writes all `size` bytes at `offset` in one call. False with errno when
-/// fewer bytes were written (errno ENOSPC for a short write). A write that
-/// would pass the file size limit writes nothing (errno EFBIG).
-bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset);
+/// zero. False when the read fails.
+bool ReadAt(int fd, uint8_t* data, size_t size, off_t offset, int* error = nullptr);
+/// Writes all `size` bytes at `offset` in one call. False when fewer bytes
+/// were written (error ENOSPC for a short write). A write that would pass
+/// the file size limit writes nothing (error EFBIG).
+bool WriteAt(int fd, const uint8_t* data, size_t size, off_t offset, int* error = nullptr);
 /// Writes all of `data` at the descriptor's position, going on after an
-/// interrupted or partial write. False with errno when a write fails (errno
-/// ENOSPC when nothing more could be written). Data that would pass the
-/// file size limit is not written at all (errno EFBIG).
-bool WriteAll(int fd, std::string_view data);
+/// interrupted or partial write. False when a write fails (error ENOSPC
+/// when nothing more could be written). Data that would pass the file size
+/// limit is not written at all (error EFBIG).
+bool WriteAll(int fd, std::string_view data, int* error = nullptr);
 /// True when the open descriptor is a regular file.
 bool IsRegularFile(int fd);
 /// True when the translated path names a directory (links followed).
@@ -132,26 +133,27 @@ bool PathExists(std::string_view dos_path);
 /// True when the translated name itself is there, even a link that leads
 /// nowhere.
 bool NameExists(std::string_view dos_path);
-/// The length of an open file, or -1 with errno.
-off_t FileLength(int fd);
-/// close(2); false with errno when the close reports an error.
-bool CloseFile(int fd);
+/// The length of an open file, or -1.
+off_t FileLength(int fd, int* error = nullptr);
+/// close(2); false when the close reports an error.
+bool CloseFile(int fd, int* error = nullptr);
 
 /// Sets the modification time of a file from a DOS packed date and time.
-bool SetFileStamp(std::string_view dos_path, uint16_t dos_date, uint16_t dos_time);
+bool SetFileStamp(std::string_view dos_path, uint16_t dos_date, uint16_t dos_time, int* error = nullptr);
 /// The DOS packed date and time of an open file's modification time.
-bool GetFileStamp(int fd, uint16_t& dos_date, uint16_t& dos_time);
-/// Deletes a file; false with errno.
-bool RemoveFile(std::string_view dos_path);
-/// Renames a file; false with errno.
-bool RenameFile(std::string_view from, std::string_view to);
+bool GetFileStamp(int fd, uint16_t& dos_date, uint16_t& dos_time, int* error = nullptr);
+/// Deletes a file.
+bool RemoveFile(std::string_view dos_path, int* error = nullptr);
+/// Renames a file.
+bool RenameFile(std::string_view from, std::string_view to, int* error = nullptr);
 
 /// Free bytes on the file system holding `dos_path` (statvfs, space
-/// available to this user), -1 with errno when it cannot be asked.
-int64_t FreeBytes(std::string_view dos_path);
+/// available to this user), -1 when it cannot be asked.
+int64_t FreeBytes(std::string_view dos_path, int* error = nullptr);
 /// Makes at least `count` descriptors available: raises the soft limit when
-/// it is lower (within the hard limit), never lowers it; false with errno.
-bool SetDescriptorLimit(unsigned count);
+/// it is lower (within the hard limit), never lowers it (error EPERM past
+/// the hard limit).
+bool SetDescriptorLimit(unsigned count, int* error = nullptr);
 /// True when both paths reach one existing file (same device and inode) or
 /// one character device.
 bool SameFile(std::string_view a, std::string_view b);
@@ -159,10 +161,10 @@ bool SameFile(std::string_view a, std::string_view b);
 std::string ExecutablePath();
 /// The absolute path of the working folder, empty when it cannot be told.
 std::string CurrentDirectory();
-/// Makes the translated path the working folder; false with errno.
-bool ChangeDirectory(std::string_view dos_path);
-/// Creates the folder at the translated path, mode 0777 less the umask;
-/// false with errno (EEXIST when something stands there).
-bool MakeDirectory(std::string_view dos_path);
+/// Makes the translated path the working folder.
+bool ChangeDirectory(std::string_view dos_path, int* error = nullptr);
+/// Creates the folder at the translated path, mode 0777 less the umask
+/// (error EEXIST when something stands there).
+bool MakeDirectory(std::string_view dos_path, int* error = nullptr);
 
 }  // namespace dosfs

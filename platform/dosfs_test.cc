@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -240,8 +241,52 @@ TEST_F(DosFsTest, ReadAtZeroFillsPastEndAndWriteAtGrows) {
   ASSERT_TRUE(dosfs::WriteAt(fd, data, 2, 10));
   EXPECT_EQ(dosfs::FileLength(fd), 12);
   EXPECT_TRUE(dosfs::CloseFile(fd));
-  EXPECT_FALSE(dosfs::WriteAt(fd, data, 2, 0));  // closed descriptor: an error, not a crash
-  EXPECT_EQ(errno, EBADF);
+  int error = 0;
+  EXPECT_FALSE(dosfs::WriteAt(fd, data, 2, 0, &error));  // closed descriptor: an error, not a crash
+  EXPECT_EQ(error, EBADF);
+}
+
+// Every call that can fail gives the error number of its failure in
+// *error and 0 for a success, whatever *error held before.
+TEST_F(DosFsTest, CallsGiveTheirErrorNumberAndZeroForASuccess) {
+  Touch("f.bin", "ABC");
+  Touch("g.bin", "DEF");
+  const int fd = dosfs::OpenFile("F.BIN", O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint8_t byte = 0;
+  uint16_t date = 0, time = 0;
+  const struct {
+    const char* what;
+    std::function<bool(int*)> call;
+    int error;
+  } cases[] = {
+      {"open_missing", [](int* e) { return dosfs::OpenFile("MISSING.TXT", O_RDONLY, e) >= 0; }, ENOENT},
+      {"open_folder", [](int* e) { return dosfs::OpenFile(".", O_RDONLY, e) >= 0; }, EISDIR},
+      {"read_closed", [&](int* e) { return dosfs::ReadAt(-1, &byte, 1, 0, e); }, EBADF},
+      {"read", [&](int* e) { return dosfs::ReadAt(fd, &byte, 1, 0, e); }, 0},
+      {"write_all", [&](int* e) { return dosfs::WriteAll(fd, "Z", e); }, 0},
+      {"length_closed", [](int* e) { return dosfs::FileLength(-1, e) >= 0; }, EBADF},
+      {"length", [&](int* e) { return dosfs::FileLength(fd, e) == 3; }, 0},
+      {"stamp_of_closed", [&](int* e) { return dosfs::GetFileStamp(-1, date, time, e); }, EBADF},
+      {"stamp_missing", [](int* e) { return dosfs::SetFileStamp("MISSING.TXT", 0x21, 0, e); }, ENOENT},
+      {"stamp", [](int* e) { return dosfs::SetFileStamp("G.BIN", 0x21, 0, e); }, 0},
+      {"make_folder", [](int* e) { return dosfs::MakeDirectory("SUB", e); }, 0},
+      {"make_folder_again", [](int* e) { return dosfs::MakeDirectory("SUB", e); }, EEXIST},
+      {"rename_missing", [](int* e) { return dosfs::RenameFile("MISSING.TXT", "H.BIN", e); }, ENOENT},
+      {"rename", [](int* e) { return dosfs::RenameFile("G.BIN", "H.BIN", e); }, 0},
+      {"remove_missing", [](int* e) { return dosfs::RemoveFile("G.BIN", e); }, ENOENT},
+      {"remove", [](int* e) { return dosfs::RemoveFile("H.BIN", e); }, 0},
+      {"free_bytes_nowhere", [](int* e) { return dosfs::FreeBytes("/nonexistent/x", e) >= 0; }, ENOENT},
+      {"free_bytes", [](int* e) { return dosfs::FreeBytes(".", e) >= 0; }, 0},
+      {"change_folder_missing", [](int* e) { return dosfs::ChangeDirectory("NOWHERE", e); }, ENOENT},
+      {"close_closed", [](int* e) { return dosfs::CloseFile(-1, e); }, EBADF},
+      {"close", [&](int* e) { return dosfs::CloseFile(fd, e); }, 0},
+  };
+  for (const auto& c : cases) {
+    int error = -1;
+    EXPECT_EQ(c.call(&error), c.error == 0) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
 }
 
 // A symbolic link in the place of a file the door writes is never written
@@ -252,9 +297,9 @@ TEST_F(DosFsTest, OpensThatWriteNeverFollowAFinalLink) {
   fs::create_symlink(root_ + "/nowhere.txt", root_ + "/USERS.DAT");
   for (const char* name : {"WELCOMER.ERR", "USERS.DAT"}) {
     for (int flags : {O_WRONLY | O_APPEND | O_CREAT, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR, O_WRONLY, O_RDONLY | O_CREAT}) {
-      errno = 0;
-      EXPECT_EQ(dosfs::OpenFile(name, flags), -1) << name << " " << flags;
-      EXPECT_EQ(errno, ELOOP) << name << " " << flags;
+      int error = 0;
+      EXPECT_EQ(dosfs::OpenFile(name, flags, &error), -1) << name << " " << flags;
+      EXPECT_EQ(error, ELOOP) << name << " " << flags;
     }
   }
   EXPECT_FALSE(fs::exists(root_ + "/nowhere.txt"));
@@ -277,11 +322,11 @@ TEST_F(DosFsTest, WritesPastTheFileSizeLimitAreRefusedWhole) {
   small.rlim_cur = 16;
   void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool too_long = dosfs::WriteAll(fd, "ABCDEFG");
-  const int too_long_error = errno;
+  int too_long_error = 0;
+  const bool too_long = dosfs::WriteAll(fd, "ABCDEFG", &too_long_error);
   const uint8_t record[8] = {'r', 'r', 'r', 'r', 'r', 'r', 'r', 'r'};
-  const bool placed = dosfs::WriteAt(fd, record, sizeof record, 12);
-  const int placed_error = errno;
+  int placed_error = 0;
+  const bool placed = dosfs::WriteAt(fd, record, sizeof record, 12, &placed_error);
   const bool fits = dosfs::WriteAll(fd, "ABCDEF");
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);

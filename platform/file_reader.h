@@ -2,7 +2,8 @@
 // the drop files, the screens and the help file): a regular file opened
 // without waiting (dosfs::OpenFile) and read with a bound, either whole when
 // it is small or block by block as it is used, so no file and no line of
-// one ever has to be held in memory whole.
+// one ever has to be held in memory whole. Failure is reported as
+// platform/error.h says.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,9 @@ constexpr size_t kWholeFileLimit = size_t{1} << 20;
 constexpr size_t kBlockSize = 16384;
 
 /// Reads the whole of an open file of at most `limit` bytes into `data`.
-/// False with errno: EFBIG when the file holds more (whatever its size says),
-/// or the read's own error. `data` is left empty on failure.
-bool ReadWhole(int fd, std::string& data, size_t limit = kWholeFileLimit);
+/// False with error EFBIG when the file holds more (whatever its size
+/// says), or the read's own. `data` is left empty on failure.
+bool ReadWhole(int fd, std::string& data, size_t limit = kWholeFileLimit, int* error = nullptr);
 
 /// Reads an open file one block at a time; it never holds more than one.
 class BlockReader {
@@ -29,10 +30,9 @@ class BlockReader {
   BlockReader& operator=(const BlockReader&) = delete;
 
   /// The next block (at most kBlockSize bytes), valid until the next call;
-  /// empty at the end of the file or after a read error (error() then
-  /// gives its errno), and empty again from then on.
-  std::string_view Next();
-  int error() const { return error_; }
+  /// empty at the end of the file or after a read error (*error then gives
+  /// the read's error; 0 at the end), and empty again from then on.
+  std::string_view Next(int* error = nullptr);
 
  private:
   int fd_;

@@ -57,15 +57,16 @@ TEST_F(FileReaderTest, OnlyRegularFilesOpenAndNothingWaits) {
   };
   auto start = std::chrono::steady_clock::now();
   for (const Case& c : cases) {
-    errno = 0;
-    EXPECT_EQ(dosfs::OpenFile(Path(c.name), c.flags), -1) << c.name;
-    EXPECT_EQ(errno, c.error) << c.name << " " << c.flags;
+    int error = 0;
+    EXPECT_EQ(dosfs::OpenFile(Path(c.name), c.flags, &error), -1) << c.name;
+    EXPECT_EQ(error, c.error) << c.name << " " << c.flags;
   }
   // A FIFO with a reader waiting is still no file to write to.
   int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(dosfs::OpenFile(Path("fifo"), O_WRONLY | O_APPEND), -1);
-  EXPECT_EQ(errno, EINVAL);
+  int error = 0;
+  EXPECT_EQ(dosfs::OpenFile(Path("fifo"), O_WRONLY | O_APPEND, &error), -1);
+  EXPECT_EQ(error, EINVAL);
   close(reader);
   close(sock);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -92,12 +93,13 @@ TEST_F(FileReaderTest, WholeFileUpToTheLimitAndNotOneByteMore) {
     int fd = dosfs::OpenFile(Path("f"), O_RDONLY);
     ASSERT_GE(fd, 0);
     std::string data = "old";
-    errno = 0;
-    EXPECT_EQ(file_reader::ReadWhole(fd, data, c.limit), c.read) << c.size;
+    int error = -1;
+    EXPECT_EQ(file_reader::ReadWhole(fd, data, c.limit, &error), c.read) << c.size;
     if (c.read) {
       EXPECT_EQ(data, body);
+      EXPECT_EQ(error, 0);
     } else {
-      EXPECT_EQ(errno, EFBIG);
+      EXPECT_EQ(error, EFBIG);
       EXPECT_TRUE(data.empty());
     }
     close(fd);
@@ -112,8 +114,9 @@ TEST_F(FileReaderTest, HugeSparseFileIsRefusedBeforeAnythingIsRead) {
   fd = dosfs::OpenFile(Path("sparse"), O_RDONLY);
   ASSERT_GE(fd, 0);
   std::string data;
-  EXPECT_FALSE(file_reader::ReadWhole(fd, data));
-  EXPECT_EQ(errno, EFBIG);
+  int error = 0;
+  EXPECT_FALSE(file_reader::ReadWhole(fd, data, file_reader::kWholeFileLimit, &error));
+  EXPECT_EQ(error, EFBIG);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);  // not a byte read
   close(fd);
 }
@@ -131,8 +134,9 @@ TEST_F(FileReaderTest, BlocksCoverTheFileInOrderAndStopAtItsEnd) {
     joined += b;
   }
   EXPECT_EQ(joined, body);
-  EXPECT_TRUE(blocks.Next().empty());
-  EXPECT_EQ(blocks.error(), 0);
+  int error = -1;
+  EXPECT_TRUE(blocks.Next(&error).empty());
+  EXPECT_EQ(error, 0);
   close(fd);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/dosfs.h"
+#include "platform/error.h"
 #include "platform/same_file.h"
 
 namespace log_file {
@@ -17,12 +18,12 @@ namespace {
 
 constexpr size_t kCopyBlock = 16384;
 
-bool Truncate(int fd, off_t length) {
+bool Truncate(int fd, off_t length, int* error) {
   int r;
   do {
     r = ftruncate(fd, length);
   } while (r < 0 && errno == EINTR);
-  return r == 0;
+  return os_error::Noted(r == 0, error);
 }
 
 // The offset of the first line that starts at or after `at`.
@@ -57,7 +58,7 @@ bool KeepFrom(int fd, off_t from) {
       write_at += static_cast<off_t>(want);
     }
   }
-  return Truncate(fd, write_at);
+  return Truncate(fd, write_at, nullptr);
 }
 
 // The log is trimmed through a descriptor of its own: one opened to append
@@ -81,35 +82,31 @@ void TrimIfOverBound(std::string_view dos_path, int appended, size_t just_writte
   dosfs::CloseFile(fd);
 }
 
-bool Finish(int fd, bool written) {
-  int saved = errno;
-  if (!dosfs::CloseFile(fd) && written) {
-    written = false;
-    saved = errno;
-  }
-  errno = saved;
+// Closes the log after a write; a close that fails fails the write, whose
+// own error is kept when it failed first.
+bool Finish(int fd, bool written, int* error) {
+  int close_error = 0;
+  if (!dosfs::CloseFile(fd, &close_error) && written) return os_error::Failed(error, close_error);
   return written;
 }
 
 }  // namespace
 
-bool Append(std::string_view dos_path, std::string_view text) {
-  const int fd = dosfs::OpenFile(dos_path, O_WRONLY | O_APPEND | O_CREAT);
+bool Append(std::string_view dos_path, std::string_view text, int* error) {
+  const int fd = dosfs::OpenFile(dos_path, O_WRONLY | O_APPEND | O_CREAT, error);
   if (fd < 0) return false;
-  const bool written = dosfs::WriteAll(fd, text);
-  const int saved = errno;
+  const bool written = dosfs::WriteAll(fd, text, error);
   if (written) TrimIfOverBound(dos_path, fd, text.size());
-  errno = saved;
-  return Finish(fd, written);
+  return Finish(fd, written, error);
 }
 
-bool Replace(std::string_view dos_path, std::string_view text) {
-  const int fd = dosfs::OpenFile(dos_path, O_WRONLY | O_CREAT);
+bool Replace(std::string_view dos_path, std::string_view text, int* error) {
+  const int fd = dosfs::OpenFile(dos_path, O_WRONLY | O_CREAT, error);
   if (fd < 0) return false;
   // Written over the old lines first: they go only once the new one stands.
-  bool written = dosfs::WriteAt(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0) &&
-                 Truncate(fd, static_cast<off_t>(text.size()));
-  return Finish(fd, written);
+  bool written = dosfs::WriteAt(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0, error) &&
+                 Truncate(fd, static_cast<off_t>(text.size()), error);
+  return Finish(fd, written, error);
 }
 
 }  // namespace log_file

@@ -85,10 +85,12 @@ TEST_F(LogFileTest, ReplaceAndAppendNeverWriteThroughALink) {
   std::ofstream(target) << "kept";
   fs::remove(path_);
   fs::create_symlink(target, path_);
-  EXPECT_FALSE(log_file::Append(path_, "x\r\n"));
-  EXPECT_EQ(errno, ELOOP);
-  EXPECT_FALSE(log_file::Replace(path_, "x\r\n"));
-  EXPECT_EQ(errno, ELOOP);
+  int error = 0;
+  EXPECT_FALSE(log_file::Append(path_, "x\r\n", &error));
+  EXPECT_EQ(error, ELOOP);
+  error = 0;
+  EXPECT_FALSE(log_file::Replace(path_, "x\r\n", &error));
+  EXPECT_EQ(error, ELOOP);
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "kept");
 }

@@ -253,12 +253,11 @@ CallerLine Open(const CallerLinePlan& plan) {
   int in_fd = plan.in_fd;
   int out_fd = plan.out_fd;
   if (plan.connect_back) {
-    int err = 0;
-    std::string failed;
-    in_fd = out_fd = ConnectBack(plan.value, &err, &failed);
+    LineTrouble failed;
+    in_fd = out_fd = ConnectBack(plan.value, &failed);
     if (in_fd < 0) {
-      result.why = plan.named_where + ": cannot connect: " + failed;
-      result.error_number = err;
+      result.why = plan.named_where + ": cannot connect: " + failed.why;
+      result.error_number = failed.error_number;
       return result;
     }
   }
@@ -314,12 +313,16 @@ RawTerminal::RawTerminal(int fd) : fd_(fd) {
 RawTerminal::RawTerminal(int fd, const termios& wanted) : fd_(fd) { Take(wanted); }
 
 void RawTerminal::Take(const termios& wanted) {
-  if (tcgetattr(fd_, &settings_) != 0) return;
+  if (tcgetattr(fd_, &settings_) != 0) {
+    error_number_ = errno;
+    return;
+  }
   saved_ = true;
   outer_ = g_innermost;
   g_innermost = this;
   RegisterLineRestore(fd_, settings_);
   applied_ = tcsetattr(fd_, TCSANOW, &wanted) == 0;
+  if (!applied_) error_number_ = errno;
 }
 
 RawTerminal::~RawTerminal() {

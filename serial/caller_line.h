@@ -1,5 +1,6 @@
 // Choosing the caller's line: the line the sysop names, or, on a remote run
 // with nothing named, the caller found where today's BBS hosts leave him.
+// Failure is reported as serial/error.h says.
 #pragma once
 
 #include <termios.h>
@@ -37,8 +38,10 @@ class RawTerminal {
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
 
-  /// False when the settings could not be read or set (errno says why).
+  /// False when the settings could not be read or set; error_number()
+  /// then says why.
   bool applied() const { return applied_; }
+  int error_number() const { return error_number_; }
 
  private:
   void Take(const termios& wanted);
@@ -46,6 +49,7 @@ class RawTerminal {
   int fd_;
   bool saved_ = false;
   bool applied_ = false;
+  int error_number_ = 0;
   termios settings_{};
   // The terminal held before this one: its restore comes back when this
   // one gives its terminal back.

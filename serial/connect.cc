@@ -22,33 +22,33 @@ int MsLeft(SteadyClock::time_point until) {
 }
 
 // One non-blocking connect, waited for until `until`. The descriptor, or -1
-// with errno set.
-int ConnectOne(int family, const sockaddr* addr, socklen_t len, SteadyClock::time_point until) {
+// with the error number in *err.
+int ConnectOne(int family, const sockaddr* addr, socklen_t len, SteadyClock::time_point until, int* err) {
   int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    *err = errno;
+    return -1;
+  }
   int rc = connect(fd, addr, len);
-  if (rc != 0 && errno == EINPROGRESS) {
+  int refused = rc == 0 ? 0 : errno;
+  if (refused == EINPROGRESS) {
     pollfd p{fd, POLLOUT, 0};
     for (;;) {
       int ready = poll(&p, 1, MsLeft(until));
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) {
+        *err = ready == 0 ? ETIMEDOUT : errno;
         close(fd);
-        errno = ready == 0 ? ETIMEDOUT : errno;
         return -1;
       }
       break;
     }
-    int so_error = 0;
-    socklen_t so_len = sizeof so_error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &so_len) != 0) so_error = errno;
-    rc = so_error == 0 ? 0 : -1;
-    errno = so_error;
+    socklen_t so_len = sizeof refused;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &refused, &so_len) != 0) refused = errno;
   }
-  if (rc != 0) {
-    int saved = errno;
+  if (refused != 0) {
+    *err = refused;
     close(fd);
-    errno = saved;
     return -1;
   }
   int flags = fcntl(fd, F_GETFL);
@@ -81,8 +81,7 @@ int ConnectTcp(std::string_view rest, SteadyClock::time_point until, int* err, s
   int fd = -1;
   *err = ECONNREFUSED;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ConnectOne(a->ai_family, a->ai_addr, a->ai_addrlen, until);
-    if (fd < 0) *err = errno;
+    fd = ConnectOne(a->ai_family, a->ai_addr, a->ai_addrlen, until, err);
     if (MsLeft(until) == 0) break;
   }
   freeaddrinfo(found);
@@ -98,26 +97,28 @@ int ConnectUnix(std::string_view path, SteadyClock::time_point until, int* err) 
     return -1;
   }
   std::memcpy(addr.sun_path, path.data(), path.size());
-  int fd = ConnectOne(AF_UNIX, reinterpret_cast<const sockaddr*>(&addr), sizeof addr, until);
-  if (fd < 0) *err = errno;
-  return fd;
+  return ConnectOne(AF_UNIX, reinterpret_cast<const sockaddr*>(&addr), sizeof addr, until, err);
 }
 
 }  // namespace
 
-int ConnectBack(const LineValue& value, int* err, std::string* why) {
+int ConnectBack(const LineValue& value, LineTrouble* trouble) {
   std::string reason;
   int fd = -1;
   const auto until = SteadyClock::now() + std::chrono::milliseconds(kConnectBackMs);
   const std::string_view address = value.address;
-  *err = 0;
+  int err = 0;
   if (value.kind == LineValue::Kind::kTcp && address.size() > 4) {
-    fd = ConnectTcp(address.substr(4), until, err, &reason);
+    fd = ConnectTcp(address.substr(4), until, &err, &reason);
   } else if (value.kind == LineValue::Kind::kUnix && address.size() > 5) {
-    fd = ConnectUnix(address.substr(5), until, err);
+    fd = ConnectUnix(address.substr(5), until, &err);
   } else {
-    *err = EINVAL;
+    err = EINVAL;
   }
-  if (fd < 0 && why != nullptr) *why = reason.empty() ? std::strerror(*err) : reason;
+  if (fd < 0) {
+    Troubled(trouble, err, reason.empty() ? std::strerror(err) : reason);
+  } else if (trouble != nullptr) {
+    *trouble = LineTrouble{};
+  }
   return fd;
 }

@@ -109,9 +109,9 @@ TEST(ConnectBackTest, ReachesTcpByAddressAndByName) {
   EXPECT_EQ(Parse("tcp:" + std::to_string(l.port) + ",raw").address,
             "tcp:127.0.0.1:" + std::to_string(l.port));
   for (const std::string host : {"127.0.0.1:", "localhost:", ""}) {
-    int err = -1;
-    int fd = ConnectBack(Parse("tcp:" + host + std::to_string(l.port)), &err);
-    EXPECT_EQ(err, 0) << host;
+    LineTrouble trouble{-1, "unset"};
+    int fd = ConnectBack(Parse("tcp:" + host + std::to_string(l.port)), &trouble);
+    EXPECT_EQ(trouble.error_number, 0) << host;
     ExpectConnected(fd, l);
   }
 }
@@ -119,16 +119,14 @@ TEST(ConnectBackTest, ReachesTcpByAddressAndByName) {
 TEST(ConnectBackTest, ReachesTcpOnIpv6InBrackets) {
   Listener l;
   if (!l.Tcp(AF_INET6)) GTEST_SKIP() << "this machine has no IPv6 loopback";
-  int err = -1;
-  int fd = ConnectBack(Parse("tcp:[::1]:" + std::to_string(l.port) + ",telnet"), &err);
+  int fd = ConnectBack(Parse("tcp:[::1]:" + std::to_string(l.port) + ",telnet"), nullptr);
   ExpectConnected(fd, l);
 }
 
 TEST(ConnectBackTest, ReachesAUnixSocket) {
   Listener l;
   ASSERT_TRUE(l.Unix());
-  int err = -1;
-  int fd = ConnectBack(Parse("unix:" + l.path), &err);
+  int fd = ConnectBack(Parse("unix:" + l.path), nullptr);
   ExpectConnected(fd, l);
 }
 
@@ -149,11 +147,10 @@ TEST(ConnectBackTest, FailuresGiveTheirErrno) {
       {"stdio", EINVAL},
   };
   for (const auto& c : cases) {
-    int err = 0;
-    std::string why;
-    EXPECT_EQ(ConnectBack(Parse(c.value), &err, &why), -1) << c.value;
-    EXPECT_EQ(err, c.err) << c.value;
-    EXPECT_EQ(why, std::strerror(c.err)) << c.value;
+    LineTrouble trouble;
+    EXPECT_EQ(ConnectBack(Parse(c.value), &trouble), -1) << c.value;
+    EXPECT_EQ(trouble.error_number, c.err) << c.value;
+    EXPECT_EQ(trouble.why, std::strerror(c.err)) << c.value;
   }
 }
 

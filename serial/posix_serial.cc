@@ -50,8 +50,8 @@ class DeviceLine : public LineLayer {
   std::unique_ptr<RawTerminal> settings_;  // given back before the line closes
 };
 
-std::unique_ptr<Line> Fail(int* err, int code) {
-  if (err != nullptr) *err = code;
+std::unique_ptr<Line> Fail(LineTrouble* trouble, int error_number) {
+  Troubled(trouble, error_number);
   return nullptr;
 }
 
@@ -68,24 +68,28 @@ Line* PosixSerialSystem::FossilLine() {
   return fossil_.get();
 }
 
-std::unique_ptr<Line> PosixSerialSystem::OpenDevice(int port, const ComOpenString& settings, int* err) {
+std::unique_ptr<Line> PosixSerialSystem::OpenDevice(int port, const ComOpenString& settings,
+                                                    LineTrouble* trouble) {
   std::string path;
   if (Line* handle = PortHandle(port, &path)) return std::make_unique<HandleLine>(handle);
-  if (path.empty()) return Fail(err, ENODEV);
+  if (path.empty()) return Fail(trouble, ENODEV);
   int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Fail(err, errno);
+  if (fd < 0) return Fail(trouble, errno);
   std::unique_ptr<RawTerminal> held;
   if (isatty(fd)) {
     termios t{};
+    int refused = 0;
     if (tcgetattr(fd, &t) == 0) {
       SetComTermios(t, settings);
       held = std::make_unique<RawTerminal>(fd, t);
+      if (!held->applied()) refused = held->error_number();
+    } else {
+      refused = errno;
     }
-    if (!held || !held->applied()) {
-      int saved = errno;
+    if (refused != 0 || !held->applied()) {
       held.reset();
       close(fd);
-      return Fail(err, saved);
+      return Fail(trouble, refused);
     }
   }
   return std::make_unique<DeviceLine>(MakeCallerLine(fd, fd, true, Framing::kAuto), std::move(held));

@@ -18,7 +18,7 @@ class PosixSerialSystem : public SerialSystem {
   ~PosixSerialSystem() override;
 
   Line* FossilLine() override;
-  std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, int* err) override;
+  std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, LineTrouble* trouble) override;
   std::optional<UartState> QueryDevice(int port) override;
   CallerChoice ChooseCallerLine(const CallerLineRequest& request) override;
   void NoCallerLine() override { Install(nullptr); }

@@ -164,7 +164,8 @@ TEST(ComTermiosTest, OpenStringBecomesTermios) {
 
 TEST_F(PosixSerialTest, ComDeviceTakesTheOpenStringSettings) {
   MakePty(1);
-  ASSERT_TRUE(ports.ComOpen("COM1:1200,E,7,2,CS,DS,CD,PE", 8192)) << strerror(errno);
+  LineTrouble trouble;
+  ASSERT_TRUE(ports.ComOpen("COM1:1200,E,7,2,CS,DS,CD,PE", 8192, &trouble)) << strerror(trouble.error_number);
   termios t{};
   ASSERT_EQ(tcgetattr(slave_, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B1200);
@@ -265,9 +266,9 @@ TEST_F(PosixSerialTest, UartQueriesReadTheDeviceThroughTheTable) {
   EXPECT_FALSE(ports.UartCarrier(3));
   EXPECT_EQ(ports.UartSpeed(3), 0);
   EXPECT_EQ(ports.UartDataBits(3), 0);
-  errno = 0;
-  EXPECT_FALSE(ports.ComOpen("COM3:2400,N,8,1", 8192));
-  EXPECT_EQ(errno, ENOENT);
+  LineTrouble trouble;
+  EXPECT_FALSE(ports.ComOpen("COM3:2400,N,8,1", 8192, &trouble));
+  EXPECT_EQ(trouble.error_number, ENOENT);
 
   CloseMaster();
   EXPECT_FALSE(ports.UartCarrier(2));
@@ -616,13 +617,15 @@ TEST_F(PosixSerialTest, ADeviceGetsTheSettingsItHadBackWhenTheDoorLetsItGo) {
     termios during{};
     if (c.fossil) {
       ports.FossilOnDevices();
-      ASSERT_TRUE(ports.FossilInit(0)) << strerror(errno);
+      LineTrouble trouble;
+      ASSERT_TRUE(ports.FossilInit(0, &trouble)) << strerror(trouble.error_number);
       ports.FossilSetSpeed(0, 19200);
       ports.FossilFlow(0);
       ASSERT_EQ(tcgetattr(slave_, &during), 0);
       EXPECT_EQ(cfgetospeed(&during), B19200);
     } else {
-      ASSERT_TRUE(ports.ComOpen("COM1:38400,N,8,1,CS", 8192)) << strerror(errno);
+      LineTrouble trouble;
+      ASSERT_TRUE(ports.ComOpen("COM1:38400,N,8,1,CS", 8192, &trouble)) << strerror(trouble.error_number);
       ASSERT_EQ(tcgetattr(slave_, &during), 0);
       EXPECT_TRUE(during.c_cflag & CRTSCTS);
     }
@@ -642,10 +645,11 @@ TEST_F(PosixSerialTest, ADeviceGetsTheSettingsItHadBackWhenTheDoorLetsItGo) {
 // modem lines then has carrier until the other side hangs up.
 TEST_F(PosixSerialTest, FossilDrivesANamedDeviceOnlyWhenAskedTo) {
   MakePty(1);
-  EXPECT_FALSE(ports.FossilInit(0));
-  EXPECT_EQ(errno, 0);
+  LineTrouble trouble{-1, ""};
+  EXPECT_FALSE(ports.FossilInit(0, &trouble));
+  EXPECT_EQ(trouble.error_number, 0);
   ports.FossilOnDevices();
-  ASSERT_TRUE(ports.FossilInit(0)) << strerror(errno);
+  ASSERT_TRUE(ports.FossilInit(0, &trouble)) << strerror(trouble.error_number);
   EXPECT_TRUE(ports.FossilCarrier(0));
   EXPECT_EQ(InputWaitFds(ports).size(), 1u);
   ports.FossilSend(0, 'h');
@@ -657,8 +661,8 @@ TEST_F(PosixSerialTest, FossilDrivesANamedDeviceOnlyWhenAskedTo) {
   ports.FossilSetSpeed(0, 9600);
   EXPECT_EQ(ports.UartSpeed(1), 9600);  // the UART query answers from the open device
   // A port with no such device has no driver either.
-  EXPECT_FALSE(ports.FossilInit(2));
-  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(ports.FossilInit(2, &trouble));
+  EXPECT_EQ(trouble.error_number, ENOENT);
   CloseMaster();
   EXPECT_TRUE(Eventually([&] { return !ports.FossilCarrier(0); }));
 }

@@ -90,7 +90,7 @@ int StandardPortOfBase(uint16_t base) {
 
 void SerialPorts::FossilOnDevices() { fossil_on_devices_ = true; }
 
-bool SerialPorts::FossilInit(int fossil_port) {
+bool SerialPorts::FossilInit(int fossil_port, LineTrouble* trouble) {
   const int port = fossil_port + 1;
   fossil_line_ = system_->FossilLine();
   if (fossil_line_ == nullptr && fossil_on_devices_ && system_->PortHasDevice(port)) {
@@ -101,22 +101,21 @@ bool SerialPorts::FossilInit(int fossil_port) {
       // as it was.
       ComOpenString raw;
       raw.port = port;
-      int err = 0;
-      std::unique_ptr<Line> device = system_->OpenDevice(port, raw, &err);
+      LineTrouble opened;
+      std::unique_ptr<Line> device = system_->OpenDevice(port, raw, &opened);
       if (!device) {
         fossil_line_ = fossil_device_.get();
-        errno = err != 0 ? err : ENODEV;
-        return false;
+        return Troubled(trouble, opened.error_number != 0 ? opened.error_number : ENODEV, opened.why);
       }
       fossil_device_ = std::move(device);
       fossil_device_port_ = port;
     }
     fossil_line_ = fossil_device_.get();
   } else if (fossil_line_ == nullptr) {
-    errno = 0;  // no driver: no call failed
-    return false;
+    return Troubled(trouble, 0, "no FOSSIL driver");  // no call failed
   }
   fossil_started_ = true;
+  if (trouble != nullptr) *trouble = LineTrouble{};
   return true;
 }
 
@@ -182,22 +181,17 @@ bool SerialPorts::FossilCarrier(int fossil_port) { return (FossilStatus(fossil_p
 
 // --- COM device.
 
-bool SerialPorts::ComOpen(std::string_view open_string, int /*buffer_size*/) {
+bool SerialPorts::ComOpen(std::string_view open_string, int /*buffer_size*/, LineTrouble* trouble) {
   ComClose();
   const ComOpenString settings = ParseComOpenString(open_string);
   int device = StandardPortOfBase(BiosComBase(settings.port));
-  if (device == 0) {
-    errno = ENODEV;
-    return false;
-  }
-  int err = 0;
-  std::unique_ptr<Line> line = system_->OpenDevice(device, settings, &err);
-  if (!line) {
-    errno = err != 0 ? err : ENODEV;
-    return false;
-  }
+  if (device == 0) return Troubled(trouble, ENODEV, "the port names no device");
+  LineTrouble opened;
+  std::unique_ptr<Line> line = system_->OpenDevice(device, settings, &opened);
+  if (!line) return Troubled(trouble, opened.error_number != 0 ? opened.error_number : ENODEV, opened.why);
   com_line_ = std::move(line);
   com_device_port_ = device;
+  if (trouble != nullptr) *trouble = LineTrouble{};
   return true;
 }
 

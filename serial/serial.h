@@ -2,7 +2,7 @@
 // table, the FOSSIL driver, the COM device ("serial file") and UART queries.
 // On POSIX the lines come from a SerialSystem: the real one maps ports to
 // devices and the FOSSIL driver to the handle the BBS hands over; tests
-// hand the ports a fake.
+// hand the ports a fake. Failure is reported as serial/error.h says.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "serial/caller_line.h"
 #include "serial/com_open_string.h"
+#include "serial/error.h"
 #include "serial/line.h"
 #include "serial/line_kinds.h"
 
@@ -56,8 +57,8 @@ class SerialSystem {
   /// The same object for the whole run.
   virtual Line* FossilLine() = 0;
   /// Opens the device that stands for the standard port `port` (1..4) with
-  /// the open string's settings. nullptr and *err (errno) on failure.
-  virtual std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, int* err) = 0;
+  /// the open string's settings; nullptr on failure.
+  virtual std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, LineTrouble* trouble) = 0;
   /// Settings and carrier of the device behind standard port `port`, read
   /// without keeping it open; nothing when there is no such device.
   struct UartState {
@@ -110,9 +111,9 @@ class SerialPorts {
   void FossilOnDevices();
   /// True when the driver answers its signature (1954h): on every port when
   /// there is a caller's line; else on a port with a device once
-  /// FossilOnDevices was called and the device opened (errno says why not;
-  /// 0 when no call failed).
-  bool FossilInit(int fossil_port);
+  /// FossilOnDevices was called and the device opened (*trouble says why
+  /// not: error number 0 when no call failed).
+  bool FossilInit(int fossil_port, LineTrouble* trouble = nullptr);
   void FossilSetSpeed(int fossil_port, int32_t speed);
   void FossilFlow(int fossil_port);
   /// Sends one byte; returns once the driver has taken it (or the line is gone).
@@ -129,8 +130,9 @@ class SerialPorts {
   bool FossilCarrier(int fossil_port);
 
   // --- COM device ("serial file"): one open at a time.
-  /// Opens the device of the open string's port. false and errno on failure.
-  bool ComOpen(std::string_view open_string, int buffer_size);
+  /// Opens the device of the open string's port (error ENODEV for a port
+  /// that names no device).
+  bool ComOpen(std::string_view open_string, int buffer_size, LineTrouble* trouble = nullptr);
   bool ComIsOpen() const;
   /// Writes the whole string in order.
   void ComWrite(std::string_view bytes);

@@ -109,19 +109,19 @@ TEST_F(SerialFakeTest, ComOpenGoesThroughTheTable) {
 
   // A base that names no device, and a port outside 1..4.
   ports.SetBiosComBase(1, 0x3F0);
-  errno = 0;
-  EXPECT_FALSE(ports.ComOpen("COM1:2400,N,8,1", 8192));
-  EXPECT_NE(errno, 0);
+  LineTrouble trouble;
+  EXPECT_FALSE(ports.ComOpen("COM1:2400,N,8,1", 8192, &trouble));
+  EXPECT_NE(trouble.error_number, 0);
   EXPECT_FALSE(ports.ComOpen("COM5:2400,N,8,1", 8192));
   EXPECT_FALSE(ports.ComIsOpen());
 }
 
-TEST_F(SerialFakeTest, ComOpenFailureLeavesErrno) {
+TEST_F(SerialFakeTest, ComOpenFailureGivesTheDevicesError) {
   serial_.AddDevice(2);
   serial_.set_open_error(EACCES);
-  errno = 0;
-  EXPECT_FALSE(ports.ComOpen("COM2:2400,N,8,1", 8192));
-  EXPECT_EQ(errno, EACCES);
+  LineTrouble trouble;
+  EXPECT_FALSE(ports.ComOpen("COM2:2400,N,8,1", 8192, &trouble));
+  EXPECT_EQ(trouble.error_number, EACCES);
   EXPECT_FALSE(ports.ComIsOpen());
   // Operations on a closed device do nothing.
   ports.ComWrite("x");

@@ -78,7 +78,7 @@ class TerminalSystem : public SerialSystem {
   }
   TestTerminal& terminal() { return *terminal_; }
   Line* FossilLine() override { return line_.get(); }
-  std::unique_ptr<Line> OpenDevice(int, const ComOpenString&, int*) override { return nullptr; }
+  std::unique_ptr<Line> OpenDevice(int, const ComOpenString&, LineTrouble*) override { return nullptr; }
   std::optional<UartState> QueryDevice(int) override { return std::nullopt; }
 
  private:

@@ -31,8 +31,8 @@ namespace {
 class NoSerialLines : public SerialSystem {
  public:
   Line* FossilLine() override { return nullptr; }
-  std::unique_ptr<Line> OpenDevice(int, const ComOpenString&, int* err) override {
-    if (err != nullptr) *err = ENODEV;
+  std::unique_ptr<Line> OpenDevice(int, const ComOpenString&, LineTrouble* trouble) override {
+    Troubled(trouble, ENODEV);
     return nullptr;
   }
   std::optional<UartState> QueryDevice(int) override { return std::nullopt; }
@@ -45,7 +45,7 @@ std::string OpenTrouble(int error_number) {
 }
 
 // The check opens a file once: it never waits out a sharing conflict.
-int OpenOnce(const std::string& dos_name) { return dosfs::OpenFile(dos_name, O_RDONLY); }
+int OpenOnce(const std::string& dos_name, int* error) { return dosfs::OpenFile(dos_name, O_RDONLY, error); }
 
 // Why a file could not be read whole as a run reads it.
 std::string ReadTrouble(int error_number) {

@@ -103,20 +103,22 @@ DoorsTmpOutcome DoorsTmpRecordStep(const std::string& dir, bool level_from_drop_
     if (!level_from_drop_file) {
       if (look_only) return {Kind::kMissing};
     } else if (look_only) {
-      if (!DoorsTmpMakeable(dir)) return {Kind::kNotMade, kDoorsTmpNotWritten};
+      if (PlanDoorsTmp(dir).error != 0) return {Kind::kNotMade, kDoorsTmpNotWritten};
       return {Kind::kMade, 0, 0, drop_record < 0 ? 0 : drop_record};
     } else {
       // The hosts of a drop-file set-up write no hand-over file: the door
       // makes it, naming the caller's record where the drop file gives one.
       // One another door on the node made meanwhile is read as it stands.
-      made = DoorsTmpCreate(dir, drop_record < 0 ? 0 : drop_record);
-      if (!made && errno != EEXIST) return {Kind::kNotMade, kDoorsTmpNotWritten, errno};
+      int error = 0;
+      made = DoorsTmpCreate(dir, drop_record < 0 ? 0 : drop_record, &error);
+      if (!made && error != EEXIST) return {Kind::kNotMade, kDoorsTmpNotWritten, error};
     }
   }
   int64_t length = -1;
-  const int16_t opened = look_only ? DoorsTmpProbe(dir, &length) : DoorsTmpOpenRead(dir);
+  int error_number = 0;
+  const int16_t opened =
+      look_only ? DoorsTmpProbe(dir, &length, &error_number) : DoorsTmpOpenRead(dir, &error_number);
   if (opened < 0) {
-    const int error_number = DoorsTmpLastError();
     if (!look_only) DoorsTmpClose();
     return {Kind::kUnread, kDoorsTmpNotWritten, error_number};
   }
@@ -131,10 +133,11 @@ UsersDatOutcome UsersDatLevelStep(const std::string& dir, int32_t record, bool l
   // USERS.DAT holds up to 65535 records.
   const bool named = record > 0 && record <= 65535;
   int64_t length = 0;
-  const bool read = look_only ? UsersDatProbe(dir, static_cast<uint16_t>(named ? record : 1), &length)
-                              : UsersDatOpenRead(dir, static_cast<uint16_t>(record));
+  int error_number = 0;
+  const bool read = look_only
+                        ? UsersDatProbe(dir, static_cast<uint16_t>(named ? record : 1), &length, &error_number)
+                        : UsersDatOpenRead(dir, static_cast<uint16_t>(record), &error_number);
   if (!read) {
-    const int error_number = UsersDatLastError();
     if (!look_only) UsersDatClose();
     const std::string users = dir + "/MWORK/USERS.DAT";
     const Kind kind = !dosfs::IsDirectory(dir + "/MWORK")                       ? Kind::kNoWorkFolder

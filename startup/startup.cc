@@ -49,10 +49,11 @@ constexpr int16_t kComHandle = 1;
 
 void OpenComDevice(Door& door) {
   door.CommFNum = kComHandle;
-  if (!door.serial.ComOpen(door.ComInit, 8192)) {
+  LineTrouble trouble;
+  if (!door.serial.ComOpen(door.ComInit, 8192, &trouble)) {
     // A device that cannot be opened leaves the caller unreachable, which
     // is what the carrier report says.
-    NoteErrorNumber(door, errno);
+    NoteErrorNumber(door, trouble.error_number);
     ReportError(door, ReportCode::kNoCarrier, ReportHead(door, " "));
   }
   CarrierCheck(door);
@@ -63,8 +64,9 @@ void StartFossil(Door& door) {
   door.FossPort = static_cast<int16_t>(door.Comport - 1);
   // FOSSIL=Y on a port the sysop named a device for drives that device.
   door.serial.FossilOnDevices();
-  if (!door.serial.FossilInit(door.FossPort)) {
-    NoteErrorNumber(door, errno);
+  LineTrouble trouble;
+  if (!door.serial.FossilInit(door.FossPort, &trouble)) {
+    NoteErrorNumber(door, trouble.error_number);
     ReportError(door, ReportCode::kNoCarrier, ReportHead(door, " "));
   }
   door.serial.FossilSetSpeed(door.FossPort, door.BaudRate);

@@ -412,14 +412,23 @@ TEST_F(StartupTest, ComportOverridesTheDropFilePort) {
   EXPECT_EQ(serial_.last_open()->port, 2);
 }
 
+// A device that cannot be opened, whether as the COM device or as the one
+// the FOSSIL driver drives, is the carrier report with the open's error.
 TEST_F(StartupTest, ComDeviceThatCannotBeOpenedIsACarrierReport) {
-  Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
-  Write("W.CFG", "DOORFILE=DOOR.SYS\r\n");
-  serial_.AddDevice(1);  // the sysop named port 1's device
-  serial_.set_open_error(EACCES);
-  EXPECT_EQ(Start("W.CFG"), 7);
-  const std::string log = Read("WELCOMER.ERR");
-  EXPECT_NE(log.find("BOB JONES  Error#: " + std::to_string(EACCES)), std::string::npos) << log;
+  for (const char* config : {"DOORFILE=DOOR.SYS\r\n", "DOORFILE=DOOR.SYS\r\nFOSSIL=Y\r\n"}) {
+    SCOPED_TRACE(config);
+    FreshDoor();
+    door.ProgName = "Welcomer";
+    door.ErrorFile = "WELCOMER.ERR";
+    Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
+    Write("W.CFG", config);
+    std::filesystem::remove("WELCOMER.ERR");
+    serial_.AddDevice(1);  // the sysop named port 1's device
+    serial_.set_open_error(EACCES);
+    EXPECT_EQ(Start("W.CFG"), 7);
+    const std::string log = Read("WELCOMER.ERR");
+    EXPECT_NE(log.find("BOB JONES  Error#: " + std::to_string(EACCES)), std::string::npos) << log;
+  }
 }
 
 TEST_F(StartupTest, FossilDriverIsUsedEvenWhenNotAskedFor) {

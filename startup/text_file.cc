@@ -29,16 +29,20 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
 }
 
 FileOpener RunOpener(Door& door, const std::string& place) {
-  return [&door, place](const std::string& dos_name) { return OpenWithRetry(door, dos_name, place); };
+  // The ten-tries open never comes back without a descriptor.
+  return [&door, place](const std::string& dos_name, int* error) {
+    *error = 0;
+    return OpenWithRetry(door, dos_name, place);
+  };
 }
 
 int ReadWholeThrough(const FileOpener& open, const std::string& dos_name, std::string* text) {
-  const int fd = open(dos_name);
-  if (fd < 0) return errno;
-  const bool read = file_reader::ReadWhole(fd, *text);
-  const int error_number = errno;
+  int error_number = 0;
+  const int fd = open(dos_name, &error_number);
+  if (fd < 0) return error_number;
+  file_reader::ReadWhole(fd, *text, file_reader::kWholeFileLimit, &error_number);
   dosfs::CloseFile(fd);
-  return read ? 0 : error_number;
+  return error_number;
 }
 
 std::optional<FileTrouble> ReadConfigurationFile(const std::string& dos_name, const FileOpener& open,

@@ -11,21 +11,21 @@
 
 struct Door;
 
-/// How a start-up file is opened for reading: a descriptor, or -1 with
-/// errno. A run opens with the ten-tries rule (RunOpener), the
-/// configuration check once.
-using FileOpener = std::function<int(const std::string& dos_name)>;
+/// How a start-up file is opened for reading: a descriptor, or -1 with the
+/// error number in *error. A run opens with the ten-tries rule
+/// (RunOpener), the configuration check once.
+using FileOpener = std::function<int(const std::string& dos_name, int* error)>;
 
 /// The ten-tries open of a run, reported at `place` when it fails (it then
 /// never returns).
 FileOpener RunOpener(Door& door, const std::string& place);
 
 /// Reads the file `open` opens whole, at most file_reader::kWholeFileLimit:
-/// 0, or errno (EFBIG: larger than that).
+/// 0, or the error number (EFBIG: larger than that).
 int ReadWholeThrough(const FileOpener& open, const std::string& dos_name, std::string* text);
 
 /// What keeps the configuration from being read: the status a run ends
-/// with and, for a read, errno.
+/// with and, for a read, the error number.
 struct FileTrouble {
   int status;  // kConfigNotFound or kConfigNotRead
   int error_number = 0;

@@ -319,24 +319,24 @@ int Doors(const std::vector<std::string>& args, bool json, std::string& out, std
   if (!ParseAssignments(fields, {args.begin() + 1, args.end()}, assignments, err)) return kUsageError;
   const std::string& bbs = args[0];
   const std::string path = bbs + "/NWORK/DOORS.TMP";
+  int error = 0;
   if (!assignments.empty()) {
     if (!FileExists(path)) {
       // The door never creates DOORS.TMP; building a fixture does.
-      int fd = dosfs::OpenFile(path, O_WRONLY | O_CREAT);
-      if (fd < 0) return FileFailure("create", path, errno, err);
+      int fd = dosfs::OpenFile(path, O_WRONLY | O_CREAT, &error);
+      if (fd < 0) return FileFailure("create", path, error, err);
       dosfs::CloseFile(fd);
     }
-    if (DoorsTmpOpenRead(bbs) != 1) {
-      int e = DoorsTmpLastError();
+    if (DoorsTmpOpenRead(bbs, &error) != 1) {
       DoorsTmpClose();
-      return FileFailure("read", path, e, err);
+      return FileFailure("read", path, error, err);
     }
     Apply(assignments, err);
-    if (!DoorsTmpWriteClose()) return FileFailure("write", path, DoorsTmpLastError(), err);
+    if (!DoorsTmpWriteClose(&error)) return FileFailure("write", path, error, err);
   }
-  int16_t loaded = DoorsTmpLoad(bbs);
+  int16_t loaded = DoorsTmpLoad(bbs, &error);
   if (loaded == 0) return FileFailure("read", path, ENOENT, err);
-  if (loaded != 1) return FileFailure("read", path, DoorsTmpLastError(), err);
+  if (loaded != 1) return FileFailure("read", path, error, err);
   out += Show(fields, json);
   return kOk;
 }
@@ -352,18 +352,18 @@ int User(const std::vector<std::string>& args, bool json, std::string& out, std:
   std::vector<Assignment> assignments;
   if (!ParseAssignments(fields, {args.begin() + 2, args.end()}, assignments, err)) return kUsageError;
   auto number = static_cast<uint16_t>(n);
+  int error = 0;
   if (assignments.empty()) {
     if (!FileExists(path)) return FileFailure("read", path, ENOENT, err);
   } else {
-    if (!UsersDatOpenRead(bbs, number)) {
-      int e = UsersDatLastError();
+    if (!UsersDatOpenRead(bbs, number, &error)) {
       UsersDatClose();
-      return FileFailure("open", path, e, err);
+      return FileFailure("open", path, error, err);
     }
     Apply(assignments, err);
-    if (!UsersDatWriteClose(number)) return FileFailure("write", path, UsersDatLastError(), err);
+    if (!UsersDatWriteClose(number, &error)) return FileFailure("write", path, error, err);
   }
-  if (!UsersDatLoad(bbs, number)) return FileFailure("read", path, UsersDatLastError(), err);
+  if (!UsersDatLoad(bbs, number, &error)) return FileFailure("read", path, error, err);
   out += Show(fields, json);
   return kOk;
 }
@@ -373,14 +373,14 @@ int Users(const std::vector<std::string>& args, bool json, std::string& out, std
   const std::string& bbs = args[0];
   const std::string path = bbs + "/MWORK/USERS.DAT";
   if (!FileExists(path)) return FileFailure("read", path, ENOENT, err);
-  if (!UsersDatOpen(bbs)) return FileFailure("open", path, UsersDatLastError(), err);
-  int32_t count = UsersDatCount();
+  int error = 0;
+  if (!UsersDatOpen(bbs, &error)) return FileFailure("open", path, error, err);
+  int32_t count = UsersDatCount(&error);
   std::string text = json ? "[" : "";
   for (int32_t i = 1; i <= count && i <= 65535; ++i) {
-    if (!UsersDatRead(static_cast<uint16_t>(i))) {
-      int e = UsersDatLastError();
+    if (!UsersDatRead(static_cast<uint16_t>(i), &error)) {
       UsersDatClose();
-      return FileFailure("read", path, e, err);
+      return FileFailure("read", path, error, err);
     }
     if (json) {
       if (i > 1) text += ",";
@@ -391,7 +391,7 @@ int Users(const std::vector<std::string>& args, bool json, std::string& out, std
     }
   }
   UsersDatClose();
-  if (count < 0) return FileFailure("read", path, UsersDatLastError(), err);
+  if (count < 0) return FileFailure("read", path, error, err);
   out += json ? text + "]\n" : text;
   return kOk;
 }
@@ -406,18 +406,18 @@ int NetworkCommand(const std::vector<std::string>& args, bool json, std::string&
   const std::string& bbs = args[0];
   const std::string path = bbs + "/MWORK/NETWORK.DAT";
   auto number = static_cast<int16_t>(n);
+  int error = 0;
   if (assignments.empty()) {
     if (!FileExists(path)) return FileFailure("read", path, ENOENT, err);
   } else {
-    if (!NetworkDatOpenRead(bbs, number)) {
-      int e = NetworkDatLastError();
+    if (!NetworkDatOpenRead(bbs, number, &error)) {
       NetworkDatClose();
-      return FileFailure("open", path, e, err);
+      return FileFailure("open", path, error, err);
     }
     Apply(assignments, err);
-    if (!NetworkDatWriteClose(number)) return FileFailure("write", path, NetworkDatLastError(), err);
+    if (!NetworkDatWriteClose(number, &error)) return FileFailure("write", path, error, err);
   }
-  if (!NetworkDatLoad(bbs, number)) return FileFailure("read", path, NetworkDatLastError(), err);
+  if (!NetworkDatLoad(bbs, number, &error)) return FileFailure("read", path, error, err);
   out += Show(fields, json);
   return kOk;
 }

@@ -68,12 +68,12 @@ std::string FakeLine::Receive(size_t max) {
 }
 
 std::unique_ptr<Line> FakeSerialSystem::OpenDevice(int port, const ComOpenString& settings,
-                                                   int* err) {
+                                                   LineTrouble* trouble) {
   ++opens_;
   last_open_ = settings;
   auto it = devices_.find(port);
   if (open_error_ != 0 || it == devices_.end()) {
-    if (err) *err = open_error_ != 0 ? open_error_ : ENOENT;
+    Troubled(trouble, open_error_ != 0 ? open_error_ : ENOENT);
     return nullptr;
   }
   return std::make_unique<SharedLine>(it->second);

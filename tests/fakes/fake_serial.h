@@ -92,7 +92,7 @@ class FakeSerialSystem : public SerialSystem {
     return choice;
   }
   bool PortHasDevice(int port) override { return devices_.count(port) != 0; }
-  std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, int* err) override;
+  std::unique_ptr<Line> OpenDevice(int port, const ComOpenString& settings, LineTrouble* trouble) override;
   std::optional<UartState> QueryDevice(int port) override;
 
  private:

@@ -90,8 +90,7 @@ class StalledCaller : public ::testing::TestWithParam<StallCase> {};
 // The caller takes the first bytes, then reads nothing until the door has
 // logged the end of his time: the door waits to send, and the limit still
 // ends the call as it would at a key wait. (He then hangs up, so the end
-// does not wait out its bound on the closing send: the signals' test below
-// waits it out.)
+// does not wait out its bound on the closing send.)
 TEST_P(StalledCaller, IsEndedByTheLimitWithStatusThree) {
   const StallCase& c = GetParam();
   Node node;
@@ -129,7 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
 class StalledCallerSignals : public ::testing::TestWithParam<int> {};
 
 // SIGTERM or SIGINT while the door waits for room on a line nobody reads:
-// the door ends, its closing send given up within its bound.
+// the door ends, its closing send given up within its bound. The run's
+// bound is shortened to a fifth of a second (the full three seconds are the
+// door's unit tests'), so what is timed is the door leaving the wait and
+// giving up, not the bound itself.
 TEST_P(StalledCallerSignals, EndTheDoorWithinFiveSeconds) {
   const int sig = GetParam();
   Node node;
@@ -142,7 +144,7 @@ TEST_P(StalledCallerSignals, EndTheDoorWithinFiveSeconds) {
     auto start = Steady::now();
     kill(caller.pid, sig);
     if (EndsWithin(caller.pid, 8000)) ended_ms = MsSince(start);
-  }, {}, 20000);
+  }, {{"WELCOMER_TEST_EXIT_SEND_MS", "200"}}, 20000);
   ASSERT_FALSE(r.timed_out) << sig;
   EXPECT_GE(ended_ms, 0) << sig;
   EXPECT_LT(ended_ms, 5000) << sig;

@@ -80,7 +80,7 @@ void WriteLongScreen(Node& node) {
 struct StallCase {
   const char* what;
   const char* key;    // the configuration key that sets the limit
-  const char* value;  // in minutes
+  const char* value;  // in minutes (0.034 is two seconds)
   LineKind kind;
   friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.what; }
 };
@@ -120,9 +120,9 @@ TEST_P(StalledCaller, IsEndedByTheLimitWithStatusThree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Line, StalledCaller,
-    ::testing::Values(StallCase{"time_limit_socket", "MAXTIME", "0.05", LineKind::kSocket},
-                      StallCase{"time_limit_pty", "MAXTIME", "0.05", LineKind::kPty},
-                      StallCase{"inactivity_socket", "KBTIME", "0.05", LineKind::kSocket}),
+    ::testing::Values(StallCase{"time_limit_socket", "MAXTIME", "0.034", LineKind::kSocket},
+                      StallCase{"time_limit_pty", "MAXTIME", "0.034", LineKind::kPty},
+                      StallCase{"inactivity_socket", "KBTIME", "0.034", LineKind::kSocket}),
     [](const auto& p) { return std::string(p.param.what); });
 
 class StalledCallerSignals : public ::testing::TestWithParam<int> {};

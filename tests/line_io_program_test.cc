@@ -186,7 +186,16 @@ TEST(LineOutput, ALongScreenArrivesByteForByte) {
   }
 }
 
-// Seconds of bytes that are no hot key, as fast as the line takes them,
+// A run whose flood gate's windows last a millisecond instead of ten: the
+// door takes a flood ten times as fast, so the floods below reach the size
+// that shows a door holding what it read in a fraction of the time. (The
+// gate's own rule is its unit tests'.)
+const std::map<std::string, std::string> kQuickFloodGate = {{"WELCOMER_TEST_FLOOD_WINDOW_MS", "1"}};
+// What four seconds of the normal gate let through a socket, and three a pty.
+constexpr size_t kSocketFlood = 1600u * 1024;
+constexpr size_t kPtyFlood = 2400u * 1024;
+
+// A flood of bytes that are no hot key, as fast as the line takes them,
 // then a hot key: it is acted on, and the door's memory stayed flat.
 TEST(FloodingCaller, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
   Node node;
@@ -200,7 +209,7 @@ TEST(FloodingCaller, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
     before_kb = ResidentKb(caller.pid);
     const std::string chunk(4096, 'z');
     auto start = Steady::now();
-    while (MsSince(start) < 4000) {
+    while (flooded < kSocketFlood && MsSince(start) < 4000) {
       pollfd p{caller.fd, POLLOUT, 0};
       if (poll(&p, 1, 50) > 0) {
         ssize_t n = send(caller.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
@@ -209,7 +218,7 @@ TEST(FloodingCaller, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
       peak_kb = std::max(peak_kb, ResidentKb(caller.pid));
     }
     caller.Send("a");
-  }, {}, 30000);
+  }, kQuickFloodGate, 30000);
   ASSERT_FALSE(r.timed_out) << "the hot key after the flood was not acted on";
   EXPECT_EQ(r.status, 57);
   EXPECT_GT(flooded, 1u << 20) << "the flood was not a flood";
@@ -230,6 +239,7 @@ TEST(FloodingCaller, OnAPtyMadeForTheDoorTheHotKeyAfterTheFloodIsActedOn) {
   l.program = "welcomer";
   l.args = kCfgArg;
   l.env = {{"TERM", "xterm"}, {"WELCOMER_CONSOLE", "none"}};
+  l.env.insert(kQuickFloodGate.begin(), kQuickFloodGate.end());
   l.stdio = host::Stdio::kPty;
   l.timeout_ms = 30000;
   long before_kb = -1;
@@ -241,7 +251,7 @@ TEST(FloodingCaller, OnAPtyMadeForTheDoorTheHotKeyAfterTheFloodIsActedOn) {
     before_kb = ResidentKb(r.pid);
     const std::string chunk(1024, 'z');
     auto start = Steady::now();
-    while (MsSince(start) < 3000) {
+    while (flooded < kPtyFlood && MsSince(start) < 3000) {
       pollfd p{r.stdio.write_fd, POLLOUT, 0};
       if (poll(&p, 1, 50) > 0) {
         ssize_t n = write(r.stdio.write_fd, chunk.data(), chunk.size());

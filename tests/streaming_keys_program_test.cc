@@ -117,7 +117,7 @@ const FfCase kFfCases[] = {
     // A minute's inactivity limit: 90 of them must not use it up.
     {"socket_90_one_minute_limit", LineKind::kSocket, {}, {{"KBTIME", "1"}}, "\xff", 90, 0},
     // A limit of about two seconds, FFh arriving for longer than that.
-    {"socket_ff_renews_the_limit", LineKind::kSocket, {}, {{"KBTIME", "0.03"}}, "\xff", 10, 250},
+    {"socket_ff_renews_the_limit", LineKind::kSocket, {}, {{"KBTIME", "0.03"}}, "\xff", 12, 300},
 };
 
 void PrintTo(const FfCase& c, std::ostream* os) { *os << c.name; }

@@ -4,6 +4,7 @@
 
 #include "door/report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dostext.h"
+#include "platform/environment.h"
 #include "platform/log_file.h"
 #include "platform/screen.h"
 #include "serial/serial.h"
@@ -30,6 +32,21 @@ constexpr int kReadingPauseMs = 5000;
 // The exit's banner and whatever is still queued reach a caller who reads
 // within this; a caller who stopped reading is given up.
 constexpr int kExitSendMs = 3000;
+
+// The closing send's bound for this run: kExitSendMs, or the shorter one
+// WELCOMER_TEST_EXIT_SEND_MS names in milliseconds (digits only), which the
+// whole-program tests set so that a caller who stopped reading is given up
+// without their waiting out the full bound. It never lengthens the bound.
+int ExitSendMs() {
+  const char* value = EnvironmentSetting("WELCOMER_TEST_EXIT_SEND_MS");
+  if (value == nullptr) return kExitSendMs;
+  int ms = 0;
+  for (const char* p = value; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return kExitSendMs;
+    ms = std::min(ms * 10 + (*p - '0'), kExitSendMs);
+  }
+  return ms;
+}
 
 // Block letters, '#' standing for a full block (DBh).
 constexpr const char* kErrorBanner[9] = {
@@ -224,7 +241,7 @@ void TidyUp(Door& door) {
     PrintWhileEnding(door, 7, true, "");
     PrintWhileEnding(door, 7, true, kExitBanner);
   }
-  DrainCallerOutput(door, kExitSendMs);
+  DrainCallerOutput(door, ExitSendMs());
   TidyUp(door);
   throw DoorEnded{status & 0xFF};
 }

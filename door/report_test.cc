@@ -191,6 +191,33 @@ TEST_F(ReportTest, ExitBannerReachesTheCallerOnlyWithCarrier) {
   }
 }
 
+// The closing send waits for a caller who reads, however slowly, and gives
+// up on one who stopped reading after three seconds of the door's clock.
+TEST_F(ReportTest, TheClosingSendWaitsAtMostThreeSeconds) {
+  struct Case {
+    const char* what;
+    size_t bytes_per_second;
+    int64_t least_ms;
+    int64_t most_ms;
+  };
+  const Case cases[] = {
+      {"a slow reader gets it all", 50, 500, 2900},
+      {"a caller who stopped reading is given up", 1, 3000, 3100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshDoor();
+    FakeLine& line = ConnectComCaller();
+    line.TakeOutputSlowly(clock, c.bytes_per_second, 4096);
+    const int64_t start = clock.MonotonicMs();
+    EXPECT_EQ(ExitStatusOf([&] { DoorExit(door, 0); }), 0);
+    const int64_t spent = clock.MonotonicMs() - start;
+    EXPECT_GE(spent, c.least_ms);
+    EXPECT_LE(spent, c.most_ms);
+    EXPECT_NE(line.sent().find("Welcomer"), std::string::npos);
+  }
+}
+
 TEST_F(ReportTest, ExitClosesThePortAndRestoresTheComTable) {
   ConnectComCaller();
   door.serial.SetBiosComBase(1, 0x3F0);  // as the H form of COMPORT would

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -10,7 +11,8 @@ namespace {
 // The system clock's local time is the operating system's for the second
 // it reads, on every call (the conversion is kept for one second only).
 TEST(SystemClockTest, LocalTimeIsTheSecondItReads) {
-  for (int tries = 0; tries < 2000; ++tries) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int tries = 0; std::chrono::steady_clock::now() < give_up; ++tries) {
     timeval before{};
     gettimeofday(&before, nullptr);
     const LocalTime t = SystemClock().Now();
@@ -27,7 +29,10 @@ TEST(SystemClockTest, LocalTimeIsTheSecondItReads) {
     EXPECT_EQ(t.minute, tm.tm_min);
     ASSERT_EQ(t.second, tm.tm_sec) << "after " << tries << " reads";
     if (tries >= 3 && after.tv_usec < 1000) return;  // a read just after a new second
-    struct timespec pause = {0, 1000000};
+    // After the first reads, sleep to just before the next second turns,
+    // then read across the turn.
+    const long pause_us = tries >= 3 && after.tv_usec < 999000 ? 999000 - after.tv_usec : 100;
+    struct timespec pause = {0, pause_us * 1000};
     nanosleep(&pause, nullptr);
   }
 }

@@ -123,10 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ComDeviceFlood : public ::testing::TestWithParam<bool> {};
 
-// Seconds of bytes that are no hot key on the device, as fast as it takes
+// A flood of bytes that are no hot key on the device, as fast as it takes
 // them, the last of them in one write with the hot key: the key is acted
 // on, and the door's memory stayed flat. On the COM device, and with
-// FOSSIL=Y.
+// FOSSIL=Y. The run's flood gate has windows of a millisecond instead of
+// ten, so the flood reaches what two seconds of the normal gate let
+// through (kComFlood) in a fraction of the time.
+constexpr size_t kComFlood = 1600u * 1024;
 TEST_P(ComDeviceFlood, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
   const bool fossil = GetParam();
   Node node;
@@ -147,7 +150,7 @@ TEST_P(ComDeviceFlood, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
     before_kb = ResidentKb(caller.pid);
     const std::string chunk(4096, 'z');
     const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+    while (flooded < kComFlood && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
       pollfd p[2] = {{master, POLLOUT, 0}, {master, POLLIN, 0}};
       if (poll(p, 2, 50) <= 0) continue;
       char sink[4096];
@@ -159,7 +162,7 @@ TEST_P(ComDeviceFlood, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
       peak_kb = std::max(peak_kb, ResidentKb(caller.pid));
     }
     caller.Send(std::string(100, 'z') + "a");
-  }, {{"WELCOMER_COM1", name}}, 30000);
+  }, {{"WELCOMER_COM1", name}, {"WELCOMER_TEST_FLOOD_WINDOW_MS", "1"}}, 30000);
   close(slave);
   ASSERT_FALSE(r.timed_out) << "the hot key after the flood was not acted on";
   EXPECT_EQ(r.status, 57);

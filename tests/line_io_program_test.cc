@@ -80,7 +80,7 @@ void WriteLongScreen(Node& node) {
 struct StallCase {
   const char* what;
   const char* key;    // the configuration key that sets the limit
-  const char* value;  // in minutes
+  const char* value;  // in minutes (0.034 is two seconds)
   LineKind kind;
   friend void PrintTo(const StallCase& c, std::ostream* os) { *os << c.what; }
 };
@@ -90,8 +90,7 @@ class StalledCaller : public ::testing::TestWithParam<StallCase> {};
 // The caller takes the first bytes, then reads nothing until the door has
 // logged the end of his time: the door waits to send, and the limit still
 // ends the call as it would at a key wait. (He then hangs up, so the end
-// does not wait out its bound on the closing send: the signals' test below
-// waits it out.)
+// does not wait out its bound on the closing send.)
 TEST_P(StalledCaller, IsEndedByTheLimitWithStatusThree) {
   const StallCase& c = GetParam();
   Node node;
@@ -121,15 +120,18 @@ TEST_P(StalledCaller, IsEndedByTheLimitWithStatusThree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Line, StalledCaller,
-    ::testing::Values(StallCase{"time_limit_socket", "MAXTIME", "0.05", LineKind::kSocket},
-                      StallCase{"time_limit_pty", "MAXTIME", "0.05", LineKind::kPty},
-                      StallCase{"inactivity_socket", "KBTIME", "0.05", LineKind::kSocket}),
+    ::testing::Values(StallCase{"time_limit_socket", "MAXTIME", "0.034", LineKind::kSocket},
+                      StallCase{"time_limit_pty", "MAXTIME", "0.034", LineKind::kPty},
+                      StallCase{"inactivity_socket", "KBTIME", "0.034", LineKind::kSocket}),
     [](const auto& p) { return std::string(p.param.what); });
 
 class StalledCallerSignals : public ::testing::TestWithParam<int> {};
 
 // SIGTERM or SIGINT while the door waits for room on a line nobody reads:
-// the door ends, its closing send given up within its bound.
+// the door ends, its closing send given up within its bound. The run's
+// bound is shortened to a fifth of a second (the full three seconds are the
+// door's unit tests'), so what is timed is the door leaving the wait and
+// giving up, not the bound itself.
 TEST_P(StalledCallerSignals, EndTheDoorWithinFiveSeconds) {
   const int sig = GetParam();
   Node node;
@@ -142,7 +144,7 @@ TEST_P(StalledCallerSignals, EndTheDoorWithinFiveSeconds) {
     auto start = Steady::now();
     kill(caller.pid, sig);
     if (EndsWithin(caller.pid, 8000)) ended_ms = MsSince(start);
-  }, {}, 20000);
+  }, {{"WELCOMER_TEST_EXIT_SEND_MS", "200"}}, 20000);
   ASSERT_FALSE(r.timed_out) << sig;
   EXPECT_GE(ended_ms, 0) << sig;
   EXPECT_LT(ended_ms, 5000) << sig;
@@ -184,7 +186,16 @@ TEST(LineOutput, ALongScreenArrivesByteForByte) {
   }
 }
 
-// Seconds of bytes that are no hot key, as fast as the line takes them,
+// A run whose flood gate's windows last a millisecond instead of ten: the
+// door takes a flood ten times as fast, so the floods below reach the size
+// that shows a door holding what it read in a fraction of the time. (The
+// gate's own rule is its unit tests'.)
+const std::map<std::string, std::string> kQuickFloodGate = {{"WELCOMER_TEST_FLOOD_WINDOW_MS", "1"}};
+// What four seconds of the normal gate let through a socket, and three a pty.
+constexpr size_t kSocketFlood = 1600u * 1024;
+constexpr size_t kPtyFlood = 2400u * 1024;
+
+// A flood of bytes that are no hot key, as fast as the line takes them,
 // then a hot key: it is acted on, and the door's memory stayed flat.
 TEST(FloodingCaller, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
   Node node;
@@ -198,7 +209,7 @@ TEST(FloodingCaller, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
     before_kb = ResidentKb(caller.pid);
     const std::string chunk(4096, 'z');
     auto start = Steady::now();
-    while (MsSince(start) < 4000) {
+    while (flooded < kSocketFlood && MsSince(start) < 4000) {
       pollfd p{caller.fd, POLLOUT, 0};
       if (poll(&p, 1, 50) > 0) {
         ssize_t n = send(caller.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
@@ -207,7 +218,7 @@ TEST(FloodingCaller, HotKeyAfterTheFloodIsActedOnAndMemoryStaysFlat) {
       peak_kb = std::max(peak_kb, ResidentKb(caller.pid));
     }
     caller.Send("a");
-  }, {}, 30000);
+  }, kQuickFloodGate, 30000);
   ASSERT_FALSE(r.timed_out) << "the hot key after the flood was not acted on";
   EXPECT_EQ(r.status, 57);
   EXPECT_GT(flooded, 1u << 20) << "the flood was not a flood";
@@ -228,6 +239,7 @@ TEST(FloodingCaller, OnAPtyMadeForTheDoorTheHotKeyAfterTheFloodIsActedOn) {
   l.program = "welcomer";
   l.args = kCfgArg;
   l.env = {{"TERM", "xterm"}, {"WELCOMER_CONSOLE", "none"}};
+  l.env.insert(kQuickFloodGate.begin(), kQuickFloodGate.end());
   l.stdio = host::Stdio::kPty;
   l.timeout_ms = 30000;
   long before_kb = -1;
@@ -239,7 +251,7 @@ TEST(FloodingCaller, OnAPtyMadeForTheDoorTheHotKeyAfterTheFloodIsActedOn) {
     before_kb = ResidentKb(r.pid);
     const std::string chunk(1024, 'z');
     auto start = Steady::now();
-    while (MsSince(start) < 3000) {
+    while (flooded < kPtyFlood && MsSince(start) < 3000) {
       pollfd p{r.stdio.write_fd, POLLOUT, 0};
       if (poll(&p, 1, 50) > 0) {
         ssize_t n = write(r.stdio.write_fd, chunk.data(), chunk.size());

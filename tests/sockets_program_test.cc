@@ -392,7 +392,7 @@ TEST(TelnetAbuse, ACallerWhoNeverReadsAndKeepsOfferingOptionsLeavesTheDoorFlat) 
       }
     }
     EXPECT_TRUE(rest.empty()) << "the door never read the rest of the flood";
-  }, {{"WELCOMER_FOSSIL", "3,telnet"}}, 60000);
+  }, {{"WELCOMER_FOSSIL", "3,telnet"}, {"WELCOMER_TEST_FLOOD_WINDOW_MS", "1"}}, 60000);
   ASSERT_FALSE(r.timed_out);
   EXPECT_TRUE(running) << "the door ended during the flood";
   EXPECT_EQ(r.status, 57);
@@ -436,7 +436,7 @@ TEST_P(TelnetSubnegotiations, TheKeyAfterASubnegotiationIsTheOneActedOn) {
   RunResult r = RunDoorOnLine(node, kCfgArg, OwnLine{door, caller}, [&](Caller& cl) {
     EXPECT_TRUE(cl.WaitFor("A=files"));
     cl.Send(c.stream + "c");
-  }, {{"WELCOMER_FOSSIL", "3,telnet"}}, 30000);
+  }, {{"WELCOMER_FOSSIL", "3,telnet"}, {"WELCOMER_TEST_FLOOD_WINDOW_MS", "1"}}, 30000);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 57);
   EXPECT_EQ(ReadFile(node.doors_tmp()), WithAction(before, 5));

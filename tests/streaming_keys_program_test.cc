@@ -2,6 +2,7 @@
 // while it streams: his keys count against the inactivity limit.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,24 +22,35 @@ int64_t MsSince(Steady::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
 }
 
-// Inactivity limit 2 s (0.03 minutes); the screen takes about five seconds
-// at the pace the caller reads it. With `typing` he presses the hot key
-// every 400 ms while it streams; the first of them is acted on once the
-// screen is out.
+// Inactivity limit 2 s (0.03 minutes); the screen takes over three seconds
+// at the pace the caller reads it, on a socket whose buffers are small, so
+// the door's place in the screen follows what he has read. With `typing` he
+// presses the hot key every 400 ms while it streams; the first of them is
+// acted on once the screen is out.
 RunResult SlowReader(Node& node, bool typing, bool* screen_whole) {
   node.Standard();
   node.cfg["KBTIME"] = "0.03";
   node.WriteConfig();
   std::string screen;
-  for (int i = 0; screen.size() < 800 * 1024; ++i) {
+  for (int i = 0; screen.size() < 1024 * 1024; ++i) {
     screen += "line " + std::to_string(i) + " of a long screen read slowly\r\n";
   }
   screen += "the end";
   WriteFile(node.root / "sysop.ans", screen);
-  return RunDoor(node, {"welcomer.cfg"}, LineKind::kSocket, [&](Caller& caller) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return {};
+  const int small = 16 * 1024;
+  for (int fd : pair) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  }
+  OwnLine line;
+  line.caller_fd = pair[0];
+  line.door_fd = pair[1];
+  return RunDoorOnLine(node, {"welcomer.cfg"}, line, [&](Caller& caller) {
     const auto start = Steady::now();
     int64_t last_key_ms = 0;
-    char buf[8192];
+    char buf[16384];
     while (caller.received->find("the end") == std::string::npos && MsSince(start) < 15000) {
       pollfd p{caller.fd, POLLIN, 0};
       if (poll(&p, 1, 50) > 0) {
@@ -46,14 +58,14 @@ RunResult SlowReader(Node& node, bool typing, bool* screen_whole) {
         if (n <= 0) break;  // the door ended
         caller.received->append(buf, static_cast<size_t>(n));
       }
-      usleep(50000);  // some 160 KB a second
+      usleep(50000);  // some 300 KB a second
       if (typing && MsSince(start) - last_key_ms >= 400) {
         caller.Send("A");
         last_key_ms = MsSince(start);
       }
     }
     *screen_whole = caller.received->find("the end") != std::string::npos;
-  }, {}, 20000);
+  }, {{"WELCOMER_FOSSIL", "3"}}, 20000);
 }
 
 TEST(KeysWhileAScreenStreams, RenewTheInactivityLimit) {

@@ -83,7 +83,7 @@ class RunScriptTest(unittest.TestCase):
             seen = source()
             if text in seen:
                 return seen
-            time.sleep(0.1)
+            time.sleep(0.02)
         self.fail("never saw %r; last seen:\n%s" % (text, source()))
 
     def run_demo(self, user, screen, keys):

@@ -294,7 +294,6 @@ void ApplyConfiguration(Door& door, const std::vector<std::string>& lines, const
 
 void DoorInit(Door& door, const DoorOptions& options, std::string& command_line) {
   // Defaults.
-  door.AnsiReset = "\x1b[0m";
   door.KbTimeout = 300;
   door.StartTime = ClockSeconds(*door.clock);
   door.EndTime = 0;
@@ -419,7 +418,6 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
                              : charset != nullptr       ? std::string(charset)
                                                         : CfgVar(door, "CHARSET"));
   }
-  if (!door.Ansi) door.AnsiReset.clear();
   StatusLine(door);
   if (door.ModeWord == "DEBUG") ReportError(door, ReportCode::kNoCarrier, "");
 }

@@ -241,7 +241,7 @@ TEST_F(StartupTest, DoorKeysAsSysopsWriteThem) {
   struct Case {
     const char* what;
     std::vector<std::string> lines;
-    std::string Door::*field;
+    std::string RunConfig::*field;
     const char* value;
   } cases[] = {
       {"lower_case_key", {"doorfile=door.sys"}, &Door::DropFile, "door.sys"},
@@ -257,7 +257,7 @@ TEST_F(StartupTest, DoorKeysAsSysopsWriteThem) {
   for (const Case& c : cases) {
     FreshDoor();
     for (const std::string& line : c.lines) ApplyConfigLine(door, line);
-    EXPECT_EQ(door.*c.field, c.value) << c.what;
+    EXPECT_EQ(door.config().*c.field, c.value) << c.what;
     EXPECT_EQ(door.ConfigText, "") << c.what;
   }
   FreshDoor();

@@ -165,19 +165,19 @@ void FreshDoor() {
 void StartDoorOn(int fd) {
   setenv("WELCOMER_FOSSIL", std::to_string(fd).c_str(), 1);
   FreshDoor();
-  door.LocalMode = false;
-  door.Fossil = true;
-  door.Ansi = true;
-  door.Comport = 1;
-  door.FossPort = 0;
-  door.CommFNum = -1;
-  door.ComInit = "COM1:38400,N,8,1";
-  door.CallerName = "BENCH CALLER";
-  door.ErrorFile = "WELCOMER.ERR";
-  door.KbTimeout = 24 * 3600;
-  door.StartTime = ClockSeconds(*door.clock);
-  door.EndTime = ClockSeconds(*door.clock) + 12 * 3600;
-  if (!door.serial.FossilInit(door.FossPort)) std::abort();
+  door.mutable_port().LocalMode = false;
+  door.mutable_port().Fossil = true;
+  door.mutable_caller().Ansi = true;
+  door.mutable_port().Comport = 1;
+  door.mutable_port().FossPort = 0;
+  door.mutable_port().CommFNum = -1;
+  door.mutable_port().ComInit = "COM1:38400,N,8,1";
+  door.mutable_caller().CallerName = "BENCH CALLER";
+  door.mutable_identity().ErrorFile = "WELCOMER.ERR";
+  door.times.KbTimeout = 24 * 3600;
+  door.times.StartTime = ClockSeconds(*door.clock);
+  door.times.EndTime = ClockSeconds(*door.clock) + 12 * 3600;
+  if (!door.serial.FossilInit(door.port().FossPort)) std::abort();
 }
 
 // --- The display path: see "Whole runs" below.

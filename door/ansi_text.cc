@@ -21,8 +21,8 @@ int ForegroundOf(int attribute) { return (attribute / 128) * 16 + (attribute & 1
 int BackgroundOf(int attribute) { return (attribute / 16) & 7; }
 
 std::string AnsiColor(Door& door, int16_t attribute) {
-  AnsiColorMemory& m = door.ansi_color;
-  if (!door.Ansi) return {};
+  AnsiColorMemory& m = door.output.ansi_color;
+  if (!door.caller().Ansi) return {};
   if (attribute == 0) {
     m = AnsiColorMemory{};
     return {};

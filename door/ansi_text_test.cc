@@ -21,7 +21,7 @@ class ColourTest : public DoorScreenTest {
  protected:
   void SetUp() override {
     DoorScreenTest::SetUp();
-    door.Ansi = true;
+    door.mutable_caller().Ansi = true;
   }
 };
 
@@ -47,7 +47,7 @@ TEST_F(ColourTest, AnsiColorSequences) {
   };
   for (const ColourRun& run : runs) {
     SCOPED_TRACE(run.name);
-    door.ansi_color = AnsiColorMemory{};
+    door.output.ansi_color = AnsiColorMemory{};
     for (const auto& [attribute, expected] : run.steps) {
       EXPECT_EQ(AnsiColor(door, attribute), expected) << "attribute " << attribute;
     }
@@ -56,11 +56,11 @@ TEST_F(ColourTest, AnsiColorSequences) {
 
 TEST_F(ColourTest, AnsiColorForPlainCallerIsEmptyAndKeepsState) {
   EXPECT_EQ(AnsiColor(door, 0x0F), E + "[0;1;37m");
-  door.Ansi = false;
+  door.mutable_caller().Ansi = false;
   EXPECT_EQ(AnsiColor(door, 0x1E), "");
   EXPECT_EQ(AnsiColor(door, 0), "");
-  door.Ansi = true;
-  EXPECT_EQ(door.ansi_color.last_foreground, 15);  // neither call touched it
+  door.mutable_caller().Ansi = true;
+  EXPECT_EQ(door.output.ansi_color.last_foreground, 15);  // neither call touched it
   EXPECT_EQ(AnsiColor(door, 0x0F), "");
 }
 
@@ -94,7 +94,7 @@ TEST_F(ScreenToAnsiTest, PlainCallerGetsCursorSequencesAndCharacters) {
 }
 
 TEST_F(ScreenToAnsiTest, ReplayRedrawsCharactersAndColours) {
-  door.Ansi = true;
+  door.mutable_caller().Ansi = true;
   const uint8_t attrs[] = {0x07, 0x0F, 0x1E, 0x4A, 0x8C, 0x70, 0x07};
   for (int col = 1; col <= 7; ++col) door.screen.Put(4, col, Cell{static_cast<uint8_t>('a' + col), attrs[col - 1]});
   door.screen.Put(5, 1, Cell{'z', 0x1E});

@@ -13,8 +13,8 @@
 
 void SysopChat(Door& door) {
   // F10 pressed inside the chat starts no second chat.
-  if (door.LocalMode || door.ChatFlag) return;
-  door.ChatFlag = true;
+  if (door.port().LocalMode || door.input.ChatFlag) return;
+  door.input.ChatFlag = true;
 
   std::string saved = ScreenToAnsi(door, 1, 1, 23, 80);
   const auto row = static_cast<int16_t>(door.screen.CursorRow());
@@ -30,7 +30,7 @@ void SysopChat(Door& door) {
   }
 
   DoorPrint(door, 7, true, "Returning to the program... One Moment...");
-  door.ChatFlag = false;
+  door.input.ChatFlag = false;
   DoorPrint(door, 7, false, saved);
   DoorPrint(door, 0, false, AnsiLocate(row, col));
 }

@@ -24,15 +24,15 @@ std::string RowText(const ScreenBuffer& screen, int row, int from, int to) {
 using SysopChatTest = DoorInputTest;
 
 TEST_F(SysopChatTest, LocalModeDoesNothing) {
-  door.LocalMode = true;
+  door.mutable_port().LocalMode = true;
   door.screen.Put(1, 1, Cell{'K', 7});
   SysopChat(door);
   EXPECT_EQ(door.screen.At(1, 1).ch, 'K');
-  EXPECT_EQ(door.ChatFlag, false);
+  EXPECT_EQ(door.input.ChatFlag, false);
 }
 
 TEST_F(SysopChatTest, BothSidesTypeAndTheScreenComesBack) {
-  door.Ansi = true;
+  door.mutable_caller().Ansi = true;
   DoorPrint(door, 0x1E, true, "Menu line one");
   DoorPrint(door, 0x0C, false, "Choice: ");
   ScreenBuffer before = door.screen;
@@ -64,7 +64,7 @@ TEST_F(SysopChatTest, BothSidesTypeAndTheScreenComesBack) {
   }
   EXPECT_EQ(door.screen.CursorRow(), 2);
   EXPECT_EQ(door.screen.CursorCol(), 9);
-  EXPECT_EQ(door.ChatFlag, false);
+  EXPECT_EQ(door.input.ChatFlag, false);
 }
 
 TEST_F(SysopChatTest, LongLinesWrapIntoTheNextLine) {

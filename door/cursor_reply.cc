@@ -36,10 +36,10 @@ TerminalBytes DrivenPortBytes(Door& door) {
       [&door](std::string_view bytes) { SendToPort(door, bytes); },
       [&door] {
         std::string got;
-        if (door.Fossil) {
+        if (door.port().Fossil) {
           // A 255 is no byte of an answer, and the rest of the read follows it.
           for (bool took = true; took;) {
-            int b = door.serial.FossilReceive(door.FossPort, &took);
+            int b = door.serial.FossilReceive(door.port().FossPort, &took);
             if (b >= 0) got.push_back(static_cast<char>(b));
           }
         } else {

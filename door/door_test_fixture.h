@@ -49,7 +49,7 @@ class DoorScreenTest : public ::testing::Test {
   /// tables of cases that need a fresh door per case).
   virtual void FreshDoor() {
     door = ChattingDoor(clock, serial, console);
-    door.ErrorFile = "WELCOMER.ERR";
+    door.mutable_identity().ErrorFile = "WELCOMER.ERR";
     ClearPendingSignal();
   }
 
@@ -125,29 +125,29 @@ class DoorTest : public DoorScreenTest {
   void FreshDoor() override {
     DoorScreenTest::FreshDoor();
     // What DoorInit would have saved, so a DoorExit leaves the table as is.
-    door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
+    door.mutable_port().SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
   }
 
   /// A caller on a COM device on `port`, carrier present.
   FakeLine& ConnectComCaller(int port = 2) {
     FakeLine& line = serial.AddDevice(port);
-    door.LocalMode = false;
-    door.Fossil = false;
-    door.Comport = static_cast<int16_t>(port);
-    door.ComInit = "COM" + std::to_string(port) + ":2400,N,8,1";
-    EXPECT_TRUE(door.serial.ComOpen(door.ComInit, 8192));
+    door.mutable_port().LocalMode = false;
+    door.mutable_port().Fossil = false;
+    door.mutable_port().Comport = static_cast<int16_t>(port);
+    door.mutable_port().ComInit = "COM" + std::to_string(port) + ":2400,N,8,1";
+    EXPECT_TRUE(door.serial.ComOpen(door.port().ComInit, 8192));
     return line;
   }
 
   /// A caller through the FOSSIL driver on `port`, carrier present.
   FakeLine& ConnectFossilCaller(int port = 1) {
     FakeLine& line = serial.InstallFossil();
-    door.LocalMode = false;
-    door.Fossil = true;
-    door.Comport = static_cast<int16_t>(port);
-    door.FossPort = static_cast<int16_t>(port - 1);
-    door.CommFNum = -1;
-    door.ComInit = "COM" + std::to_string(port) + ":19200,N,8,1";
+    door.mutable_port().LocalMode = false;
+    door.mutable_port().Fossil = true;
+    door.mutable_port().Comport = static_cast<int16_t>(port);
+    door.mutable_port().FossPort = static_cast<int16_t>(port - 1);
+    door.mutable_port().CommFNum = -1;
+    door.mutable_port().ComInit = "COM" + std::to_string(port) + ":19200,N,8,1";
     return line;
   }
 };

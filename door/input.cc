@@ -34,20 +34,20 @@ const std::string kF10 = ExtendedKey(scan::kF10);
 // when typed, so dropping it up front changes nothing but the wait.
 void FilterTypeAhead(Door& door, const std::string& allowed) {
   std::string kept;
-  for (char c : door.TypeAhead) {
+  for (char c : door.input.TypeAhead) {
     if (c == kEnter || allowed.find(c) != std::string::npos) kept += c;
   }
-  door.TypeAhead = kept;
+  door.input.TypeAhead = kept;
 }
 
 // The next key for the editor: stacked answers first, then the keyboard
 // and the caller, sleeping between empty polls.
 std::string NextKey(Door& door, bool masked, const std::string& allowed) {
-  if (masked) door.TypeAhead.clear();
+  if (masked) door.input.TypeAhead.clear();
   if (!allowed.empty()) FilterTypeAhead(door, allowed);
-  if (!door.TypeAhead.empty()) {
-    std::string key(1, door.TypeAhead[0]);
-    door.TypeAhead.erase(0, 1);
+  if (!door.input.TypeAhead.empty()) {
+    std::string key(1, door.input.TypeAhead[0]);
+    door.input.TypeAhead.erase(0, 1);
     return key;
   }
   for (;;) {
@@ -73,52 +73,52 @@ void ChatColour(Door& door, KeyOrigin source) {
 
 std::string GetKey(Door& door) {
   SignalCheck(door);
-  if (door.PollCounter >= 25) {
+  if (door.input.PollCounter >= 25) {
     CheckTime(door);
     CarrierCheck(door);
-    door.PollCounter = 0;
+    door.input.PollCounter = 0;
   } else {
-    ++door.PollCounter;
+    ++door.input.PollCounter;
   }
 
-  door.KeySource = KeyOrigin::kNone;
+  door.input.KeySource = KeyOrigin::kNone;
   std::string local;
-  if (!door.LocalKeysHeld.empty()) {
-    local = std::move(door.LocalKeysHeld.front());
-    door.LocalKeysHeld.pop_front();
+  if (!door.input.LocalKeysHeld.empty()) {
+    local = std::move(door.input.LocalKeysHeld.front());
+    door.input.LocalKeysHeld.pop_front();
   } else {
     local = door.console->ReadKey();
   }
   if (!local.empty()) {
     // The local key wins. The caller's bytes are left waiting on the line
     // for the next poll rather than read and thrown away.
-    door.KeySource = KeyOrigin::kLocal;
+    door.input.KeySource = KeyOrigin::kLocal;
     return local;
   }
-  if (door.LocalMode) return {};
+  if (door.port().LocalMode) return {};
   // The caller's keys come one byte at a time on every line, however many
   // arrived together: `zA`, CR LF A or an arrow key's sequence before a hot
   // key are several keys, and the hot key among them is seen.
-  if (!door.CallerPending.empty()) {
-    door.KeySource = KeyOrigin::kCaller;
+  if (!door.input.CallerPending.empty()) {
+    door.input.KeySource = KeyOrigin::kCaller;
     RenewInactivityLimit(door);
-    std::string key(1, door.CallerPending[0]);
-    door.CallerPending.erase(0, 1);
+    std::string key(1, door.input.CallerPending[0]);
+    door.input.CallerPending.erase(0, 1);
     return key;
   }
 
   std::string remote;
-  if (door.Fossil) {
+  if (door.port().Fossil) {
     // A byte 255 is no key, but the caller sent it: it renews his limit.
     bool took = false;
-    int byte = door.serial.FossilReceive(door.FossPort, &took);
+    int byte = door.serial.FossilReceive(door.port().FossPort, &took);
     if (took) RenewInactivityLimit(door);
     if (byte >= 0) remote.assign(1, static_cast<char>(byte));
   } else {
     remote = door.serial.ComRead(1);
   }
   if (!remote.empty()) {
-    door.KeySource = KeyOrigin::kCaller;
+    door.input.KeySource = KeyOrigin::kCaller;
     RenewInactivityLimit(door);
   }
   return remote;
@@ -177,7 +177,7 @@ class LineEditor {
         input_color_(input_color),
         // In chat the typing colour is set by the key's side; echoes then
         // carry no colour of their own, or they would undo it.
-        chat_(door.ChatFlag),
+        chat_(door.input.ChatFlag),
         echo_color_(chat_ ? kNoColor : input_color),
         erase_color_(chat_ ? kNoColor : prompt_color),
         line_end_(rules.line_end ? door.CrLf : std::string()) {}
@@ -239,7 +239,7 @@ class LineEditor {
       return;
     }
     std::string moved = answer_.substr(blank + 1);
-    door_.TypeAhead = moved;
+    door_.input.TypeAhead = moved;
     answer_.erase(blank);
     std::string erase;
     for (size_t i = 0; i < moved.size(); ++i) erase += door_.RemoteBackspace;
@@ -251,8 +251,8 @@ class LineEditor {
   void StackAfterSemicolon() {
     size_t semicolon = answer_.find(';');
     if (rules_.wrap || rules_.masked || semicolon == std::string::npos) return;
-    door_.TypeAhead += answer_.substr(semicolon + 1) + ";";
-    door_.TypeAhead = ReplaceAll(door_.TypeAhead, ";", "\r");
+    door_.input.TypeAhead += answer_.substr(semicolon + 1) + ";";
+    door_.input.TypeAhead = ReplaceAll(door_.input.TypeAhead, ";", "\r");
     answer_.erase(semicolon);
   }
 
@@ -280,7 +280,7 @@ std::string InputLine(Door& door, int16_t prompt_color, int16_t max_length, int1
                       const std::string& allowed_keys, const std::string& prompt) {
   YieldProcessor();
 
-  if (!door.Ansi) prompt_color = 7;
+  if (!door.caller().Ansi) prompt_color = 7;
   const FieldRules rules = RulesOf(max_length, field_mode, default_text, prompt);
   LineEditor editor(door, rules, prompt_color, input_color);
 
@@ -293,7 +293,7 @@ std::string InputLine(Door& door, int16_t prompt_color, int16_t max_length, int1
   KeyOrigin previous_source = KeyOrigin::kNone;
   for (;;) {
     std::string key = NextKey(door, rules.masked, allowed_keys);
-    const KeyOrigin source = door.KeySource;
+    const KeyOrigin source = door.input.KeySource;
 
     if (editor.chat() && source != previous_source) {
       ChatColour(door, source);

@@ -14,29 +14,29 @@ using GetKeyTest = DoorInputTest;
 
 TEST_F(GetKeyTest, NothingTypedReturnsEmptyAtOnce) {
   EXPECT_EQ(GetKey(door), "");
-  EXPECT_EQ(door.KeySource, KeyOrigin::kNone);
+  EXPECT_EQ(door.input.KeySource, KeyOrigin::kNone);
   EXPECT_EQ(clock.slept_ms(), 0);
 }
 
 TEST_F(GetKeyTest, FossilGivesOneByteAndRenewsTheDeadline) {
-  door.KbTimeout = 300;
+  door.times.KbTimeout = 300;
   caller_->Deliver("ab");
   clock.AdvanceSeconds(10);
   EXPECT_EQ(GetKey(door), "a");
-  EXPECT_EQ(door.KeySource, KeyOrigin::kCaller);
-  EXPECT_EQ(door.KbDeadline, ClockSeconds(*door.clock) + 300);
+  EXPECT_EQ(door.input.KeySource, KeyOrigin::kCaller);
+  EXPECT_EQ(door.times.KbDeadline, ClockSeconds(*door.clock) + 300);
   EXPECT_EQ(GetKey(door), "b");
 }
 
 // A 255 is no key, but the caller sent it: it renews his deadline, and the
 // key wait goes on to the bytes behind it without sleeping.
 TEST_F(GetKeyTest, A255IsNoKeyButRenewsTheDeadlineAndTheWaitGoesOn) {
-  door.KbTimeout = 60;
+  door.times.KbTimeout = 60;
   caller_->Deliver("\xff");
   clock.AdvanceSeconds(10);
   EXPECT_EQ(GetKey(door), "");
-  EXPECT_EQ(door.KeySource, KeyOrigin::kNone);
-  EXPECT_EQ(door.KbDeadline, ClockSeconds(*door.clock) + 60);
+  EXPECT_EQ(door.input.KeySource, KeyOrigin::kNone);
+  EXPECT_EQ(door.times.KbDeadline, ClockSeconds(*door.clock) + 60);
 
   caller_->Deliver(std::string(90, '\xff') + "M");
   EXPECT_EQ(WaitKey(door), "M");
@@ -58,13 +58,13 @@ TEST_F(GetKeyTest, BytesArrivingTogetherAreOneKeyAtATime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.pending) {
-      door.CallerPending = c.bytes;
+      door.input.CallerPending = c.bytes;
     } else {
       com.Deliver(c.bytes);
     }
     for (char byte : c.bytes) {
       EXPECT_EQ(GetKey(door), std::string(1, byte));
-      EXPECT_EQ(door.KeySource, KeyOrigin::kCaller);
+      EXPECT_EQ(door.input.KeySource, KeyOrigin::kCaller);
     }
     EXPECT_EQ(GetKey(door), "");
   }
@@ -73,12 +73,12 @@ TEST_F(GetKeyTest, BytesArrivingTogetherAreOneKeyAtATime) {
 TEST_F(GetKeyTest, LocalKeyWinsAndTheCallersKeyWaitsForTheNextPoll) {
   SysopKeyAt(0, "s");
   caller_->Deliver("c");
-  door.KbDeadline = 1;  // only the caller's key renews it
+  door.times.KbDeadline = 1;  // only the caller's key renews it
   EXPECT_EQ(GetKey(door), "s");
-  EXPECT_EQ(door.KeySource, KeyOrigin::kLocal);
-  EXPECT_EQ(door.KbDeadline, 1);
+  EXPECT_EQ(door.input.KeySource, KeyOrigin::kLocal);
+  EXPECT_EQ(door.times.KbDeadline, 1);
   EXPECT_EQ(GetKey(door), "c");
-  EXPECT_EQ(door.KeySource, KeyOrigin::kCaller);
+  EXPECT_EQ(door.input.KeySource, KeyOrigin::kCaller);
 }
 
 TEST_F(GetKeyTest, FunctionKeysAreOrdinaryKeysToABarePoll) {
@@ -87,14 +87,14 @@ TEST_F(GetKeyTest, FunctionKeysAreOrdinaryKeysToABarePoll) {
 }
 
 TEST_F(GetKeyTest, LocalModeNeverReadsTheCaller) {
-  door.LocalMode = true;
+  door.mutable_port().LocalMode = true;
   caller_->Deliver("c");
   EXPECT_EQ(GetKey(door), "");
   EXPECT_EQ(caller_->Waiting(), 1u);
 }
 
 TEST_F(GetKeyTest, TimeIsCheckedOnEvery26thPoll) {
-  door.EndTime = ClockSeconds(*door.clock) - 1;
+  door.times.EndTime = ClockSeconds(*door.clock) - 1;
   for (int i = 0; i < 25; ++i) ASSERT_EQ(ExitStatusOf([&] { GetKey(door); }), -1) << "poll " << i + 1;
   EXPECT_EQ(ExitStatusOf([&] { GetKey(door); }), 3);
 }
@@ -158,7 +158,7 @@ TEST_F(InputLineTest, StackedAnswersFeedTheNextCallsWithoutWaiting) {
   caller_->Deliver("yes;no;x\r");
   std::string last;
   EXPECT_EQ(InputLine(door, 7, 20, 0, last, 7, "", ""), "yes");
-  EXPECT_EQ(door.TypeAhead, "no\rx\r");
+  EXPECT_EQ(door.input.TypeAhead, "no\rx\r");
   EXPECT_EQ(InputLine(door, 7, 20, 0, last, 7, "", ""), "no");
   EXPECT_EQ(last, "\r");
   EXPECT_EQ(InputLine(door, 7, 20, 0, last, 7, "", ""), "x");
@@ -171,7 +171,7 @@ TEST_F(InputLineTest, StackedKeysOutsideTheAllowedListAreNeverTaken) {
   EXPECT_EQ(InputLine(door, 7, 20, 0, last, 7, "", ""), "a");
   last = "Y";
   EXPECT_EQ(InputLine(door, 7, 1, 9876, last, 7, "YNCync", ""), "Y");
-  EXPECT_EQ(door.TypeAhead, "");
+  EXPECT_EQ(door.input.TypeAhead, "");
 }
 
 TEST_F(InputLineTest, WordWrapMovesThePartialWordToTheNextLine) {
@@ -180,7 +180,7 @@ TEST_F(InputLineTest, WordWrapMovesThePartialWordToTheNextLine) {
   caller_->Deliver(first + " abcdef" + "gh\r");
   std::string last;
   EXPECT_EQ(InputLine(door, 7, 0, 0, last, 7, "", prompt), first);
-  EXPECT_EQ(door.TypeAhead, "abcdef");
+  EXPECT_EQ(door.input.TypeAhead, "abcdef");
   std::string erase;
   for (int i = 0; i < 6; ++i) erase += "\b \b";
   EXPECT_EQ(caller_->sent(), prompt + first + " abcde" + erase + "\r\n");
@@ -197,7 +197,7 @@ TEST_F(InputLineTest, WordWrapWithoutABlankKeepsTheWholeLine) {
   std::string last;
   EXPECT_EQ(InputLine(door, 7, 0, 0, last, 7, "", ""), word);
   EXPECT_EQ(caller_->sent(), word + "\r\n");
-  EXPECT_EQ(door.TypeAhead, "");
+  EXPECT_EQ(door.input.TypeAhead, "");
 }
 
 TEST_F(InputLineTest, BytesArrivingTogetherAreAllTyped) {
@@ -233,15 +233,15 @@ TEST_F(InputLineTest, F8EndsTheDoorWithStatusZero) {
 }
 
 TEST_F(InputLineTest, F10InLocalModeStartsNoChatAndEndsTheInput) {
-  door.LocalMode = true;
+  door.mutable_port().LocalMode = true;
   SysopKeyAt(100, std::string("\0\x44", 2));
   std::string last;
   EXPECT_EQ(InputLine(door, 7, 10, 0, last, 7, "", ""), std::string("\0\x44", 2));
-  EXPECT_EQ(door.ChatFlag, false);
+  EXPECT_EQ(door.input.ChatFlag, false);
 }
 
 TEST_F(InputLineTest, WaitingIdlesInShortSleepsAndTimesOut) {
-  door.KbTimeout = 5;
+  door.times.KbTimeout = 5;
   std::string last;
   EXPECT_EQ(ExitStatusOf([&] { InputLine(door, 7, 10, 0, last, 7, "", ""); }), 3);
   // Inactivity is noticed within a second of the deadline.
@@ -265,7 +265,7 @@ TEST_F(WaitKeyTest, ReturnsTheKeyWithinOneStepOfItsArrival) {
 }
 
 TEST_F(WaitKeyTest, IdleCallerTimesOutWithinASecondOfTheDeadline) {
-  door.KbTimeout = 3;
+  door.times.KbTimeout = 3;
   EXPECT_EQ(ExitStatusOf([&] { WaitKey(door); }), 3);
   EXPECT_GE(clock.slept_ms(), 3000);
   EXPECT_LT(clock.slept_ms(), 4000);
@@ -274,7 +274,7 @@ TEST_F(WaitKeyTest, IdleCallerTimesOutWithinASecondOfTheDeadline) {
 TEST_F(WaitKeyTest, FunctionKeysComeBackAsKeys) {
   SysopKeyAt(100, std::string("\0\x44", 2));
   EXPECT_EQ(WaitKey(door), std::string("\0\x44", 2));
-  EXPECT_EQ(door.ChatFlag, false);
+  EXPECT_EQ(door.input.ChatFlag, false);
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ class DoorInputTest : public DoorTest {
     DoorTest::SetUp();
     door.console = &keyboard_;
     caller_ = &ConnectFossilCaller(1);
-    door.CallerName = "JOHN DOE";
-    door.ProgName = "Welcomer";
-    door.EndTime = ClockSeconds(*door.clock) + 3600;
+    door.mutable_caller().CallerName = "JOHN DOE";
+    door.mutable_identity().ProgName = "Welcomer";
+    door.times.EndTime = ClockSeconds(*door.clock) + 3600;
     start_ms_ = clock.MonotonicMs();
   }
   /// A sysop key that turns up `ms` after the test's start.

@@ -405,7 +405,7 @@ size_t RenderBlocks(ScreenBuffer& s, LocalAnsiMemory& m, const std::string& text
 
 void LocalAnsiRender(Door& door, const std::string& text) {
   ScreenBuffer& s = door.screen;
-  LocalAnsiMemory& m = door.local_ansi;
+  LocalAnsiMemory& m = door.output.local_ansi;
   s.SetWindow(1, kWindowBottom);
   // Put the cursor back only when another writer moved it, so a wrap left
   // pending at column 80 by the previous call is kept.

@@ -211,8 +211,8 @@ TEST_F(DoorScreenTest, InterpreterDrawsWhatAByteAtATimeInterpreterDraws) {
       ASSERT_EQ(got.CursorRow(), ref.screen.CursorRow()) << "round " << round << " at " << at;
       ASSERT_EQ(got.CursorCol(), ref.screen.CursorCol()) << "round " << round << " at " << at;
       ASSERT_EQ(got.Attr(), ref.screen.Attr()) << "round " << round << " at " << at;
-      ASSERT_EQ(door.local_ansi.in_sequence, ref.m.in_sequence) << "round " << round << " at " << at;
-      ASSERT_EQ(door.local_ansi.sequence, ref.m.sequence) << "round " << round << " at " << at;
+      ASSERT_EQ(door.output.local_ansi.in_sequence, ref.m.in_sequence) << "round " << round << " at " << at;
+      ASSERT_EQ(door.output.local_ansi.sequence, ref.m.sequence) << "round " << round << " at " << at;
       for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
         for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
           ASSERT_EQ(got.At(row, col), ref.screen.At(row, col))
@@ -242,7 +242,7 @@ TEST_F(DoorScreenTest, ArbitraryCallerBytesNeverReachTheStatusRows) {
       const ScreenBuffer& screen = door.screen;
       ASSERT_GE(screen.CursorRow(), 1);
       ASSERT_LE(screen.CursorRow(), 23) << "round " << round;
-      ASSERT_LE(door.local_ansi.sequence.size(), 62u);
+      ASSERT_LE(door.output.local_ansi.sequence.size(), 62u);
       ASSERT_EQ(screen.WindowTop(), 1);
       ASSERT_EQ(screen.WindowBottom(), ScreenBuffer::kRows);
     }

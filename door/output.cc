@@ -14,7 +14,7 @@ void DoorPrint(Door& door, int16_t color, bool line_end, const std::string& text
   const std::string out = PrintBytes(door, color, line_end, text);
   // A print made once the door is ending checks nothing: nothing may end
   // the door a second time. (The end's own banner goes out unwatched.)
-  if (!door.Exiting) {
+  if (!door.report.Exiting) {
     CarrierCheck(door);
     SysopKeyCheckWhileSending(door);
   }

@@ -24,27 +24,27 @@ TEST_F(DoorPrintTest, PlainCallerGetsStrippedTextAndNoColour) {
   FakeLine& line = ConnectComCaller();
   DoorPrint(door, 7, -1, "Hi" + E + "[1;31m!");
   EXPECT_EQ(line.sent(), "Hi!\r\n");
-  EXPECT_EQ(door.LastColorSequence, "");
+  EXPECT_EQ(door.output.LastColorSequence, "");
   EXPECT_EQ(ScreenText(1), "Hi!");
 }
 
 TEST_F(DoorPrintTest, ColourSentOnceAndRemembered) {
   FakeLine& line = ConnectComCaller();
-  door.Ansi = true;
+  door.mutable_caller().Ansi = true;
   DoorPrint(door, 7, 0, "A");
   EXPECT_EQ(line.sent(), E + "[0;37mA");
   DoorPrint(door, 7, 0, "A");
   EXPECT_EQ(line.sent(), E + "[0;37mAA");
 
   // The repeat left nothing to remember: an empty sequence differs from it.
-  EXPECT_EQ(door.LastColorSequence, "");
+  EXPECT_EQ(door.output.LastColorSequence, "");
 
   line.clear_sent();
   DoorPrint(door, 14, 0, "y");
   DoorPrint(door, -2, 0, "b");  // keeps the remembered sequence, sends nothing new
-  EXPECT_EQ(door.LastColorSequence, E + "[0;1;33m");
+  EXPECT_EQ(door.output.LastColorSequence, E + "[0;1;33m");
   DoorPrint(door, -1, 0, "c");  // forgets it
-  EXPECT_EQ(door.LastColorSequence, "");
+  EXPECT_EQ(door.output.LastColorSequence, "");
   EXPECT_EQ(line.sent(), E + "[0;1;33mybc");
 }
 
@@ -63,7 +63,7 @@ TEST_F(DoorPrintTest, FossilAndComEachTakeTheTextInOneWrite) {
 
 TEST_F(DoorPrintTest, CursorLeftIsBackspaceLocallyOnly) {
   FakeLine& line = ConnectComCaller();
-  door.Ansi = true;
+  door.mutable_caller().Ansi = true;
   DoorPrint(door, -1, 0, "ab" + E + "[DX");
   EXPECT_EQ(line.sent(), "ab" + E + "[DX");
   EXPECT_EQ(ScreenText(1), "aX");
@@ -72,7 +72,7 @@ TEST_F(DoorPrintTest, CursorLeftIsBackspaceLocallyOnly) {
   // backspace abandons it (as a cursor-left it would show "[D").
   FreshDoor();
   ConnectComCaller();
-  door.Ansi = true;
+  door.mutable_caller().Ansi = true;
   DoorPrint(door, -1, 0, "abD" + E + E + "[DY");
   EXPECT_EQ(ScreenText(1), "abDY");
 }
@@ -86,7 +86,7 @@ TEST_F(DoorPrintTest, CallersTextIsDrawnOnlyWhereAConsoleCanShowIt) {
   setenv("WELCOMER_CONSOLE", "none", 1);
   door = Door(clock, serial);  // the start-up chooses the console
   FakeLine& line = ConnectComCaller();
-  door.Ansi = true;
+  door.mutable_caller().Ansi = true;
   StartSysopConsole(door, {});
   EXPECT_TRUE(door.LocalScreenUnread);
   DoorPrint(door, 7, -1, "ab" + E + "[DX");
@@ -101,7 +101,7 @@ TEST_F(DoorPrintTest, CallersTextIsDrawnOnlyWhereAConsoleCanShowIt) {
 
   FreshDoor();
   ConnectComCaller();
-  door.Ansi = true;
+  door.mutable_caller().Ansi = true;
   StartSysopConsole(door, {});
   EXPECT_FALSE(door.LocalScreenUnread);
   DoorPrint(door, 7, -1, "ab" + E + "[DX");
@@ -160,14 +160,14 @@ TEST_F(DoorPrintTest, OtherKeysAreKeptForTheNextKeyPoll) {
   EXPECT_EQ(ScreenText(1), "go on and on");
   line.Deliver("c");  // the sysop's keys come first, in order
   EXPECT_EQ(GetKey(door), "x");
-  EXPECT_EQ(door.KeySource, KeyOrigin::kLocal);
+  EXPECT_EQ(door.input.KeySource, KeyOrigin::kLocal);
   EXPECT_EQ(GetKey(door), std::string("\0\x3b", 2));
   EXPECT_EQ(GetKey(door), "c");
 }
 
 TEST_F(DoorPrintTest, LocalModeWritesNothingToThePort) {
   FakeLine& line = ConnectComCaller();
-  door.LocalMode = true;
+  door.mutable_port().LocalMode = true;
   line.DropCarrier();  // no carrier check fires in local mode either
   DoorPrint(door, 7, -1, "local only");
   EXPECT_EQ(line.send_calls(), 0);

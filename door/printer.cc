@@ -136,7 +136,7 @@ class FileCloser {
 
 void PrintFile(Door& door, PageMode page_mode, const std::string& file_name) {
   if (page_mode == PageMode::kClearThenPaged || page_mode == PageMode::kClearThenNonStop) {
-    if (door.LocalMode) {
+    if (door.port().LocalMode) {
       ClearScreen(door);
     } else {
       LocalAnsiWrite(door, "\x1b[2J");
@@ -176,7 +176,7 @@ void PrintFile(Door& door, PageMode page_mode, const std::string& file_name) {
     DoorPrint(door, batch_forgets ? kNoColor : kLastColor, false, batch);
     batch.clear();
     batch_forgets = false;
-    keeps_up = !door.SendWaited;
+    keeps_up = !door.output.SendWaited;
   };
   while (!reader.AtEnd()) {
     // The printer watches time and carrier itself: a long file on a slow
@@ -202,7 +202,7 @@ void PrintFile(Door& door, PageMode page_mode, const std::string& file_name) {
     // a long line sent before its first sequence was seen went out as plain
     // text (kNoColor); neither sends a byte of its own.
     const int16_t color = line_has_ansi ? kLastColor : kNoColor;
-    if (!door.Ansi) piece = stripper.Feed(piece);
+    if (!door.caller().Ansi) piece = stripper.Feed(piece);
     if (!line_done) {
       // The rest of a long line follows in the next pieces.
       if (non_stop) {

@@ -144,7 +144,7 @@ TEST_F(PrintFileTest, CounterStartsAtTheCursorRow) {
 }
 
 TEST_F(PrintFileTest, AnsiLineSwitchesPagingOff) {
-  door.Ansi = true;
+  door.mutable_caller().Ansi = true;
   caller_->Deliver("\r");
   PrintFile(door, PageMode::kClearThenPaged, Write(Lines(1, 25) + "\x1b[1;33mcolour\r\n" + Lines(26, 80)));
   const std::string& sent = caller_->sent();
@@ -209,7 +209,7 @@ TEST_F(PrintFileTest, LongLinesArriveInPiecesExactlyAsWholeLines) {
   for (bool ansi : {true, false}) {
     for (const Case& c : cases) {
       caller_->clear_sent();
-      door.Ansi = ansi;
+      door.mutable_caller().Ansi = ansi;
       std::string file;
       for (size_t i = 0; i < c.lines.size(); ++i) file += c.lines[i] + (i + 1 < c.lines.size() ? "\r\n" : "");
       PrintFile(door, PageMode::kNonStop, Write(file + c.tail));
@@ -273,9 +273,9 @@ TEST_P(PrintFileStreamingKeys, RenewTheInactivityLimit) {
   FakeLine* caller = c.fossil ? caller_ : &ConnectComCaller(2);
   // As the start-up does: the driver answered, so the door drives its line.
   if (c.fossil) {
-    ASSERT_TRUE(door.serial.FossilInit(door.FossPort));
+    ASSERT_TRUE(door.serial.FossilInit(door.port().FossPort));
   }
-  door.KbTimeout = 60;
+  door.times.KbTimeout = 60;
   caller->TakeOutputSlowly(clock, 100, 64);
   for (const auto& [at, key] : c.keys) {
     const char typed = key;
@@ -324,19 +324,19 @@ INSTANTIATE_TEST_SUITE_P(
 // While the caller has a whole block he has not taken, the door reads
 // nothing of his: a key waits on the line, and counts once he makes room.
 TEST_F(PrintFileTest, KeysAreTakenOnlyOnceTheCallerMadeRoom) {
-  ASSERT_TRUE(door.serial.FossilInit(door.FossPort));
-  door.KbTimeout = 60;
+  ASSERT_TRUE(door.serial.FossilInit(door.port().FossPort));
+  door.times.KbTimeout = 60;
   caller_->TakeOutputSlowly(clock, 100, 64);
   caller_->Send(std::string(100, 'o'));  // a block and more queued
   caller_->Deliver("k");
-  door.KbDeadline = ClockSeconds(clock) + 10;
+  door.times.KbDeadline = ClockSeconds(clock) + 10;
   HoldCallerKeys(door);
-  EXPECT_EQ(door.CallerPending, "");
-  EXPECT_EQ(door.KbDeadline, ClockSeconds(clock) + 10);
+  EXPECT_EQ(door.input.CallerPending, "");
+  EXPECT_EQ(door.times.KbDeadline, ClockSeconds(clock) + 10);
   clock.Advance(400);  // 40 bytes taken: under a block
   HoldCallerKeys(door);
-  EXPECT_EQ(door.CallerPending, "k");
-  EXPECT_EQ(door.KbDeadline, ClockSeconds(clock) + 60);
+  EXPECT_EQ(door.input.CallerPending, "k");
+  EXPECT_EQ(door.times.KbDeadline, ClockSeconds(clock) + 60);
 }
 
 TEST_F(PrintFileTest, LostCarrierDuringTheFileEndsTheDoor) {

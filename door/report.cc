@@ -68,21 +68,21 @@ std::string Occurred(int number, const std::string& place) {
 }
 
 std::string DiagnosticBlock(Door& door) {
-  const int32_t minutes_left = (door.EndTime - ClockSeconds(*door.clock)) / 60;
+  const int32_t minutes_left = (door.times.EndTime - ClockSeconds(*door.clock)) / 60;
   std::string b;
   b += std::string("  DEBUG INFO") + kLineEnd;
   b += std::string("  ----------") + kLineEnd;
-  b += "    Comport:" + NumberText(door.Comport) + kLineEnd;
-  b += "   CommFNum:" + NumberText(door.CommFNum) + kLineEnd;
-  b += "    ComInit: " + CaretText(door.ComInit) + kLineEnd;
+  b += "    Comport:" + NumberText(door.port().Comport) + kLineEnd;
+  b += "   CommFNum:" + NumberText(door.port().CommFNum) + kLineEnd;
+  b += "    ComInit: " + CaretText(door.port().ComInit) + kLineEnd;
   // The door's own truth values in this block: -1 for true, 0 for false.
-  b += "    Fossil?:" + NumberText(door.Fossil ? -1 : 0) + kLineEnd;
-  b += "   FossPort:" + NumberText(door.FossPort) + kLineEnd;
+  b += "    Fossil?:" + NumberText(door.port().Fossil ? -1 : 0) + kLineEnd;
+  b += "   FossPort:" + NumberText(door.port().FossPort) + kLineEnd;
   b += "   TimeLeft:" + NumberText(minutes_left) + kLineEnd;
-  b += "   DropFile: " + CaretText(door.DropFile) + kLineEnd;
+  b += "   DropFile: " + CaretText(door.config().DropFile) + kLineEnd;
   // Which line, framing, host and console the run chose, and why.
   const CallerChoice& line = door.serial.LastCallerChoice();
-  const std::string none = door.LocalMode ? "none (a local run)" : "none";
+  const std::string none = door.port().LocalMode ? "none (a local run)" : "none";
   b += " CallerLine: " + CaretText(line.ok ? line.what : line.why.empty() ? none : "none: " + line.why) +
        kLineEnd;
   b += "    Framing: " + CaretText(line.ok ? line.framing : std::string("none")) + kLineEnd;
@@ -117,9 +117,9 @@ std::string ReportMessage(Door& door, ReportCode code, const std::string& raw_te
 // written loses the report; the screen still shows it.
 bool AppendReport(Door& door, const std::string& message) {
   int error = 0;
-  if (log_file::Append(door.ErrorFile, message + kLineEnd, &error)) return true;
+  if (log_file::Append(door.identity().ErrorFile, message + kLineEnd, &error)) return true;
   NoteErrorNumber(door, error);
-  NoteLinkNotWritten(door, door.ErrorFile, error);
+  NoteLinkNotWritten(door, door.identity().ErrorFile, error);
   return false;
 }
 
@@ -137,17 +137,17 @@ void ShowReport(Door& door, const std::string& message) {
   LocalPrint(door, message + kLineEnd + kLineEnd);
 
   SetLocalColorAttribute(door, 15);
-  LocalPrint(door, "Check " + door.ErrorFile + " for more details on error that has occured." +
-             kLineEnd + "Returning to the " + door.BbsName + kLineEnd);
+  LocalPrint(door, "Check " + door.identity().ErrorFile + " for more details on error that has occured." +
+             kLineEnd + "Returning to the " + door.config().BbsName + kLineEnd);
 
   if (door.console->Attached()) PauseMs(door, kReadingPauseMs);
   SetLocalColorAttribute(door, 7);
 }
 
 bool CallerStillThere(Door& door) {
-  if (door.LocalMode) return false;
-  if (door.Fossil) return door.serial.FossilCarrier(door.FossPort);
-  return door.serial.UartCarrier(door.Comport);
+  if (door.port().LocalMode) return false;
+  if (door.port().Fossil) return door.serial.FossilCarrier(door.port().FossPort);
+  return door.serial.UartCarrier(door.port().Comport);
 }
 
 void RestoreComTable(Door& door) {
@@ -155,7 +155,7 @@ void RestoreComTable(Door& door) {
   // port 1) and set ports 3 and 4 to their standard addresses, which is
   // where the table on this platform starts. Nothing saved (all zero: the
   // run ended before DoorInit got that far) leaves ports 1 and 2 alone.
-  const auto& saved = door.SavedComTable;
+  const auto& saved = door.port().SavedComTable;
   if (saved[0] != 0 || saved[1] != 0 || saved[2] != 0 || saved[3] != 0) {
     for (int i = 0; i < 4; ++i) door.serial.SetBiosComTableByte(i, saved[static_cast<size_t>(i)]);
   }
@@ -231,11 +231,11 @@ void TidyUp(Door& door) {
 // is still queued for the caller, the tidy-up, then DoorEnded for the
 // program's entry, which ends the process with its status.
 [[noreturn]] void EndDoor(Door& door, Closing closing, int status) {
-  door.Exiting = true;
+  door.report.Exiting = true;
   // From here on nothing more goes to a caller who is gone, nor to one who
   // had a report: the rest of the run is local.
   if (closing == Closing::kLocalBanner || (closing == Closing::kBanner && !CallerStillThere(door))) {
-    door.LocalMode = true;
+    door.mutable_port().LocalMode = true;
   }
   if (closing != Closing::kNone) {
     PrintWhileEnding(door, 7, true, "");
@@ -258,14 +258,14 @@ void DoorTidyUpAfterFailure(Door& door, const std::string& what) {
   // A sysop whose host keeps only the exit status still finds it; with no
   // memory even for the note, the tidy-up still runs.
   try {
-    if (!door.ErrorFile.empty()) {
+    if (!door.identity().ErrorFile.empty()) {
       NoteInErrorFile(door, ReportHead(door, " ") + "  internal error: " + what);
     }
   } catch (...) {
   }
   // A failure that came from the end itself has had the tidy-up already.
-  if (!door.Exiting) {
-    door.Exiting = true;
+  if (!door.report.Exiting) {
+    door.report.Exiting = true;
     try {
       TidyUp(door);  // the terminals come back at its end
       return;
@@ -283,16 +283,16 @@ void DoorTidyUpAfterFailure(Door& door, const std::string& what) {
 
 std::string ReportHead(Door& door, const std::string& separator) {
   LocalTime now = door.clock->Now();
-  return TimeText(now) + "/" + DateText(now) + separator + door.CallerName +
+  return TimeText(now) + "/" + DateText(now) + separator + door.caller().CallerName +
          "  Error#: " + std::to_string(LastErrorNumber(door));
 }
 
-int LastErrorNumber(Door& door) { return door.LastErrorNo; }
+int LastErrorNumber(Door& door) { return door.report.LastErrorNo; }
 
-void NoteErrorNumber(Door& door, int error_number) { door.LastErrorNo = error_number; }
+void NoteErrorNumber(Door& door, int error_number) { door.report.LastErrorNo = error_number; }
 
 void NoteLinkNotWritten(Door& door, const std::string& file, int error_number) {
-  if (error_number != ELOOP || !door.LinksRefused.insert(file).second) return;
+  if (error_number != ELOOP || !door.report.LinksRefused.insert(file).second) return;
   SysopMessage(CaretText(file) + " is a symbolic link: the door does not write through it", door.caller_fds, door.caller_devices);
 }
 

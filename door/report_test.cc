@@ -24,8 +24,8 @@ class ReportTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    door.BbsName = "My BBS";
-    door.CallerName = "JOHN DOE";
+    door.mutable_config().BbsName = "My BBS";
+    door.mutable_caller().CallerName = "JOHN DOE";
   }
   // Every row of the local screen, trailing blanks removed, one per line.
   std::string Screen() const {
@@ -66,9 +66,9 @@ TEST_F(ReportTest, MessagesAndExitCodes) {
   for (const MessageCase& c : cases) {
     SCOPED_TRACE(ReportNumber(c.code));
     FreshDoor();
-    door.ComInit = "\x1b]2;x\x07";
-    door.DropFile = "D\r\n.SYS";
-    door.EndTime = ClockSeconds(*door.clock);
+    door.mutable_port().ComInit = "\x1b]2;x\x07";
+    door.mutable_config().DropFile = "D\r\n.SYS";
+    door.times.EndTime = ClockSeconds(*door.clock);
     std::filesystem::remove("WELCOMER.ERR");
     EXPECT_EQ(ExitStatusOf([&] { ReportError(door, c.code, c.text); }), c.status);
     EXPECT_EQ(ReadFile("WELCOMER.ERR"), c.logged + end);
@@ -76,13 +76,13 @@ TEST_F(ReportTest, MessagesAndExitCodes) {
 }
 
 TEST_F(ReportTest, DebugBlockByteForByte) {
-  door.Comport = 2;
-  door.CommFNum = -1;
-  door.ComInit = "COM2:2400,N,8,1";
-  door.Fossil = true;
-  door.FossPort = 1;
-  door.EndTime = ClockSeconds(*door.clock) + 179;  // two whole minutes
-  door.DropFile = "C:\\BBS\\DOOR.SYS";
+  door.mutable_port().Comport = 2;
+  door.mutable_port().CommFNum = -1;
+  door.mutable_port().ComInit = "COM2:2400,N,8,1";
+  door.mutable_port().Fossil = true;
+  door.mutable_port().FossPort = 1;
+  door.times.EndTime = ClockSeconds(*door.clock) + 179;  // two whole minutes
+  door.mutable_config().DropFile = "C:\\BBS\\DOOR.SYS";
   EXPECT_EQ(ExitStatusOf([&] { ReportError(door, ReportCode::kNoCarrier, ""); }), 7);
   EXPECT_EQ(ReadFile("WELCOMER.ERR"),
             "\r\n"
@@ -142,7 +142,7 @@ TEST_F(ReportTest, PauseOnlyWhenASysopCanRead) {
 }
 
 TEST_F(ReportTest, UnwritableErrorFileStillShowsAndEnds) {
-  door.ErrorFile = "missing_dir/WELCOMER.ERR";
+  door.mutable_identity().ErrorFile = "missing_dir/WELCOMER.ERR";
   EXPECT_EQ(ExitStatusOf([&] { ReportError(door, ReportCode::kConfigMissing, "X.CFG"); }), 4);
   EXPECT_NE(Screen().find("      * X.CFG file not found."), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists("missing_dir"));
@@ -152,7 +152,7 @@ TEST_F(ReportTest, CallerSeesNothingOfAReport) {
   FakeLine& line = ConnectComCaller();
   EXPECT_EQ(ExitStatusOf([&] { ReportError(door, ReportCode::kScreenFileMissing, "sysop.ans"); }), 8);
   EXPECT_EQ(line.send_calls(), 0);
-  EXPECT_EQ(door.LocalMode, true);
+  EXPECT_EQ(door.port().LocalMode, true);
 }
 
 TEST_F(ReportTest, ExitBannerAndStatusRows) {
@@ -221,7 +221,7 @@ TEST_F(ReportTest, TheClosingSendWaitsAtMostThreeSeconds) {
 TEST_F(ReportTest, ExitClosesThePortAndRestoresTheComTable) {
   ConnectComCaller();
   door.serial.SetBiosComBase(1, 0x3F0);  // as the H form of COMPORT would
-  door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
+  door.mutable_port().SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
   door.serial.SetBiosComBase(3, 0x1111);
   EXPECT_EQ(ExitStatusOf([&] { DoorExit(door, 3); }), 3);
   EXPECT_FALSE(door.serial.ComIsOpen());
@@ -232,7 +232,7 @@ TEST_F(ReportTest, ExitClosesThePortAndRestoresTheComTable) {
 }
 
 TEST_F(ReportTest, ExitBeforeTheTableWasSavedLeavesItAlone) {
-  door.SavedComTable = {0, 0, 0, 0};
+  door.mutable_port().SavedComTable = {0, 0, 0, 0};
   door.serial.SetBiosComBase(1, 0x3E8);
   ExitStatusOf([&] { DoorExit(door, 1); });
   EXPECT_EQ(door.serial.BiosComBase(1), 0x3E8);

@@ -37,8 +37,8 @@ void ShowLocally(Door& door, const std::string& text) {
   // Nobody watching: no drawing to pace (every wait presents the screen).
   if (!door.console->Attached()) return;
   const int64_t now = door.clock->MonotonicMs();
-  if (now - door.LastConsoleDrawMs >= kConsolePaceMs) {
-    door.LastConsoleDrawMs = now;
+  if (now - door.output.LastConsoleDrawMs >= kConsolePaceMs) {
+    door.output.LastConsoleDrawMs = now;
     PresentLocalScreen(door);
   }
 }
@@ -59,8 +59,8 @@ size_t FindCursorLeft(std::string_view text) {
 }  // namespace
 
 void SendToPort(Door& door, std::string_view bytes) {
-  if (door.Fossil) {
-    for (char c : bytes) door.serial.FossilSend(door.FossPort, static_cast<uint8_t>(c));
+  if (door.port().Fossil) {
+    for (char c : bytes) door.serial.FossilSend(door.port().FossPort, static_cast<uint8_t>(c));
   } else {
     door.serial.ComWrite(bytes);
   }
@@ -69,27 +69,27 @@ void SendToPort(Door& door, std::string_view bytes) {
 void SendToCaller(Door& door, const std::string& bytes, AfterPiece after_piece) {
   for (size_t at = 0; at < bytes.size(); at += kSendPiece) {
     const std::string_view piece = std::string_view(bytes).substr(at, kSendPiece);
-    if (door.Fossil) {
-      door.serial.FossilWriteBlock(door.FossPort, piece);
+    if (door.port().Fossil) {
+      door.serial.FossilWriteBlock(door.port().FossPort, piece);
     } else {
       door.serial.ComWrite(piece);
     }
-    door.SendWaited = door.serial.CallerBacklogged();
+    door.output.SendWaited = door.serial.CallerBacklogged();
     if (after_piece != nullptr) after_piece(door);
   }
 }
 
 std::string PrintBytes(Door& door, int16_t color, bool line_end, const std::string& text) {
-  std::string out = !door.Ansi ? StripAnsi(text) : text;
+  std::string out = !door.caller().Ansi ? StripAnsi(text) : text;
 
   std::string sequence;
   if (color >= 0) {
     sequence = AnsiColor(door, color);
   } else if (color == kLastColor) {
-    sequence = door.LastColorSequence;
+    sequence = door.output.LastColorSequence;
   }
-  if (sequence != door.LastColorSequence) {
-    door.LastColorSequence = sequence;
+  if (sequence != door.output.LastColorSequence) {
+    door.output.LastColorSequence = sequence;
     out = sequence + out;
   }
   if (line_end) out += door.CrLf;
@@ -97,7 +97,7 @@ std::string PrintBytes(Door& door, int16_t color, bool line_end, const std::stri
 }
 
 void PutOut(Door& door, const std::string& bytes, AfterPiece after_piece) {
-  if (!door.LocalMode) SendToCaller(door, bytes, after_piece);
+  if (!door.port().LocalMode) SendToCaller(door, bytes, after_piece);
   // A local screen nothing can read is not drawn (Door::LocalScreenUnread):
   // on a long screen the drawing is most of the door's own time.
   if (door.LocalScreenUnread) return;
@@ -111,6 +111,6 @@ void PrintWhileEnding(Door& door, int16_t color, bool line_end, const std::strin
 
 void ClearBothScreens(Door& door, AfterPiece after_piece) {
   LocalAnsiWrite(door, "\x1b[2J");
-  if (!door.LocalMode) SendToCaller(door, "\x0c", after_piece);
+  if (!door.port().LocalMode) SendToCaller(door, "\x0c", after_piece);
   StatusLine(door);
 }

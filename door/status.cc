@@ -38,11 +38,11 @@ void StatusLine(Door& door) {
   int16_t noted = 0;
   if (row < 24) noted = screen.At(row, col > 1 ? col - 1 : col).attr;
 
-  std::string mark = door.LocalMode ? "(L)" : door.Fossil ? "(F)" : "(R)";
-  std::string row24 = Field(mark + door.CallerName, 25) + Field(door.ProgName, 40) +
-                      "         TL:" + MinutesText((door.EndTime - ClockSeconds(*door.clock)) / 60);
+  std::string mark = door.port().LocalMode ? "(L)" : door.port().Fossil ? "(F)" : "(R)";
+  std::string row24 = Field(mark + door.caller().CallerName, 25) + Field(door.identity().ProgName, 40) +
+                      "         TL:" + MinutesText((door.times.EndTime - ClockSeconds(*door.clock)) / 60);
   std::string row25 = std::string(65, ' ') + "F8=" +
-                      (door.LocalMode ? "Dos" : "BBS") + " F10=Chat";
+                      (door.port().LocalMode ? "Dos" : "BBS") + " F10=Chat";
 
   LocalPrintAt(door, 24, 1, row24, kStatusColor);
   LocalPrintAt(door, 25, 1, row25, kStatusColor);

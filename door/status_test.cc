@@ -25,9 +25,9 @@ struct ModeCase {
 class StatusLineModes : public DoorInputTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(StatusLineModes, MarkAndSysopKeys) {
-  door.LocalMode = GetParam().local_mode;
-  door.Fossil = GetParam().fossil;
-  door.EndTime = ClockSeconds(*door.clock) + 30 * 60 + 10;
+  door.mutable_port().LocalMode = GetParam().local_mode;
+  door.mutable_port().Fossil = GetParam().fossil;
+  door.times.EndTime = ClockSeconds(*door.clock) + 30 * 60 + 10;
   StatusLine(door);
   EXPECT_EQ(ScreenRow(24), GetParam().mark + "JOHN DOE" + std::string(14, ' ') + "Welcomer" +
                          std::string(32, ' ') + "         TL: 30");
@@ -42,16 +42,16 @@ INSTANTIATE_TEST_SUITE_P(
     [&](const ::testing::TestParamInfo<ModeCase>& p) { return p.param.name; });
 
 TEST_F(StatusLineTest, LongNameIsCutToItsField) {
-  door.CallerName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";  // 30 characters
+  door.mutable_caller().CallerName = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";  // 30 characters
   StatusLine(door);
   EXPECT_EQ(ScreenRow(24).substr(0, 33), "(F)ABCDEFGHIJKLMNOPQRSTUVWelcomer");
 }
 
 TEST_F(StatusLineTest, MinutesLeftInThreePlaces) {
-  door.EndTime = ClockSeconds(*door.clock) + 61 * 60 + 59;
+  door.times.EndTime = ClockSeconds(*door.clock) + 61 * 60 + 59;
   StatusLine(door);
   EXPECT_EQ(ScreenRow(24).substr(65), "         TL: 61");
-  door.EndTime = ClockSeconds(*door.clock) + 59;
+  door.times.EndTime = ClockSeconds(*door.clock) + 59;
   StatusLine(door);
   EXPECT_EQ(ScreenRow(24).substr(65), "         TL:  0");
 }

@@ -47,11 +47,11 @@ void SleepOnce(Door& door, int max_ms, unsigned on) {
   door.serial.CallerFlush();
   PresentLocalScreen(door);
   if (PendingSignal() != 0) return;
-  const bool caller_input = (on & kCallerInput) != 0 && !door.LocalMode;
+  const bool caller_input = (on & kCallerInput) != 0 && !door.port().LocalMode;
   // Bytes the caller's line already holds wake no descriptor: a byte that
   // was no key (a 255) leaves the rest of the read waiting, and the next
   // poll takes it now.
-  if (caller_input && door.serial.CallerInputHeld(door.Fossil)) return;
+  if (caller_input && door.serial.CallerInputHeld(door.port().Fossil)) return;
   int timeout = std::clamp(max_ms, 0, kMaxWaitMs);
   timeout = std::min(timeout, MsToNextSecond(door));
 
@@ -102,7 +102,7 @@ void WaitForInput(Door& door, int max_ms) {
   SleepOnce(door, max_ms, kCallerInput | kConsoleKeys);
   // A sleep can take up to a second: the next key poll runs the watches,
   // so time, inactivity and carrier are checked at least once a second.
-  door.PollCounter = 25;
+  door.input.PollCounter = 25;
 }
 
 void WaitForOutputRoom(Door& door, int max_ms) { SleepOnce(door, max_ms, kConsoleKeys); }

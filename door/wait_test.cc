@@ -47,7 +47,7 @@ class WaitForInputTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    door.LocalMode = true;
+    door.mutable_port().LocalMode = true;
   }
 };
 
@@ -75,7 +75,7 @@ TEST_F(WaitForInputTest, SleepsToJustAfterTheNextSecondOfTheClock) {
   int64_t ms = RealMsOf([&] { WaitForInput(door, 5000); });
   EXPECT_GE(ms, 590);
   EXPECT_LT(ms, 950);  // not a whole second: the watches are due at the tick
-  EXPECT_EQ(door.PollCounter, 25);  // the next key poll runs the watches
+  EXPECT_EQ(door.input.PollCounter, 25);  // the next key poll runs the watches
   door.console = &console;
 }
 

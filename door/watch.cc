@@ -46,19 +46,19 @@ constexpr size_t kMaxHeldCallerBytes = 4096;
 // started again at 0 and a call whose time ran out still ends.
 int32_t ClockSecondsAcrossMidnight(Door& door) {
   int32_t now = ClockSeconds(*door.clock);
-  int32_t last = door.LastClockSeconds >= 0 ? door.LastClockSeconds : door.StartTime;
+  int32_t last = door.times.LastClockSeconds >= 0 ? door.times.LastClockSeconds : door.times.StartTime;
   if (last - now > kMidnightStep) {
-    door.StartTime -= kDaySeconds;
-    door.EndTime -= kDaySeconds;
+    door.times.StartTime -= kDaySeconds;
+    door.times.EndTime -= kDaySeconds;
     // A key that arrived after midnight armed the deadline from today's
     // clock already; only one further ahead than the allowance is yesterday's.
-    if (door.KbDeadline != 0 && door.KbDeadline > now + door.KbTimeout) {
-      door.KbDeadline -= kDaySeconds;
+    if (door.times.KbDeadline != 0 && door.times.KbDeadline > now + door.times.KbTimeout) {
+      door.times.KbDeadline -= kDaySeconds;
       // 0 means "not armed"; a deadline that lands on it is already past.
-      if (door.KbDeadline == 0) door.KbDeadline = -1;
+      if (door.times.KbDeadline == 0) door.times.KbDeadline = -1;
     }
   }
-  door.LastClockSeconds = now;
+  door.times.LastClockSeconds = now;
   return now;
 }
 
@@ -86,37 +86,37 @@ bool IsExtendedKey(const std::string& key, unsigned char scan) {
 }  // namespace
 
 void CheckTime(Door& door) {
-  if (door.TimeCheckOff) return;
+  if (door.times.TimeCheckOff) return;
   int32_t now = ClockSecondsAcrossMidnight(door);
-  door.TimeLeft = door.EndTime - now;
-  if (door.KbDeadline == 0) door.KbDeadline = now + door.KbTimeout;
+  door.times.TimeLeft = door.times.EndTime - now;
+  if (door.times.KbDeadline == 0) door.times.KbDeadline = now + door.times.KbTimeout;
 
-  if (door.TimeLeft <= 0 || door.KbDeadline <= now) {
+  if (door.times.TimeLeft <= 0 || door.times.KbDeadline <= now) {
     ClearBothScreens(door, WaitForCallerRoom);
     const std::string message = "Time limit exceeded!";
     LocalPrint(door, message + door.CrLf);
-    if (!door.LocalMode) {
+    if (!door.port().LocalMode) {
       SendToPort(door, message + "\r\n");
     }
     ReportError(door, ReportCode::kOutOfTime, ReportHead(door, " * "));
   }
 
-  int32_t minutes = std::min(door.TimeLeft / 60, kMaxShownMinutes);
-  if (minutes != door.ShownMinutes) {
+  int32_t minutes = std::min(door.times.TimeLeft / 60, kMaxShownMinutes);
+  if (minutes != door.times.ShownMinutes) {
     ShowMinutesLeft(door, minutes);
-    door.ShownMinutes = minutes;
+    door.times.ShownMinutes = minutes;
   }
 }
 
-void RenewInactivityLimit(Door& door) { door.KbDeadline = ClockSeconds(*door.clock) + door.KbTimeout; }
+void RenewInactivityLimit(Door& door) { door.times.KbDeadline = ClockSeconds(*door.clock) + door.times.KbTimeout; }
 
 void CarrierCheck(Door& door) {
-  if (door.LocalMode) return;
+  if (door.port().LocalMode) return;
   bool lost;
-  if (door.Fossil) {
-    lost = !door.serial.FossilCarrier(door.FossPort);
+  if (door.port().Fossil) {
+    lost = !door.serial.FossilCarrier(door.port().FossPort);
   } else {
-    int port = PortDigitOf(door.ComInit);
+    int port = PortDigitOf(door.port().ComInit);
     // The port's own device first, whatever the BIOS table holds for the
     // port; then whatever device the table names for it.
     lost = !door.serial.DeviceCarrier(port) && !door.serial.UartCarrier(port);
@@ -143,12 +143,12 @@ void SysopKeyCheck(Door& door) {
     if (IsExtendedKey(key, scan::kF8)) DoorExit(door, kChosenEnd);
     if (IsExtendedKey(key, scan::kF10)) {
       // A chat already under way is not started again from its own echo.
-      if (!door.ChatFlag && door.StartChat != nullptr) {
+      if (!door.input.ChatFlag && door.StartChat != nullptr) {
         door.StartChat(door);
         return;
       }
-    } else if (door.LocalKeysHeld.size() < kMaxHeldKeys) {
-      door.LocalKeysHeld.push_back(key);
+    } else if (door.input.LocalKeysHeld.size() < kMaxHeldKeys) {
+      door.input.LocalKeysHeld.push_back(key);
     }
   }
 }
@@ -156,36 +156,36 @@ void SysopKeyCheck(Door& door) {
 void SysopKeyCheckWhileSending(Door& door) {
   SignalCheck(door);
   const int64_t now = door.clock->MonotonicMs();
-  if (now - door.LastSysopKeysMs < kSysopKeysPaceMs) return;
-  door.LastSysopKeysMs = now;
+  if (now - door.input.LastSysopKeysMs < kSysopKeysPaceMs) return;
+  door.input.LastSysopKeysMs = now;
   SysopKeyCheck(door);
 }
 
 void HoldCallerKeys(Door& door) {
-  if (door.LocalMode || door.Exiting) return;
+  if (door.port().LocalMode || door.report.Exiting) return;
   // While the caller's line holds a whole block he has not taken, the door
   // reads nothing of his.
   if (door.serial.CallerBacklogged()) return;
   bool arrived = false;
   // Every turn takes a byte or ends: at most the hold's size of turns.
-  for (size_t turn = 0; turn < kMaxHeldCallerBytes && door.CallerPending.size() < kMaxHeldCallerBytes;
+  for (size_t turn = 0; turn < kMaxHeldCallerBytes && door.input.CallerPending.size() < kMaxHeldCallerBytes;
        ++turn) {
-    const size_t room = kMaxHeldCallerBytes - door.CallerPending.size();
-    if (door.Fossil) {
+    const size_t room = kMaxHeldCallerBytes - door.input.CallerPending.size();
+    if (door.port().Fossil) {
       // Input waiting: bit 0 of the status's high byte. A byte 255 counts
       // as nothing, as in GetKey, but the caller sent it.
-      if ((door.serial.FossilStatus(door.FossPort) & 0x0100) == 0) break;
+      if ((door.serial.FossilStatus(door.port().FossPort) & 0x0100) == 0) break;
       bool took = false;
-      int byte = door.serial.FossilReceive(door.FossPort, &took);
+      int byte = door.serial.FossilReceive(door.port().FossPort, &took);
       arrived = arrived || took;
       if (byte < 0) continue;
-      door.CallerPending.push_back(static_cast<char>(byte));
+      door.input.CallerPending.push_back(static_cast<char>(byte));
     } else {
       const size_t waiting = door.serial.ComCount();
       if (waiting == 0) break;
       std::string bytes = door.serial.ComRead(std::min(waiting, room));
       if (bytes.empty()) break;
-      door.CallerPending += bytes;
+      door.input.CallerPending += bytes;
     }
     arrived = true;
   }
@@ -196,11 +196,11 @@ void WaitForCallerRoom(Door& door) {
   // Output sent from inside the wait (the time-out's own message, a clear
   // screen, a chat) is queued and waited for by this same loop; the exit
   // sends what is left with its own deadline.
-  if (door.WaitingForRoom || door.Exiting || !door.serial.CallerBacklogged()) return;
-  door.WaitingForRoom = true;
+  if (door.output.WaitingForRoom || door.report.Exiting || !door.serial.CallerBacklogged()) return;
+  door.output.WaitingForRoom = true;
   struct Done {
     Door& door;
-    ~Done() { door.WaitingForRoom = false; }
+    ~Done() { door.output.WaitingForRoom = false; }
   } done{door};
   while (door.serial.CallerBacklogged()) {
     WaitForOutputRoom(door, kMaxWaitMs);

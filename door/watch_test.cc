@@ -26,16 +26,16 @@ class WatchTest : public DoorTest {
  protected:
   void SetUp() override {
     DoorTest::SetUp();
-    door.CallerName = "JOHN DOE";
-    door.LocalMode = true;
-    door.StartTime = ClockSeconds(*door.clock);
-    door.EndTime = door.StartTime + 3600;
+    door.mutable_caller().CallerName = "JOHN DOE";
+    door.mutable_port().LocalMode = true;
+    door.times.StartTime = ClockSeconds(*door.clock);
+    door.times.EndTime = door.times.StartTime + 3600;
   }
   std::string Minutes() const { return ScreenRow(24).substr(77, 3); }
 };
 
 TEST_F(WatchTest, KeyboardTimeoutZeroEndsAtFirstCheck) {
-  door.KbTimeout = 0;
+  door.times.KbTimeout = 0;
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
   EXPECT_EQ(ReadFile("WELCOMER.ERR"),
             "Error #3 occured within the CheckTime SUB.\r\n"
@@ -43,19 +43,19 @@ TEST_F(WatchTest, KeyboardTimeoutZeroEndsAtFirstCheck) {
 }
 
 TEST_F(WatchTest, NoTimeLeftEndsAndShowsTheMessage) {
-  door.EndTime = door.StartTime;
+  door.times.EndTime = door.times.StartTime;
   NoteErrorNumber(door, 13);
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
   EXPECT_NE(ReadFile("WELCOMER.ERR").find("JOHN DOE  Error#: 13 ran out"), std::string::npos);
   // The report replaced the screen; the message went to the local screen
   // first, which the report's own screen follows.
-  EXPECT_EQ(door.TimeLeft, 0);
+  EXPECT_EQ(door.times.TimeLeft, 0);
 }
 
 TEST_F(WatchTest, InactivityEndsOnceTheDeadlinePasses) {
-  door.KbTimeout = 120;
+  door.times.KbTimeout = 120;
   CheckTime(door);
-  EXPECT_EQ(door.KbDeadline, door.StartTime + 120);
+  EXPECT_EQ(door.times.KbDeadline, door.times.StartTime + 120);
   clock.AdvanceSeconds(119);
   CheckTime(door);
   clock.AdvanceSeconds(1);
@@ -63,16 +63,16 @@ TEST_F(WatchTest, InactivityEndsOnceTheDeadlinePasses) {
 }
 
 TEST_F(WatchTest, NoneModeNeverTimesOut) {
-  door.TimeCheckOff = true;
-  door.EndTime = 0;
-  door.KbTimeout = 0;
+  door.times.TimeCheckOff = true;
+  door.times.EndTime = 0;
+  door.times.KbTimeout = 0;
   EXPECT_EQ(ExitStatusOf(CheckTime), -1);
 }
 
 TEST_F(WatchTest, StatusMinutesFollowTheTimeLeft) {
   LocalAnsiWrite(door, "\x1b[5;7H");
   door.screen.SetAttr(0x4F);
-  door.EndTime = ClockSeconds(*door.clock) + 90;
+  door.times.EndTime = ClockSeconds(*door.clock) + 90;
   CheckTime(door);
   EXPECT_EQ(Minutes(), "  1");
   EXPECT_EQ(door.screen.At(24, 78).attr, 0x1E);
@@ -83,33 +83,33 @@ TEST_F(WatchTest, StatusMinutesFollowTheTimeLeft) {
   clock.AdvanceSeconds(31);  // 59 seconds left
   CheckTime(door);
   EXPECT_EQ(Minutes(), "  0");
-  EXPECT_EQ(door.ShownMinutes, 0);
+  EXPECT_EQ(door.times.ShownMinutes, 0);
 
-  door.EndTime = ClockSeconds(*door.clock) + 70000;  // 1166 minutes
+  door.times.EndTime = ClockSeconds(*door.clock) + 70000;  // 1166 minutes
   CheckTime(door);
   EXPECT_EQ(Minutes(), "999");
 }
 
 TEST_F(WatchTest, TimeLimitHoldsAcrossMidnight) {
   clock.SetTime(23, 50, 0);
-  door.StartTime = ClockSeconds(*door.clock);
-  door.EndTime = door.StartTime + 20 * 60;  // ends at 00:10:00
-  door.KbTimeout = 3600;
+  door.times.StartTime = ClockSeconds(*door.clock);
+  door.times.EndTime = door.times.StartTime + 20 * 60;  // ends at 00:10:00
+  door.times.KbTimeout = 3600;
   CheckTime(door);
   clock.SetTime(23, 59, 59);
   CheckTime(door);
   clock.SetTime(0, 5, 0);
   CheckTime(door);
-  EXPECT_EQ(door.TimeLeft, 300);
+  EXPECT_EQ(door.times.TimeLeft, 300);
   clock.SetTime(0, 10, 0);
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
 }
 
 TEST_F(WatchTest, InactivityHoldsAcrossMidnight) {
   clock.SetTime(23, 58, 0);
-  door.StartTime = ClockSeconds(*door.clock);
-  door.EndTime = door.StartTime + 7200;
-  door.KbTimeout = 300;
+  door.times.StartTime = ClockSeconds(*door.clock);
+  door.times.EndTime = door.times.StartTime + 7200;
+  door.times.KbTimeout = 300;
   CheckTime(door);  // deadline 00:03:00
   clock.SetTime(0, 2, 59);
   CheckTime(door);
@@ -119,14 +119,14 @@ TEST_F(WatchTest, InactivityHoldsAcrossMidnight) {
 
 TEST_F(WatchTest, KeyJustAfterMidnightArmsTodaysDeadline) {
   clock.SetTime(23, 59, 50);
-  door.StartTime = ClockSeconds(*door.clock);
-  door.EndTime = door.StartTime + 7200;
-  door.KbTimeout = 300;
+  door.times.StartTime = ClockSeconds(*door.clock);
+  door.times.EndTime = door.times.StartTime + 7200;
+  door.times.KbTimeout = 300;
   CheckTime(door);
   clock.SetTime(0, 0, 5);
-  door.KbDeadline = ClockSeconds(*door.clock) + door.KbTimeout;  // as the key poll does
+  door.times.KbDeadline = ClockSeconds(*door.clock) + door.times.KbTimeout;  // as the key poll does
   CheckTime(door);
-  EXPECT_EQ(door.KbDeadline, 305);
+  EXPECT_EQ(door.times.KbDeadline, 305);
   clock.SetTime(0, 5, 4);
   CheckTime(door);
   clock.SetTime(0, 5, 5);
@@ -135,22 +135,22 @@ TEST_F(WatchTest, KeyJustAfterMidnightArmsTodaysDeadline) {
 
 TEST_F(WatchTest, DaylightSavingStepBackIsNotMidnight) {
   clock.SetTime(2, 30, 0);
-  door.StartTime = ClockSeconds(*door.clock);
-  door.EndTime = door.StartTime + 7200;
-  door.KbTimeout = 7200;
+  door.times.StartTime = ClockSeconds(*door.clock);
+  door.times.EndTime = door.times.StartTime + 7200;
+  door.times.KbTimeout = 7200;
   CheckTime(door);
   clock.SetTime(1, 30, 0);
   CheckTime(door);
-  EXPECT_EQ(door.TimeLeft, 10800);
+  EXPECT_EQ(door.times.TimeLeft, 10800);
 }
 
 TEST_F(WatchTest, TimeoutMessageReachesTheCaller) {
   for (bool fossil : {true, false}) {
     SCOPED_TRACE(fossil ? "fossil" : "com");
     FreshDoor();
-    door.CallerName = "JOHN DOE";
+    door.mutable_caller().CallerName = "JOHN DOE";
     FakeLine& line = fossil ? ConnectFossilCaller() : ConnectComCaller();
-    door.EndTime = ClockSeconds(*door.clock);
+    door.times.EndTime = ClockSeconds(*door.clock);
     EXPECT_EQ(ExitStatusOf(CheckTime), 3);
     EXPECT_EQ(line.sent().substr(0, 23), "\x0cTime limit exceeded!\r\n");
     // Nothing after the message: the report is the sysop's only.
@@ -163,8 +163,8 @@ TEST_F(WatchTest, TimeoutMessageReachesTheCaller) {
 
 TEST_F(WatchTest, TimeoutInLocalModeIsShownOnlyLocally) {
   FakeLine& line = ConnectComCaller();
-  door.LocalMode = true;
-  door.EndTime = ClockSeconds(*door.clock);
+  door.mutable_port().LocalMode = true;
+  door.times.EndTime = ClockSeconds(*door.clock);
   EXPECT_EQ(ExitStatusOf(CheckTime), 3);
   EXPECT_EQ(line.send_calls(), 0);
 }
@@ -174,7 +174,7 @@ TEST_F(WatchTest, CarrierLossEndsWithSevenAndNothingMoreIsSent) {
     SCOPED_TRACE(fossil ? "fossil" : "com");
     FreshDoor();
     std::filesystem::remove("WELCOMER.ERR");
-    door.CallerName = "JOHN DOE";
+    door.mutable_caller().CallerName = "JOHN DOE";
     FakeLine& line = fossil ? ConnectFossilCaller() : ConnectComCaller();
     DoorPrint(door, -1, -1, "before");
     line.DropCarrier();
@@ -199,7 +199,7 @@ TEST_F(WatchTest, ComCarrierIsReadAtThePortsStandardAddress) {
 TEST_F(WatchTest, LocalModeHasNoCarrierToLose) {
   FakeLine& line = ConnectComCaller();
   line.DropCarrier();
-  door.LocalMode = true;
+  door.mutable_port().LocalMode = true;
   EXPECT_EQ(ExitStatusOf(CarrierCheck), -1);
 }
 
@@ -225,10 +225,10 @@ class HandedOverLineTest : public DoorScreenTest {
     setenv("WELCOMER_FOSSIL", std::to_string(fds_[0]).c_str(), 1);
     unsetenv("WELCOMER_COM2");
     door = Door(clock, posix_, &console);  // the POSIX system looks the handle up
-    door.ErrorFile = "WELCOMER.ERR";
-    door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
-    door.CallerName = "JOHN DOE";
-    door.LocalMode = false;
+    door.mutable_identity().ErrorFile = "WELCOMER.ERR";
+    door.mutable_port().SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
+    door.mutable_caller().CallerName = "JOHN DOE";
+    door.mutable_port().LocalMode = false;
   }
   void TearDown() override {
     door.serial.SerialShutdown();
@@ -271,18 +271,18 @@ class HandedOverLineTest : public DoorScreenTest {
 };
 
 TEST_F(HandedOverLineTest, FossilHangUpEndsWithSeven) {
-  door.Fossil = true;
-  door.Comport = 1;
-  door.FossPort = 0;
-  door.CommFNum = -1;
+  door.mutable_port().Fossil = true;
+  door.mutable_port().Comport = 1;
+  door.mutable_port().FossPort = 0;
+  door.mutable_port().CommFNum = -1;
   ASSERT_TRUE(door.serial.FossilInit(0));
   ExpectHangUpEndsWithSeven();
 }
 
 TEST_F(HandedOverLineTest, ComDeviceHangUpEndsWithSeven) {
-  door.Comport = 2;
-  door.ComInit = "COM2:38400,N,8,1";
-  ASSERT_TRUE(door.serial.ComOpen(door.ComInit, 8192));
+  door.mutable_port().Comport = 2;
+  door.mutable_port().ComInit = "COM2:38400,N,8,1";
+  ASSERT_TRUE(door.serial.ComOpen(door.port().ComInit, 8192));
   ExpectHangUpEndsWithSeven();
 }
 

@@ -64,7 +64,7 @@ TEST_F(MenuErrorFile, SharedNodesAppendNamedLinesOneNodeReplacesTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.thisnode);
     FreshDoor();
-    door.ConfigText = std::string("THISNODE=") + c.thisnode + "\n";
+    door.mutable_config().ConfigText = std::string("THISNODE=") + c.thisnode + "\n";
     SetEnvironmentValue("NODE", c.node);
     WriteFile("WELCOMER.ERR", "earlier\r\n");
     EXPECT_TRUE(WriteMenuErrorLine(door, 7));

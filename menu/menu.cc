@@ -123,15 +123,15 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
             " the door cannot use, not listed (welcomer --check lists them)\r\n";
   }
   // Lost when it cannot be written: the run's own report already said what could be said.
-  log_file::Append(door.ErrorFile.empty() ? kErrorFileName : door.ErrorFile, text);
+  log_file::Append(door.identity().ErrorFile.empty() ? kErrorFileName : door.identity().ErrorFile, text);
 }
 
 [[noreturn]] void RunMenuPass(Door& door, const DoorOptions& options, const std::string& command_tail) {
   MenuState m;
 
-  door.ProgName = "Welcomer";
-  door.HelpFile = "WELCOMER.HLP";
-  door.ErrorFile = kErrorFileName;
+  door.mutable_identity().ProgName = "Welcomer";
+  door.mutable_identity().HelpFile = "WELCOMER.HLP";
+  door.mutable_identity().ErrorFile = kErrorFileName;
 
   // The door upper-cases its command line; the file it names is still
   // found as the sysop wrote it.
@@ -155,7 +155,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   const bool level_from_drop_file = LevelFromDropFile(door);
   // A local logon takes its level from USERS.DAT when MAINNODE is set and
   // otherwise counts as the sysop.
-  const bool local_run = door.LocalMode;
+  const bool local_run = door.port().LocalMode;
 
   // With the level from the drop file the door makes the node's folder
   // with its hand-over file, below.
@@ -168,14 +168,14 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   stop(this_node);
   LevelSource level_source = LevelSource::kUsersDat;
   stop(MainNodeStep(door, local_run, &m.MainNodeDir, &level_source));
-  stop(DropFileLevelStep(door, local_run, door.DropLevel, door.DropKind));
+  stop(DropFileLevelStep(door, local_run, door.caller().DropLevel, door.caller().DropKind));
 
   stop(MinSysopStep(door, &m.MinSysopLevel));
 
   // A hand-over file that cannot be made, or is there and cannot be read,
   // ends the run before the caller chooses.
   const DoorsTmpOutcome doors =
-      DoorsTmpRecordStep(m.ThisNodeDir, level_from_drop_file, door.DropUserRecord, false);
+      DoorsTmpRecordStep(m.ThisNodeDir, level_from_drop_file, door.caller().DropUserRecord, false);
   if (doors.error != 0) {
     NoteErrorNumber(door, doors.error_number);
     if (doors.kind == DoorsTmpOutcome::Kind::kNotMade) {
@@ -202,7 +202,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   } else if (level_source == LevelSource::kSysop) {
     counts_as_sysop = true;
   } else {
-    m.SecurityLevel = static_cast<int16_t>(door.DropLevel);
+    m.SecurityLevel = static_cast<int16_t>(door.caller().DropLevel);
   }
 
   m.Keys = ReadHotKeys(door);
@@ -216,13 +216,13 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   m.KeyMatched = 0;
   m.KeyIndex = 0;
 
-  PrintFile(door, PageMode::kNonStop, ScreenFor(m.IsSysop != 0, door.Ansi != 0));
+  PrintFile(door, PageMode::kNonStop, ScreenFor(m.IsSysop != 0, door.caller().Ansi != 0));
 
   while (m.KeyMatched == 0) {
     std::string raw = WaitKey(door);
     // The sysop's keys work here too, where the door spends its time.
-    if (door.KeySource == KeyOrigin::kLocal && raw == kF8) DoorExit(door, 0);
-    if (door.KeySource == KeyOrigin::kLocal && raw == kF10) {
+    if (door.input.KeySource == KeyOrigin::kLocal && raw == kF8) DoorExit(door, 0);
+    if (door.input.KeySource == KeyOrigin::kLocal && raw == kF10) {
       SysopChat(door);
       continue;
     }
@@ -254,7 +254,7 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     // above a signal: none of them comes from the configuration.
     if (end.status != 0 && end.status != 57 && end.status < 128) {
       // A path that lost a name says so: the node number is what hosts forget.
-      for (const std::string& name : door.EmptyNames) NoteInErrorFile(door, EmptyNameText(name));
+      for (const std::string& name : door.config().EmptyNames) NoteInErrorFile(door, EmptyNameText(name));
       LogUnusableConfiguration(door, ConfigurationFor(command_tail));
     }
     throw;

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     // working folder's error file.
     PosixSerialSystem no_line;
     Door door(SystemClock(), no_line);
-    door.ErrorFile = kErrorFileName;
+    door.mutable_identity().ErrorFile = kErrorFileName;
     const LocalTime now = door.clock->Now();
     NoteInErrorFile(door, TimeText(now) + "/" + DateText(now) + "  " + error + ": status " +
                               std::to_string(kUsageStatus));

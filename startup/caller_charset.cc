@@ -23,7 +23,7 @@ CallerCharset ProbeCallerCharset(Door& door) {
   reader.Send(kProbeCharacter);
   reader.Ask();
   const bool both = reader.WaitFor(2, kProbeMs);
-  door.CallerPending += reader.TakeOther();
+  door.input.CallerPending += reader.TakeOther();
   const auto& answers = reader.answers();
   if (!answers.empty()) {
     const CursorPosition& start = answers[0];

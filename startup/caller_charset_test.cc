@@ -94,11 +94,11 @@ class CallerCharsetTest : public DoorScreenTest {
     systems_.push_back(std::make_unique<TerminalSystem>(kind));
     TerminalSystem& system = *systems_.back();
     door = Door(clock, system, &console);
-    door.ErrorFile = "WELCOMER.ERR";
-    door.LocalMode = false;
-    door.Fossil = true;
-    door.Comport = 1;
-    door.FossPort = 0;
+    door.mutable_identity().ErrorFile = "WELCOMER.ERR";
+    door.mutable_port().LocalMode = false;
+    door.mutable_port().Fossil = true;
+    door.mutable_port().Comport = 1;
+    door.mutable_port().FossPort = 0;
     EXPECT_TRUE(door.serial.FossilInit(0));
     return system;
   }
@@ -137,7 +137,7 @@ TEST_F(CallerCharsetTest, ProbeTellsTheTerminalsApart) {
     // What the probe wrote is erased from where the first answer put the cursor.
     EXPECT_EQ(got.substr(asked.size()), c.kind == Kind::kSilent ? "" : "\x1b[7;10H\x1b[K") << c.name;
     // The key typed meanwhile stays a key; no answer byte is one.
-    EXPECT_EQ(door.CallerPending, c.kind == Kind::kSilent ? "" : "x") << c.name;
+    EXPECT_EQ(door.input.CallerPending, c.kind == Kind::kSilent ? "" : "x") << c.name;
     door.serial.SerialShutdown();
   }
 }

@@ -16,14 +16,14 @@ std::string Capitalise(std::string_view text) {
 
 void SetNamesFromAnswer(Door& door, const std::string& answer) {
   const std::string text = UpperCase(answer) + " ";
-  door.CallerName = Trim(text);
+  door.mutable_caller().CallerName = Trim(text);
   std::string first = Trim(Capitalise(text.substr(0, text.find(' ') + 1)));
-  door.FirstName = first;
-  door.LastName = Capitalise(Trim(ReplaceAll(LowerCase(text), LowerCase(first), "")));
+  door.mutable_caller().FirstName = first;
+  door.mutable_caller().LastName = Capitalise(Trim(ReplaceAll(LowerCase(text), LowerCase(first), "")));
 }
 
 void SetSysopAsCaller(Door& door) {
-  door.CallerName = door.SysopName;
-  door.FirstName = door.SysopFirst;
-  door.LastName = door.SysopLast;
+  door.mutable_caller().CallerName = door.config().SysopName;
+  door.mutable_caller().FirstName = door.config().SysopFirst;
+  door.mutable_caller().LastName = door.config().SysopLast;
 }

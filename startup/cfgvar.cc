@@ -65,15 +65,15 @@ void ApplyConfigLine(Door& door, const std::string& raw_line) {
   }
   if (key.empty()) {
     if (line.find('=') != std::string::npos) {
-      door.ConfigText += line;
-      door.ConfigText += kConfigSeparator;
+      door.mutable_config().ConfigText += line;
+      door.mutable_config().ConfigText += kConfigSeparator;
     }
     return;
   }
   const bool upper = StartsWith(line, key);
   if (upper) {
-    door.UpperCaseKeys.emplace(key);
-  } else if (door.UpperCaseKeys.contains(key)) {
+    door.mutable_config().UpperCaseKeys.emplace(key);
+  } else if (door.config().UpperCaseKeys.contains(key)) {
     return;
   }
   // The value: the line without its key text, trailing blanks and tabs
@@ -81,35 +81,35 @@ void ApplyConfigLine(Door& door, const std::string& raw_line) {
   const std::string value = TrimValueEnd(ReplaceAll(line.substr(key.size()), key, ""));
 
   if (key == "BBSNAME=") {
-    door.BbsName = value;
+    door.mutable_config().BbsName = value;
   } else if (key == "SYSOPF=") {
-    door.SysopFirst = value;
+    door.mutable_config().SysopFirst = value;
   } else if (key == "SYSOPL=") {
-    door.SysopLast = value;
+    door.mutable_config().SysopLast = value;
   } else if (key == "DOORFILE=") {
-    door.DropFile = value;
-    door.DropFile = ExpandNames(door, door.DropFile);
+    door.mutable_config().DropFile = value;
+    door.mutable_config().DropFile = ExpandNames(door, door.config().DropFile);
     // The door upper-cases the name; the file is still found as written.
-    dosfs::NoteWrittenName(door.DropFile);
+    dosfs::NoteWrittenName(door.config().DropFile);
   } else if (key == "MAXTIME=") {
-    door.EndTime = door.StartTime + MinutesToSeconds(value);
+    door.times.EndTime = door.times.StartTime + MinutesToSeconds(value);
   } else if (key == "KBTIME=") {
-    door.KbTimeout = MinutesToSeconds(value);
+    door.times.KbTimeout = MinutesToSeconds(value);
   } else if (key == "FOSSIL=") {
-    door.Fossil = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'Y';
+    door.mutable_port().Fossil = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'Y';
   } else if (key == "COMPORT=") {
     if (upper_line.find("=H") != std::string::npos) {
       // A port at a non-standard address is driven as port 1.
-      door.Comport = 1;
+      door.mutable_port().Comport = 1;
       const bool h = !value.empty() && UpperChar(static_cast<uint8_t>(value[0])) == 'H';
       door.serial.SetBiosComBase(1, static_cast<uint16_t>(NumericInt(h ? value.substr(1) : value)));
     } else {
-      door.Comport = static_cast<int16_t>(NumericInt(value));
+      door.mutable_port().Comport = static_cast<int16_t>(NumericInt(value));
     }
   } else if (key == "IRQ=") {
-    door.Irq = value;
+    door.mutable_config().Irq = value;
   } else if (key == "EXTRA=") {
-    door.Extra = value;
+    door.mutable_config().Extra = value;
   }
 }
 
@@ -126,7 +126,7 @@ std::string CfgVar(Door& door, const std::string& key) {
   // configuration of any size is read once per lookup.
   std::string any_case;
   bool any_found = false;
-  std::string_view rest(door.ConfigText);
+  std::string_view rest(door.config().ConfigText);
   size_t end = rest.find_last_not_of(' ');
   rest = end == std::string_view::npos ? std::string_view() : rest.substr(0, end + 1);
   while (!rest.empty()) {

@@ -44,7 +44,7 @@ TEST(CfgVar, SkipsEmptyEntriesAndFindsNothingBeforeStartUp) {
   FakeDoor fake;
   Door& door = fake.door;
   EXPECT_EQ(CfgVar(door, "THISNODE"), "");
-  door.ConfigText = std::string("\n\n") + "KEY1=A" + "\n\n" + "KEY3=C \n   ";
+  door.mutable_config().ConfigText = std::string("\n\n") + "KEY1=A" + "\n\n" + "KEY3=C \n   ";
   EXPECT_EQ(CfgVar(door, "KEY1"), "A");
   EXPECT_EQ(CfgVar(door, "KEY3"), "C");
   EXPECT_EQ(CfgVar(door, "KEY2"), "");

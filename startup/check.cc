@@ -131,7 +131,7 @@ class Checker : public FindingList {
   }
   std::optional<DropFacts> drop_;
   // DOORFILE (or --dropfile) unset: a run is a local logon.
-  bool LocalLogon() const { return door_.DropFile.empty(); }
+  bool LocalLogon() const { return door_.config().DropFile.empty(); }
 
   CallerLineCheck line_check_;
   std::string dropfile_;  // --dropfile, in place of DOORFILE=
@@ -156,7 +156,7 @@ void Checker::DefaultNode(std::string_view text) {
 
 bool Checker::WrittenPerCall() const {
   const std::string written = dropfile_.empty() ? DoorKeyValue(lines_, "DOORFILE=") : dropfile_;
-  const std::string folder = ParentFolder(door_.DropFile);
+  const std::string folder = ParentFolder(door_.config().DropFile);
   return UsesNames(written) || !dosfs::IsDirectory(folder.empty() ? std::string(".") : folder);
 }
 
@@ -369,14 +369,14 @@ void Checker::CheckHotKeys() {
 }
 
 void Checker::CheckDropFile() {
-  if (door_.DropFile.empty()) {
+  if (door_.config().DropFile.empty()) {
     Note("DOORFILE", "not set: a run is a local logon at the console (name prompt)");
     return;
   }
-  const DropFileChoice choice = ChooseDropFile(door_.DropFile);
+  const DropFileChoice choice = ChooseDropFile(door_.config().DropFile);
   if (choice.kind == "DIRECT") {
     Note("DOORFILE", "DIRECT: the caller's line settings are read from COMPORT's device when the door starts");
-    if (door_.Comport == 0) Warning("DOORFILE", "DIRECT without COMPORT: a run is a local logon");
+    if (door_.port().Comport == 0) Warning("DOORFILE", "DIRECT without COMPORT: a run is a local logon");
     return;
   }
   const DropFileFormat* kind = choice.format;
@@ -385,24 +385,24 @@ void Checker::CheckDropFile() {
   if (trouble && trouble->kind == DropTrouble::Kind::kNotFound) {
     if (WrittenPerCall()) {
       // Before the first call: the host has not written it yet.
-      Note("drop file", Quoted(door_.DropFile) +
+      Note("drop file", Quoted(door_.config().DropFile) +
                             " not there now: the host writes it at each call; a run without it ends with status 2");
       awaits_drop_file_ = true;
       return;
     }
-    Error("drop file", Quoted(door_.DropFile) + " is not found (a run ends with status 2)");
+    Error("drop file", Quoted(door_.config().DropFile) + " is not found (a run ends with status 2)");
     return;
   }
   if (trouble) {
     const std::string why = trouble->kind == DropTrouble::Kind::kNotRead
                                 ? " cannot be read: " + ReadTrouble(trouble->error_number)
                                 : ": " + trouble->problem;
-    Error("drop file", Quoted(door_.DropFile) + why + " (a run ends with status " +
+    Error("drop file", Quoted(door_.config().DropFile) + why + " (a run ends with status " +
                            std::to_string(trouble->Status()) + ")");
     return;
   }
   if (kind == nullptr) {
-    Note("drop file", Quoted(door_.DropFile) +
+    Note("drop file", Quoted(door_.config().DropFile) +
                           " has no drop-file name the door knows: the door reads COMPORT's device as for DIRECT");
     return;
   }
@@ -412,13 +412,13 @@ void Checker::CheckDropFile() {
   HostOffer offer;
   if (kind->kind == std::string("DOOR32.SYS")) offer = {door32.comm_type, door32.handle, door32.bbs};
   if (info.empty()) {
-    Note("drop file", Quoted(door_.DropFile) + " (" + kind->kind +
+    Note("drop file", Quoted(door_.config().DropFile) + " (" + kind->kind +
                           ") names no port: the door reads COMPORT's device as for DIRECT");
     return;
   }
   const CallFacts call = ReadCallFacts(info);
   const std::string& com_init = call.com_init;
-  std::string said = Quoted(door_.DropFile) + " (" + kind->kind + "): ";
+  std::string said = Quoted(door_.config().DropFile) + " (" + kind->kind + "): ";
   said += call.asks_name ? std::string("no caller name, the caller is asked on the line") : "caller " + Quoted(call.name);
   said += ", " + std::to_string(DropInfoMinutes(info)) + " minutes, " + (call.ansi ? "ANSI" : "no ANSI") +
           ", line " + com_init;
@@ -435,7 +435,7 @@ void Checker::CheckDropFile() {
 
 Checker::DropFacts Checker::ReadDropFacts() {
   DropFacts facts;
-  const DropFileChoice choice = ChooseDropFile(door_.DropFile);
+  const DropFileChoice choice = ChooseDropFile(door_.config().DropFile);
   facts.kind = choice.kind;
   facts.asks_port = choice.format == nullptr;
   if (facts.asks_port) return facts;
@@ -466,7 +466,7 @@ std::vector<CheckFinding> Checker::Run(const std::string& config_name) {
   CheckSysopSettings();
   CheckHotKeys();
   CheckDropFile();
-  for (const std::string& name : door_.EmptyNames) Warning("paths", EmptyNameText(name));
+  for (const std::string& name : door_.config().EmptyNames) Warning("paths", EmptyNameText(name));
   return findings_;
 }
 

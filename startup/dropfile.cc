@@ -209,18 +209,18 @@ std::string ReadStandardSys(std::string_view text) {
 }
 
 std::string UartQuery(Door& door) {
-  if (!door.serial.UartCarrier(door.Comport)) door.Comport = 0;
+  if (!door.serial.UartCarrier(door.port().Comport)) door.mutable_port().Comport = 0;
   std::string ansi = " ";
   std::string com_init = "LOCAL";
-  if (door.Comport == 0) {
+  if (door.port().Comport == 0) {
     ansi = "Y";
   } else {
-    const int parity = door.serial.UartParity(door.Comport);
-    com_init = "COM" + std::to_string(door.Comport) + ":" +
-               std::to_string(door.serial.UartSpeed(door.Comport)) + "," +
+    const int parity = door.serial.UartParity(door.port().Comport);
+    com_init = "COM" + std::to_string(door.port().Comport) + ":" +
+               std::to_string(door.serial.UartSpeed(door.port().Comport)) + "," +
                (parity == 0 ? "N," : parity == 1 ? "O," : "E,") +
-               std::to_string(door.serial.UartDataBits(door.Comport)) + "," +
-               std::to_string(door.serial.UartStopBits(door.Comport)) + kOptionWords;
+               std::to_string(door.serial.UartDataBits(door.port().Comport)) + "," +
+               std::to_string(door.serial.UartStopBits(door.port().Comport)) + kOptionWords;
     if (door.serial.ComOpen(com_init, 8192)) {
       // An answer says ANSI; an escape sequence that is no answer says the
       // terminal is something else.
@@ -397,13 +397,13 @@ std::string DoorInfo(Door& door, std::string& file_name) {
   const std::string written = file_name;
   const DropFileChoice choice = ChooseDropFile(file_name);
   file_name = choice.name;
-  door.DropKind = file_name == "DIRECT" ? "DIRECT" : "";
-  door.DropLevel = -1;
-  door.Door32Type = -1;
-  door.Door32Handle = -1;
-  door.Door32Bbs.clear();
-  door.DropUserRecord = -1;
-  door.DropSeconds = -1;
+  door.mutable_caller().DropKind = file_name == "DIRECT" ? "DIRECT" : "";
+  door.mutable_caller().DropLevel = -1;
+  door.mutable_caller().Door32Type = -1;
+  door.mutable_caller().Door32Handle = -1;
+  door.mutable_caller().Door32Bbs.clear();
+  door.mutable_caller().DropUserRecord = -1;
+  door.mutable_caller().DropSeconds = -1;
   if (file_name == "DIRECT") return UartQuery(door);
   const DropFileFormat* format = choice.format;
   DropFileFacts facts;
@@ -412,15 +412,15 @@ std::string DoorInfo(Door& door, std::string& file_name) {
     if (trouble->kind == DropTrouble::Kind::kUnusable) ReportDropFileUnusable(door, written + ": " + trouble->problem);
     ReportUnread(door, kDoorInfoPlace, trouble->error_number);
   }
-  door.DropKind = choice.kind;
+  door.mutable_caller().DropKind = choice.kind;
   if (format == nullptr) return UartQuery(door);
-  door.DropLevel = facts.level;
+  door.mutable_caller().DropLevel = facts.level;
   if (format->reader == ReadDoor32Info) {
-    door.Door32Type = static_cast<int16_t>(facts.door32.comm_type);
-    door.Door32Handle = facts.door32.handle;
-    door.DropUserRecord = facts.record;
-    door.DropSeconds = facts.door32.seconds;
-    door.Door32Bbs = facts.door32.bbs;
+    door.mutable_caller().Door32Type = static_cast<int16_t>(facts.door32.comm_type);
+    door.mutable_caller().Door32Handle = facts.door32.handle;
+    door.mutable_caller().DropUserRecord = facts.record;
+    door.mutable_caller().DropSeconds = facts.door32.seconds;
+    door.mutable_caller().Door32Bbs = facts.door32.bbs;
     return facts.info;
   }
   // A file that names no port leaves the port to the UART, as DIRECT does.

@@ -152,7 +152,7 @@ TEST_F(DropFileReaders, PcboardPortByteNotADigitAsksTheUart) {
   const std::string no_port = WithBytes(Slurp("PCBOARD.SYS"), 125, "x");
   EXPECT_EQ(ReadPcboardSys(no_port), "");  // the file names no port
   WriteFile("PCBOARD.SYS", no_port);
-  door.Comport = 0;
+  door.mutable_port().Comport = 0;
   std::string name = "PCBOARD.SYS";
   EXPECT_EQ(DoorInfo(door, name), Record("*", 'Y', 30, "LOCAL"));
 }
@@ -190,11 +190,11 @@ TEST_F(DropFileReaders, SurviveEveryTruncatedPrefix) {
 
 TEST_F(UartQueryTest, NoCarrierIsALocalLogonWithAnsiAndANamePrompt) {
   serial.AddDevice(2).set_carrier(false);
-  door.Comport = 2;
+  door.mutable_port().Comport = 2;
   EXPECT_EQ(UartQuery(door), Record("*", 'Y', 30, "LOCAL"));
-  EXPECT_EQ(door.Comport, 0);
+  EXPECT_EQ(door.port().Comport, 0);
 
-  door.Comport = 0;  // DIRECT with COMPORT not set
+  door.mutable_port().Comport = 0;  // DIRECT with COMPORT not set
   EXPECT_EQ(UartQuery(door), Record("*", 'Y', 30, "LOCAL"));
 }
 
@@ -202,7 +202,7 @@ TEST_F(UartQueryTest, BuildsTheOpenStringAndAsksTheTerminalForAnsi) {
   FakeLine& line = serial.AddDevice(2);
   line.set_settings(LineSettings{9600, 7, 2, 1});
   line.AnswerOn("\x1b[6n", "\x1b[1;1R");
-  door.Comport = 2;
+  door.mutable_port().Comport = 2;
   EXPECT_EQ(UartQuery(door), Record("*", 'Y', 30, "COM2:9600,E,7,1,CS,DS,CD,PE,DT,ME,FE"));
   EXPECT_EQ(line.sent(), "\x1b[6n");  // answered at once: asked only once
   ASSERT_TRUE(serial.last_open().has_value());
@@ -213,7 +213,7 @@ TEST_F(UartQueryTest, BuildsTheOpenStringAndAsksTheTerminalForAnsi) {
 TEST_F(UartQueryTest, SilentTerminalIsAskedFiveTimesAndStaysUnknown) {
   FakeLine& line = serial.AddDevice(1);
   line.set_settings(LineSettings{2400, 8, 0, 1});
-  door.Comport = 1;
+  door.mutable_port().Comport = 1;
   EXPECT_EQ(UartQuery(door), Record("*", ' ', 30, "COM1:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE"));
   EXPECT_EQ(line.sent().size(), 5 * 4u);
   EXPECT_EQ(clock.slept_ms(), 5 * 250);

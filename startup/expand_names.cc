@@ -72,7 +72,7 @@ std::string NodeTrouble() {
 }
 
 void NoteNodeUse(Door& door, std::string_view text) {
-  if (door.NodeTrouble.empty() && UsesNode(text)) door.NodeTrouble = NodeTrouble();
+  if (door.config().NodeTrouble.empty() && UsesNode(text)) door.mutable_config().NodeTrouble = NodeTrouble();
 }
 
 std::vector<std::string> EmptyNamesIn(const std::string& text) {
@@ -97,10 +97,10 @@ std::string EmptyNameText(const std::string& name) {
 std::string ExpandNames(Door& door, const std::string& text) {
   if (text.find('%') == std::string::npos) return text;
   NoteNodeUse(door, text);
-  if (UsesNode(text)) door.NodeInPaths = true;
+  if (UsesNode(text)) door.mutable_config().NodeInPaths = true;
   for (const std::string& name : EmptyNamesIn(text)) {
-    if (std::find(door.EmptyNames.begin(), door.EmptyNames.end(), name) == door.EmptyNames.end()) {
-      door.EmptyNames.push_back(name);
+    if (std::find(door.config().EmptyNames.begin(), door.config().EmptyNames.end(), name) == door.config().EmptyNames.end()) {
+      door.mutable_config().EmptyNames.push_back(name);
     }
   }
   return ExpandEnv(text);

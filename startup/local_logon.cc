@@ -62,7 +62,7 @@ int32_t SecondsSince(Door& door, int32_t then) {
 }
 
 std::string AskLocalName(Door& door) {
-  LocalPrint(door, "Enter First & Last name to use (Default=" + door.SysopName + "): ");
+  LocalPrint(door, "Enter First & Last name to use (Default=" + door.config().SysopName + "): ");
   PresentLocalScreen(door);
   if (!door.console->Attached()) {
     // Nobody can answer: say so where a sysop whose host logs only the
@@ -113,26 +113,26 @@ std::string AskLocalName(Door& door) {
 }  // namespace
 
 void LocalLogon(Door& door) {
-  door.TimeCheckOff = true;
-  door.LocalMode = true;
-  door.Comport = 0;
-  door.Ansi = true;
-  if (door.ComInit == "LOCAL" && !door.CallerName.empty()) {
-    door.TimeCheckOff = false;
+  door.times.TimeCheckOff = true;
+  door.mutable_port().LocalMode = true;
+  door.mutable_port().Comport = 0;
+  door.mutable_caller().Ansi = true;
+  if (door.port().ComInit == "LOCAL" && !door.caller().CallerName.empty()) {
+    door.times.TimeCheckOff = false;
     return;
   }
-  door.EndTime = door.StartTime + kLocalAllowance;
-  door.KbTimeout = kLocalAllowance;
-  door.TimeLeft = kLocalAllowance;
+  door.times.EndTime = door.times.StartTime + kLocalAllowance;
+  door.times.KbTimeout = kLocalAllowance;
+  door.times.TimeLeft = kLocalAllowance;
   ClearLocalScreen(door);
   // NONE takes the sysop's name; so does DEBUG when no console could
   // answer the name prompt.
-  if (door.ModeWord == "NONE" || (door.ModeWord == "DEBUG" && !door.console->Attached())) {
+  if (door.port().ModeWord == "NONE" || (door.port().ModeWord == "DEBUG" && !door.console->Attached())) {
     SetSysopAsCaller(door);
     return;
   }
   const std::string answer = AskLocalName(door);
-  door.TimeCheckOff = false;
+  door.times.TimeCheckOff = false;
   if (answer.empty()) {
     SetSysopAsCaller(door);
   } else {

@@ -37,8 +37,8 @@ SetupFinding FolderMissing(int16_t error, const char* key, const std::string& di
 }  // namespace
 
 SetupStop NodeStep(const Door& door) {
-  if (door.NodeTrouble.empty()) return std::nullopt;
-  return SetupFinding{kUsageStatus, "NODE", door.NodeTrouble, RunEnd::kBadNode};
+  if (door.config().NodeTrouble.empty()) return std::nullopt;
+  return SetupFinding{kUsageStatus, "NODE", door.config().NodeTrouble, RunEnd::kBadNode};
 }
 
 SetupStop CallTimeStep(const std::string& info, int32_t seconds, bool local_logon, int32_t* call_seconds) {
@@ -182,7 +182,7 @@ SetupStop EnableSysopStep(Door& door) {
                       enable.empty() ? "is not set" : Quoted(CfgVar(door, "ENABLESYSOP")) + " is neither Y nor N");
 }
 
-std::string MenuErrorMessage(Door& door, int16_t error_code) { return MenuErrorText(error_code, door.DropKind); }
+std::string MenuErrorMessage(Door& door, int16_t error_code) { return MenuErrorText(error_code, door.caller().DropKind); }
 
 std::string MenuErrorText(int16_t error_code, const std::string& drop_kind) {
   switch (error_code) {
@@ -214,7 +214,7 @@ std::string EnableSysopValue(Door& door) { return UpperCase(CfgVar(door, "ENABLE
 bool LevelFromDropFile(Door& door) { return UpperCase(Trim(CfgVar(door, "USERLEVEL"))) == "DROPFILE"; }
 
 bool NodesShareErrorFile(Door& door) {
-  if (door.NodeInPaths) return true;
+  if (door.config().NodeInPaths) return true;
   for (const char* key : {"THISNODE", "MAINNODE"}) {
     if (UsesNode(CfgVar(door, key))) return true;
   }

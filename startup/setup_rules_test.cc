@@ -59,12 +59,12 @@ TEST(NodeStep, EndsARunOnlyOnANodeNoPathCanUse) {
   FakeDoor fake;
   Door& door = fake.door;
   EXPECT_FALSE(NodeStep(door));
-  door.NodeTrouble = "NODE 'x' is no node number";
+  door.mutable_config().NodeTrouble = "NODE 'x' is no node number";
   const SetupStop bad = NodeStep(door);
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->error, 64);
   EXPECT_EQ(bad->end, RunEnd::kBadNode);
-  EXPECT_EQ(bad->detail, door.NodeTrouble);
+  EXPECT_EQ(bad->detail, door.config().NodeTrouble);
 }
 
 // Where the caller's level comes from, and whether MAINNODE must then be

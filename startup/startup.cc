@@ -48,9 +48,9 @@ constexpr const char* kDoorInitPlace = "DoorInit SUB.";
 constexpr int16_t kComHandle = 1;
 
 void OpenComDevice(Door& door) {
-  door.CommFNum = kComHandle;
+  door.mutable_port().CommFNum = kComHandle;
   LineTrouble trouble;
-  if (!door.serial.ComOpen(door.ComInit, 8192, &trouble)) {
+  if (!door.serial.ComOpen(door.port().ComInit, 8192, &trouble)) {
     // A device that cannot be opened leaves the caller unreachable, which
     // is what the carrier report says.
     NoteErrorNumber(door, trouble.error_number);
@@ -60,22 +60,22 @@ void OpenComDevice(Door& door) {
 }
 
 void StartFossil(Door& door) {
-  door.CommFNum = -1;
-  door.FossPort = static_cast<int16_t>(door.Comport - 1);
+  door.mutable_port().CommFNum = -1;
+  door.mutable_port().FossPort = static_cast<int16_t>(door.port().Comport - 1);
   // FOSSIL=Y on a port the sysop named a device for drives that device.
   door.serial.FossilOnDevices();
   LineTrouble trouble;
-  if (!door.serial.FossilInit(door.FossPort, &trouble)) {
+  if (!door.serial.FossilInit(door.port().FossPort, &trouble)) {
     NoteErrorNumber(door, trouble.error_number);
     ReportError(door, ReportCode::kNoCarrier, ReportHead(door, " "));
   }
-  door.serial.FossilSetSpeed(door.FossPort, door.BaudRate);
-  door.serial.FossilFlow(door.FossPort);
+  door.serial.FossilSetSpeed(door.port().FossPort, door.port().BaudRate);
+  door.serial.FossilFlow(door.port().FossPort);
 }
 
 // Asks the caller on the line for a name the drop file did not give.
 void AskCallerName(Door& door) {
-  if (door.Fossil) {
+  if (door.port().Fossil) {
     StartFossil(door);
   } else {
     OpenComDevice(door);
@@ -92,35 +92,35 @@ void AskCallerName(Door& door) {
                                  "Please enter your first and last name: "));
   }
   SetNamesFromAnswer(door, answer);
-  if (!door.Fossil) door.serial.ComClose();
+  if (!door.port().Fossil) door.serial.ComClose();
 }
 
 void TakeDropInfo(Door& door, const std::string& info) {
   const std::string name_field = DropInfoName(info);
   const CallFacts call = ReadCallFacts(info);
-  door.Ansi = call.ansi;
+  door.mutable_caller().Ansi = call.ansi;
   // A call without time is ended by the run's first time check.
-  CallTimeStep(info, door.DropSeconds, call.com_init == "LOCAL", &door.TimeLeft);
-  if (door.EndTime == 0) door.EndTime = door.StartTime + door.TimeLeft;
-  int32_t configured = door.EndTime - door.StartTime;
-  if (configured > 0 && configured < door.TimeLeft) door.TimeLeft = configured;
-  door.EndTime = door.StartTime + door.TimeLeft;
-  door.ComInit = call.com_init;
+  CallTimeStep(info, door.caller().DropSeconds, call.com_init == "LOCAL", &door.times.TimeLeft);
+  if (door.times.EndTime == 0) door.times.EndTime = door.times.StartTime + door.times.TimeLeft;
+  int32_t configured = door.times.EndTime - door.times.StartTime;
+  if (configured > 0 && configured < door.times.TimeLeft) door.times.TimeLeft = configured;
+  door.times.EndTime = door.times.StartTime + door.times.TimeLeft;
+  door.mutable_port().ComInit = call.com_init;
   if (call.asks_name) return;
 
-  door.CallerName = call.name;
+  door.mutable_caller().CallerName = call.name;
   size_t blank = name_field.find(' ');
   std::string first = Trim(Capitalise(name_field.substr(0, blank == std::string::npos ? blank : blank + 1)));
-  door.FirstName = first;
-  door.LastName = Capitalise(Trim(ReplaceAll(name_field, UpperCase(first), "")));
+  door.mutable_caller().FirstName = first;
+  door.mutable_caller().LastName = Capitalise(Trim(ReplaceAll(name_field, UpperCase(first), "")));
 }
 
 void OpenPort(Door& door) {
-  door.FossPort = static_cast<int16_t>(door.Comport - 1);
-  bool answered = door.serial.FossilInit(door.FossPort);
-  if (!door.Fossil && answered) door.Fossil = true;
-  if (door.Comport == 0 && door.ComInit != "LOCAL") door.Comport = PortDigitOf(door.ComInit);
-  if (!door.Fossil) {
+  door.mutable_port().FossPort = static_cast<int16_t>(door.port().Comport - 1);
+  bool answered = door.serial.FossilInit(door.port().FossPort);
+  if (!door.port().Fossil && answered) door.mutable_port().Fossil = true;
+  if (door.port().Comport == 0 && door.port().ComInit != "LOCAL") door.mutable_port().Comport = PortDigitOf(door.port().ComInit);
+  if (!door.port().Fossil) {
     OpenComDevice(door);
   } else {
     StartFossil(door);
@@ -146,7 +146,7 @@ std::string FirstConfigFile() {
   return entry ? entry->name : std::string();
 }
 
-HostOffer DropFileOffer(const Door& door) { return {door.Door32Type, door.Door32Handle, door.Door32Bbs}; }
+HostOffer DropFileOffer(const Door& door) { return {door.caller().Door32Type, door.caller().Door32Handle, door.caller().Door32Bbs}; }
 
 void OfferedHandle(const HostOffer& offer, const DoorOptions& options, CallerLineRequest* request) {
   request->door32_bbs = offer.bbs;  // the host's name, for its quirks
@@ -179,7 +179,7 @@ void TakeCallerLine(Door& door, const CallerLineRequest& request) {
 void StartWithoutCallerLine(Door& door) {
   door.serial.NoCallerLine();
   std::vector<std::string> devices;
-  if (!door.LocalMode) {
+  if (!door.port().LocalMode) {
     for (int port = 1; port <= 4; ++port) {
       const char* device = EnvironmentSetting(("WELCOMER_COM" + std::to_string(port)).c_str());
       if (device != nullptr) devices.emplace_back(device);
@@ -194,7 +194,7 @@ void StartWithoutCallerLine(Door& door) {
   LocalTime now = door.clock->Now();
   NoteInErrorFile(door, TimeText(now) + "/" + DateText(now) + "  drop file " + drop_name +
                   " is of no known kind and no caller answered on the port: status 2");
-  door.LocalMode = true;
+  door.mutable_port().LocalMode = true;
   DoorExit(door, 2);
 }
 
@@ -284,8 +284,8 @@ void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* 
 void ApplyConfiguration(Door& door, const std::vector<std::string>& lines, const std::string& dropfile) {
   for (const std::string& line : lines) ApplyConfigLine(door, line);
   if (!dropfile.empty()) {
-    door.DropFile = ExpandNames(door, dropfile);
-    dosfs::NoteWrittenName(door.DropFile);
+    door.mutable_config().DropFile = ExpandNames(door, dropfile);
+    dosfs::NoteWrittenName(door.config().DropFile);
   }
   // THISNODE and MAINNODE are expanded where the menu uses them: a node
   // number they cannot use ends the run before anything is read or made.
@@ -294,14 +294,14 @@ void ApplyConfiguration(Door& door, const std::vector<std::string>& lines, const
 
 void DoorInit(Door& door, const DoorOptions& options, std::string& command_line) {
   // Defaults.
-  door.KbTimeout = 300;
-  door.StartTime = ClockSeconds(*door.clock);
-  door.EndTime = 0;
+  door.times.KbTimeout = 300;
+  door.times.StartTime = ClockSeconds(*door.clock);
+  door.times.EndTime = 0;
   SetLocalColorAttribute(door, 7);
 
   // Ports 3 and 4 get their standard addresses; ports 1 and 2 are kept to
   // be put back at the exit.
-  for (int i = 0; i < 4; ++i) door.SavedComTable[static_cast<size_t>(i)] = door.serial.BiosComTableByte(i);
+  for (int i = 0; i < 4; ++i) door.mutable_port().SavedComTable[static_cast<size_t>(i)] = door.serial.BiosComTableByte(i);
   door.serial.SetBiosComTableByte(4, 0xE8);
   door.serial.SetBiosComTableByte(5, 0x03);
   door.serial.SetBiosComTableByte(6, 0xE8);
@@ -309,15 +309,15 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
 
   if ((command_line.empty() && !options.any) || command_line == "LOCAL" ||
       command_line == "NONE" || command_line == "DEBUG") {
-    door.ModeWord = command_line;
-    door.LocalMode = true;
+    door.mutable_port().ModeWord = command_line;
+    door.mutable_port().LocalMode = true;
     StartWithoutCallerLine(door);
     command_line = FirstConfigFile();
     ClearScreen(door);
   } else if (command_line == "?") {
-    door.LocalMode = true;
+    door.mutable_port().LocalMode = true;
     StartWithoutCallerLine(door);
-    Help(door, door.HelpFile);
+    Help(door, door.identity().HelpFile);
     command_line = FirstConfigFile();
     ClearScreen(door);
   }
@@ -334,14 +334,14 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
   ApplyConfiguration(door, SplitTextLines(contents), options.dropfile);
   EndOnBadNode(door);
   // A local run reads no drop file: a name its path lost does not matter.
-  if (door.LocalMode) door.EmptyNames.clear();
+  if (door.port().LocalMode) door.mutable_config().EmptyNames.clear();
 
-  door.SysopName = UpperCase(door.SysopFirst) + " " + UpperCase(door.SysopLast);
-  door.SysopFirst = Capitalise(door.SysopFirst);
-  door.SysopLast = Capitalise(door.SysopLast);
+  door.mutable_config().SysopName = UpperCase(door.config().SysopFirst) + " " + UpperCase(door.config().SysopLast);
+  door.mutable_config().SysopFirst = Capitalise(door.config().SysopFirst);
+  door.mutable_config().SysopLast = Capitalise(door.config().SysopLast);
 
   CallerLineRequest request;
-  if (!door.LocalMode) NamedCallerLine(door, options, &request);
+  if (!door.port().LocalMode) NamedCallerLine(door, options, &request);
   // A line named for this run (not by the configuration) makes it remote
   // whatever the drop file says, as a handle the host appends does.
   const bool named_for_run = !request.named.empty() && request.named_by != "CALLER=";
@@ -360,13 +360,13 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
     line_decided = true;
   };
 
-  if (!door.LocalMode && (!door.DropFile.empty() || handle_word)) {
-    std::string drop_name = door.DropFile.empty() ? std::string("DIRECT") : door.DropFile;
+  if (!door.port().LocalMode && (!door.config().DropFile.empty() || handle_word)) {
+    std::string drop_name = door.config().DropFile.empty() ? std::string("DIRECT") : door.config().DropFile;
     if (AsksThePort(drop_name)) {
       if (!request.named.empty() || handle_word) {
         // The port query reads the caller's line: it must be there first.
         take_line();
-        if (door.Comport == 0) door.Comport = 1;
+        if (door.port().Comport == 0) door.mutable_port().Comport = 1;
       } else {
         no_line();
       }
@@ -375,28 +375,28 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
     const std::string written_drop = drop_name;
     const std::string info = DoorInfo(door, drop_name);
     TakeDropInfo(door, info);
-    if (door.ComInit == "LOCAL") {
+    if (door.port().ComInit == "LOCAL") {
       if (!named_for_run && !handle_word) {
         if (!line_decided) no_line();
-        if (door.DropKind == "UNKNOWN" && !door.console->Attached()) EndUnknownDropFile(door, written_drop);
+        if (door.caller().DropKind == "UNKNOWN" && !door.console->Attached()) EndUnknownDropFile(door, written_drop);
         LocalLogon(door);
         StatusLine(door);
         return;
       }
       // The drop file says local, but the run has a caller's line.
-      door.ComInit = "COM1:0," + std::string(kTail8N1);
+      door.mutable_port().ComInit = "COM1:0," + std::string(kTail8N1);
       NoteInErrorFile(door, ReportHead(door, " ") + "  drop file " + written_drop +
                       " says local; the caller is on the line named by " +
                       (named_for_run ? request.named_by : std::string("the command line")));
     }
 
-    if (door.Comport > 0 && door.Comport != PortDigitOf(door.ComInit) && door.ComInit.size() >= 4) {
-      door.ComInit[3] = std::to_string(door.Comport)[0];
+    if (door.port().Comport > 0 && door.port().Comport != PortDigitOf(door.port().ComInit) && door.port().ComInit.size() >= 4) {
+      door.mutable_port().ComInit[3] = std::to_string(door.port().Comport)[0];
     }
-    door.BaudRate = door.ComInit.size() > 5 ? NumericInt(door.ComInit.substr(5, 5)) : 0;
-    if (!door.Irq.empty()) door.ComInit += ",IR" + door.Irq;
+    door.mutable_port().BaudRate = door.port().ComInit.size() > 5 ? NumericInt(door.port().ComInit.substr(5, 5)) : 0;
+    if (!door.config().Irq.empty()) door.mutable_port().ComInit += ",IR" + door.config().Irq;
     if (!line_decided) {
-      const int port = door.Comport > 0 ? door.Comport : PortDigitOf(door.ComInit);
+      const int port = door.port().Comport > 0 ? door.port().Comport : PortDigitOf(door.port().ComInit);
       // The sysop named the port's device: the caller is on it.
       if (request.named.empty() && door.serial.PortHasDevice(port)) {
         no_line();
@@ -410,7 +410,7 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
     LocalLogon(door);
   }
 
-  if (!door.LocalMode) {
+  if (!door.port().LocalMode) {
     OpenPort(door);
     // --charset, then WELCOMER_CALLER_CHARSET, then CHARSET=.
     const char* charset = EnvironmentSetting("WELCOMER_CALLER_CHARSET");
@@ -419,5 +419,5 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
                                                         : CfgVar(door, "CHARSET"));
   }
   StatusLine(door);
-  if (door.ModeWord == "DEBUG") ReportError(door, ReportCode::kNoCarrier, "");
+  if (door.port().ModeWord == "DEBUG") ReportError(door, ReportCode::kNoCarrier, "");
 }

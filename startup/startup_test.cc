@@ -38,9 +38,9 @@ class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshDoor();
-    door.ProgName = "Welcomer";
-    door.HelpFile = "WELCOMER.HLP";
-    door.ErrorFile = "WELCOMER.ERR";
+    door.mutable_identity().ProgName = "Welcomer";
+    door.mutable_identity().HelpFile = "WELCOMER.HLP";
+    door.mutable_identity().ErrorFile = "WELCOMER.ERR";
     clock_.SetTime(12, 0, 0);
     console_.set_attached(true);
     dir_ = fs::temp_directory_path() /
@@ -144,10 +144,10 @@ TEST_F(StartupTest, ANodeNumberInAPathIsOneToFiveDigits) {
             std::string::npos)
       << Read("WELCOMER.ERR");
   // Set, it is no empty name: the run's log says only why it is refused.
-  EXPECT_TRUE(door.EmptyNames.empty());
+  EXPECT_TRUE(door.config().EmptyNames.empty());
   unsetenv("NODE");
   FreshDoor();
-  door.ErrorFile = "WELCOMER.ERR";
+  door.mutable_identity().ErrorFile = "WELCOMER.ERR";
   EXPECT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
   EXPECT_EQ(CfgVar(door, "THISNODE"), "node%NODE%");
 }
@@ -174,48 +174,48 @@ TEST_F(StartupTest, ConfigurationKeysAndProgramLines) {
         "KEY1=" + std::string(300, 'k') + "\r\n");
   EXPECT_EQ(Start("NONE"), -1);
   EXPECT_EQ(used_config_, "A.CFG");
-  EXPECT_EQ(door.BbsName, "My BBS");
-  EXPECT_EQ(door.SysopName, "JOHN SYSOP");
-  EXPECT_EQ(door.SysopFirst, "John");
-  EXPECT_EQ(door.SysopLast, "Sysop");
-  EXPECT_EQ(door.Irq, "5");
-  EXPECT_EQ(door.Extra, "kept");
-  EXPECT_EQ(door.ConfigText, "THISNODE=c:\\bbs\\node1\n"
+  EXPECT_EQ(door.config().BbsName, "My BBS");
+  EXPECT_EQ(door.config().SysopName, "JOHN SYSOP");
+  EXPECT_EQ(door.config().SysopFirst, "John");
+  EXPECT_EQ(door.config().SysopLast, "Sysop");
+  EXPECT_EQ(door.config().Irq, "5");
+  EXPECT_EQ(door.config().Extra, "kept");
+  EXPECT_EQ(door.config().ConfigText, "THISNODE=c:\\bbs\\node1\n"
                              "KEY1=" + std::string(300, 'k') + "\n");
   EXPECT_EQ(CfgVar(door, "THISNODE"), "c:\\bbs\\node1");
   // NONE: the sysop is the caller, with no time check and 999 minutes.
-  EXPECT_EQ(door.CallerName, "JOHN SYSOP");
-  EXPECT_EQ(door.FirstName, "John");
-  EXPECT_EQ(door.TimeCheckOff, true);
-  EXPECT_EQ(door.KbTimeout, 59940);
-  EXPECT_EQ(door.LocalMode, true);
-  EXPECT_EQ(door.ModeWord, "NONE");
+  EXPECT_EQ(door.caller().CallerName, "JOHN SYSOP");
+  EXPECT_EQ(door.caller().FirstName, "John");
+  EXPECT_EQ(door.times.TimeCheckOff, true);
+  EXPECT_EQ(door.times.KbTimeout, 59940);
+  EXPECT_EQ(door.port().LocalMode, true);
+  EXPECT_EQ(door.port().ModeWord, "NONE");
   // Ports 3 and 4 have their standard addresses, ports 1 and 2 were saved.
   EXPECT_EQ(door.serial.BiosComBase(3), 0x3E8);
   EXPECT_EQ(door.serial.BiosComBase(4), 0x2E8);
-  EXPECT_EQ(door.SavedComTable[0] | door.SavedComTable[1] << 8, door.serial.BiosComBase(1));
+  EXPECT_EQ(door.port().SavedComTable[0] | door.port().SavedComTable[1] << 8, door.serial.BiosComBase(1));
 }
 
 TEST_F(StartupTest, DoorKeysOneLineAtATime) {
   FreshDoor();
-  door.StartTime = 1000;
+  door.times.StartTime = 1000;
   ApplyConfigLine(door, "KBTIME=1.5");
-  EXPECT_EQ(door.KbTimeout, 90);
+  EXPECT_EQ(door.times.KbTimeout, 90);
   ApplyConfigLine(door, "MAXTIME=30");
-  EXPECT_EQ(door.EndTime, 1000 + 1800);
+  EXPECT_EQ(door.times.EndTime, 1000 + 1800);
   ApplyConfigLine(door, "FOSSIL=yes");
-  EXPECT_EQ(door.Fossil, true);
+  EXPECT_EQ(door.port().Fossil, true);
   ApplyConfigLine(door, "FOSSIL=N");
-  EXPECT_EQ(door.Fossil, false);
+  EXPECT_EQ(door.port().Fossil, false);
   ApplyConfigLine(door, "COMPORT = 2");
-  EXPECT_EQ(door.Comport, 2);
+  EXPECT_EQ(door.port().Comport, 2);
   ApplyConfigLine(door, "COMPORT=H1016");
-  EXPECT_EQ(door.Comport, 1);
+  EXPECT_EQ(door.port().Comport, 1);
   EXPECT_EQ(door.serial.BiosComBase(1), 1016);
   setenv("STARTUP_TEST_NODE", "NODE7", 1);
   ApplyConfigLine(door, "DOORFILE=C:\\BBS\\%STARTUP_TEST_NODE%\\DOOR.SYS");
-  EXPECT_EQ(door.DropFile, "C:\\BBS\\NODE7\\DOOR.SYS");
-  EXPECT_EQ(door.ConfigText, "");
+  EXPECT_EQ(door.config().DropFile, "C:\\BBS\\NODE7\\DOOR.SYS");
+  EXPECT_EQ(door.config().ConfigText, "");
 }
 
 // Blanks around "=" collapse as if " = ", "= " and " =" were replaced until
@@ -244,30 +244,30 @@ TEST_F(StartupTest, DoorKeysAsSysopsWriteThem) {
     std::string RunConfig::*field;
     const char* value;
   } cases[] = {
-      {"lower_case_key", {"doorfile=door.sys"}, &Door::DropFile, "door.sys"},
-      {"mixed_case_key", {"DoorFile = door.sys"}, &Door::DropFile, "door.sys"},
-      {"upper_wins_after", {"bbsname=low", "BBSNAME=Up"}, &Door::BbsName, "Up"},
-      {"upper_wins_before", {"BBSNAME=Up", "bbsname=low"}, &Door::BbsName, "Up"},
-      {"last_upper_wins", {"BBSNAME=One", "bbsname=low", "BBSNAME=Two"}, &Door::BbsName, "Two"},
-      {"trailing_blanks", {"DOORFILE=door.sys  "}, &Door::DropFile, "door.sys"},
-      {"trailing_tabs", {"IRQ=5\t \t"}, &Door::Irq, "5"},
-      {"inner_blanks_stay", {"BBSNAME=My  BBS \t"}, &Door::BbsName, "My  BBS"},
-      {"leading_tab_stays", {"EXTRA=\tx"}, &Door::Extra, "\tx"},
+      {"lower_case_key", {"doorfile=door.sys"}, &RunConfig::DropFile, "door.sys"},
+      {"mixed_case_key", {"DoorFile = door.sys"}, &RunConfig::DropFile, "door.sys"},
+      {"upper_wins_after", {"bbsname=low", "BBSNAME=Up"}, &RunConfig::BbsName, "Up"},
+      {"upper_wins_before", {"BBSNAME=Up", "bbsname=low"}, &RunConfig::BbsName, "Up"},
+      {"last_upper_wins", {"BBSNAME=One", "bbsname=low", "BBSNAME=Two"}, &RunConfig::BbsName, "Two"},
+      {"trailing_blanks", {"DOORFILE=door.sys  "}, &RunConfig::DropFile, "door.sys"},
+      {"trailing_tabs", {"IRQ=5\t \t"}, &RunConfig::Irq, "5"},
+      {"inner_blanks_stay", {"BBSNAME=My  BBS \t"}, &RunConfig::BbsName, "My  BBS"},
+      {"leading_tab_stays", {"EXTRA=\tx"}, &RunConfig::Extra, "\tx"},
   };
   for (const Case& c : cases) {
     FreshDoor();
     for (const std::string& line : c.lines) ApplyConfigLine(door, line);
     EXPECT_EQ(door.config().*c.field, c.value) << c.what;
-    EXPECT_EQ(door.ConfigText, "") << c.what;
+    EXPECT_EQ(door.config().ConfigText, "") << c.what;
   }
   FreshDoor();
   ApplyConfigLine(door, "comport=h1016");
-  EXPECT_EQ(door.Comport, 1);
+  EXPECT_EQ(door.port().Comport, 1);
   EXPECT_EQ(door.serial.BiosComBase(1), 1016);
   ApplyConfigLine(door, "fossil=y ");
-  EXPECT_EQ(door.Fossil, true);
+  EXPECT_EQ(door.port().Fossil, true);
   ApplyConfigLine(door, "kbtime=2\t");
-  EXPECT_EQ(door.KbTimeout, 120);
+  EXPECT_EQ(door.times.KbTimeout, 120);
   // A byte-order mark goes only where an editor puts it: before the first line.
   EXPECT_EQ(SplitTextLines("\xEF\xBB\xBF" "DOORFILE=x\r\nA=\xEF\xBB\xBF"),
             (std::vector<std::string>{"DOORFILE=x", "A=\xEF\xBB\xBF"}));
@@ -289,17 +289,17 @@ TEST_F(StartupTest, MaxTimeCapsTheDropFileTime) {
   } cases[] = {{60, 30 * 60}, {20, 20 * 60}};
   for (const Case& c : cases) {
     FreshDoor();
-    door.ErrorFile = "WELCOMER.ERR";
+    door.mutable_identity().ErrorFile = "WELCOMER.ERR";
     Write("DOOR.SYS", DoorSys("COM0:", "Local Larry", c.drop_minutes));
     Write("W.CFG", "MAXTIME=30\r\nDOORFILE=DOOR.SYS\r\n");
     ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
     // A drop file that says LOCAL and names the caller keeps its time.
-    EXPECT_EQ(door.TimeLeft, c.expected_seconds);
-    EXPECT_EQ(door.EndTime, door.StartTime + c.expected_seconds);
-    EXPECT_EQ(door.CallerName, "LOCAL LARRY");
-    EXPECT_EQ(door.LastName, "Larry");
-    EXPECT_EQ(door.LocalMode, true);
-    EXPECT_EQ(door.TimeCheckOff, false);
+    EXPECT_EQ(door.times.TimeLeft, c.expected_seconds);
+    EXPECT_EQ(door.times.EndTime, door.times.StartTime + c.expected_seconds);
+    EXPECT_EQ(door.caller().CallerName, "LOCAL LARRY");
+    EXPECT_EQ(door.caller().LastName, "Larry");
+    EXPECT_EQ(door.port().LocalMode, true);
+    EXPECT_EQ(door.times.TimeCheckOff, false);
   }
 }
 
@@ -315,7 +315,7 @@ TEST_F(StartupTest, HugeMaxTimeAndKbTimeAreNoPracticalLimit) {
   for (int hour : {12, 23}) {
     for (const std::string& value : all) {
       FreshDoor();
-      door.ErrorFile = "WELCOMER.ERR";
+      door.mutable_identity().ErrorFile = "WELCOMER.ERR";
       clock_.SetTime(hour, hour == 23 ? 59 : 0, 0);
       const bool negative = value[0] == '-';
       Write("DOOR.SYS", DoorSys("COM0:", "Local Larry", 32767));
@@ -324,17 +324,17 @@ TEST_F(StartupTest, HugeMaxTimeAndKbTimeAreNoPracticalLimit) {
       ASSERT_EQ(Start("W.CFG"), -1) << value << Read("WELCOMER.ERR");
       if (negative) {
         // A negative limit has passed already: it is the earliest one.
-        EXPECT_LT(door.KbTimeout, -1000000) << value;
+        EXPECT_LT(door.times.KbTimeout, -1000000) << value;
         continue;
       }
-      EXPECT_EQ(door.TimeLeft, 32767 * 60) << value;  // the drop file's time is the shorter
-      EXPECT_GE(door.KbTimeout, 35791394) << value;
-      EXPECT_GT(door.EndTime, door.StartTime) << value;
+      EXPECT_EQ(door.times.TimeLeft, 32767 * 60) << value;  // the drop file's time is the shorter
+      EXPECT_GE(door.times.KbTimeout, 35791394) << value;
+      EXPECT_GT(door.times.EndTime, door.times.StartTime) << value;
       CheckTime(door);  // neither ends the call nor overflows
-      EXPECT_GT(door.KbDeadline, ClockSeconds(*door.clock)) << value;
+      EXPECT_GT(door.times.KbDeadline, ClockSeconds(*door.clock)) << value;
       clock_.AdvanceSeconds(120);  // across midnight for the late start
       CheckTime(door);
-      EXPECT_GT(door.TimeLeft, 0) << value;
+      EXPECT_GT(door.times.TimeLeft, 0) << value;
     }
   }
   EXPECT_FALSE(Exists("WELCOMER.ERR"));
@@ -345,10 +345,10 @@ TEST_F(StartupTest, LocalDropFileWithoutANameAsksAtTheKeyboard) {
   Write("W.CFG", "DOORFILE=DORINFO1.DEF\r\nSYSOPF=Sy\r\nSYSOPL=Op\r\n");
   console_.PushText("ann annson\r");
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
-  EXPECT_EQ(door.CallerName, "ANN ANNSON");
-  EXPECT_EQ(door.FirstName, "Ann");
-  EXPECT_EQ(door.LastName, "Son");
-  EXPECT_EQ(door.TimeLeft, 59940);
+  EXPECT_EQ(door.caller().CallerName, "ANN ANNSON");
+  EXPECT_EQ(door.caller().FirstName, "Ann");
+  EXPECT_EQ(door.caller().LastName, "Son");
+  EXPECT_EQ(door.times.TimeLeft, 59940);
   EXPECT_NE(Screen().find("Enter First & Last name to use (Default=SY OP): ann annson"),
             std::string::npos);
 }
@@ -400,13 +400,13 @@ TEST_F(StartupTest, ComportOverridesTheDropFilePort) {
   Write("W.CFG", "DOORFILE=DOOR.SYS\r\nCOMPORT=2\r\nIRQ=5\r\n");
   serial_.AddDevice(2);
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
-  EXPECT_EQ(door.ComInit, "COM2:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE,IR5");
-  EXPECT_EQ(door.BaudRate, 2400);
-  EXPECT_EQ(door.LocalMode, false);
-  EXPECT_EQ(door.Fossil, false);
-  EXPECT_EQ(door.Ansi, true);
-  EXPECT_EQ(door.TimeLeft, 25 * 60);
-  EXPECT_EQ(door.FirstName, "Bob");
+  EXPECT_EQ(door.port().ComInit, "COM2:2400,N,8,1,CS,DS,CD,PE,DT,ME,FE,IR5");
+  EXPECT_EQ(door.port().BaudRate, 2400);
+  EXPECT_EQ(door.port().LocalMode, false);
+  EXPECT_EQ(door.port().Fossil, false);
+  EXPECT_EQ(door.caller().Ansi, true);
+  EXPECT_EQ(door.times.TimeLeft, 25 * 60);
+  EXPECT_EQ(door.caller().FirstName, "Bob");
   EXPECT_TRUE(door.serial.ComIsOpen());
   ASSERT_TRUE(serial_.last_open().has_value());
   EXPECT_EQ(serial_.last_open()->port, 2);
@@ -418,8 +418,8 @@ TEST_F(StartupTest, ComDeviceThatCannotBeOpenedIsACarrierReport) {
   for (const char* config : {"DOORFILE=DOOR.SYS\r\n", "DOORFILE=DOOR.SYS\r\nFOSSIL=Y\r\n"}) {
     SCOPED_TRACE(config);
     FreshDoor();
-    door.ProgName = "Welcomer";
-    door.ErrorFile = "WELCOMER.ERR";
+    door.mutable_identity().ProgName = "Welcomer";
+    door.mutable_identity().ErrorFile = "WELCOMER.ERR";
     Write("DOOR.SYS", DoorSys("COM1:", "Bob Jones", 25));
     Write("W.CFG", config);
     std::filesystem::remove("WELCOMER.ERR");
@@ -436,9 +436,9 @@ TEST_F(StartupTest, FossilDriverIsUsedEvenWhenNotAskedFor) {
   Write("W.CFG", "DOORFILE=DOOR.SYS\r\nFOSSIL=N\r\nCOMPORT=1\r\n");
   serial_.InstallFossil();
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
-  EXPECT_EQ(door.Fossil, true);
-  EXPECT_EQ(door.CommFNum, -1);
-  EXPECT_EQ(door.FossPort, 0);
+  EXPECT_EQ(door.port().Fossil, true);
+  EXPECT_EQ(door.port().CommFNum, -1);
+  EXPECT_EQ(door.port().FossPort, 0);
   EXPECT_FALSE(door.serial.ComIsOpen());
 }
 
@@ -452,14 +452,14 @@ TEST_F(StartupTest, DirectCallerWithoutANameIsAskedOnTheLine) {
   FakeLine& caller = serial_.InstallFossil();
   caller.AnswerOn("first and last name: ", "bob smith\r");
   ASSERT_EQ(Start("W.CFG"), -1) << Read("WELCOMER.ERR");
-  EXPECT_EQ(door.CallerName, "BOB SMITH");
-  EXPECT_EQ(door.FirstName, "Bob");
-  EXPECT_EQ(door.LastName, "Smith");
-  EXPECT_EQ(door.ComInit, "COM1:9600,N,8,1,CS,DS,CD,PE,DT,ME,FE");
-  EXPECT_EQ(door.BaudRate, 9600);
-  EXPECT_EQ(door.Ansi, true);
-  EXPECT_EQ(door.TimeLeft, 30 * 60);
-  EXPECT_EQ(door.CommFNum, -1);
+  EXPECT_EQ(door.caller().CallerName, "BOB SMITH");
+  EXPECT_EQ(door.caller().FirstName, "Bob");
+  EXPECT_EQ(door.caller().LastName, "Smith");
+  EXPECT_EQ(door.port().ComInit, "COM1:9600,N,8,1,CS,DS,CD,PE,DT,ME,FE");
+  EXPECT_EQ(door.port().BaudRate, 9600);
+  EXPECT_EQ(door.caller().Ansi, true);
+  EXPECT_EQ(door.times.TimeLeft, 30 * 60);
+  EXPECT_EQ(door.port().CommFNum, -1);
   EXPECT_NE(caller.sent().find("In order to continue you MUST supply your FULL name."), std::string::npos);
   EXPECT_EQ(device.sent(), "\x1b[6n");
 }
@@ -492,9 +492,9 @@ TEST_F(StartupTest, HelpPagesEvery23LinesThenYesGoesOnLocally) {
   console_.PushKey("\r");
   EXPECT_EQ(Start("?"), -1);
   EXPECT_EQ(console_.pending(), 0u);
-  EXPECT_EQ(door.LocalMode, true);
-  EXPECT_EQ(door.ModeWord, "");
-  EXPECT_EQ(door.CallerName, "SY ");
+  EXPECT_EQ(door.port().LocalMode, true);
+  EXPECT_EQ(door.port().ModeWord, "");
+  EXPECT_EQ(door.caller().CallerName, "SY ");
 }
 
 TEST_F(StartupTest, MissingHelpFileIsError5) {
@@ -522,14 +522,14 @@ TEST_F(LocalPromptTest, EditsAndEndsAt20Characters) {
   console_.PushExtended(0x48);  // not a name character
   console_.PushText("cdefghijklmnopqrstuvwxyz");
   EXPECT_EQ(Logon(), -1);
-  EXPECT_EQ(door.CallerName, "ACDEFGHIJKLMNOPQRSTU");
+  EXPECT_EQ(door.caller().CallerName, "ACDEFGHIJKLMNOPQRSTU");
   EXPECT_EQ(console_.pending(), 5u);  // the rest was never read
 }
 
 // The local backspace moves the cursor left, blanks the letter and moves
 // left again: the erased letters are gone from the screen, no glyph stands.
 TEST_F(LocalPromptTest, BackspaceErasesOnTheLocalScreen) {
-  door.SysopName = "SY OP";
+  door.mutable_config().SysopName = "SY OP";
   console_.PushText("ab");
   console_.PushKey("\x08");
   console_.PushKey("\x08");
@@ -537,7 +537,7 @@ TEST_F(LocalPromptTest, BackspaceErasesOnTheLocalScreen) {
   const std::string prompt = "Enter First & Last name to use (Default=SY OP): ";
   console_.PushKey("\r");
   EXPECT_EQ(Logon(), -1);
-  EXPECT_EQ(door.CallerName, "Z");
+  EXPECT_EQ(door.caller().CallerName, "Z");
   EXPECT_EQ(Screen().find(prompt + "z|"), 0u) << Screen();
   EXPECT_EQ(Screen().find('\x1d'), std::string::npos) << Screen();
 }
@@ -556,14 +556,14 @@ TEST_F(LocalPromptTest, HelpQuestionCursorRestsOnItsN) {
 }
 
 TEST_F(LocalPromptTest, EmptyAnswerMeansTheSysop) {
-  door.SysopName = "SY OP";
-  door.SysopFirst = "Sy";
-  door.SysopLast = "Op";
+  door.mutable_config().SysopName = "SY OP";
+  door.mutable_config().SysopFirst = "Sy";
+  door.mutable_config().SysopLast = "Op";
   console_.PushKey("\r");
   EXPECT_EQ(Logon(), -1);
-  EXPECT_EQ(door.CallerName, "SY OP");
-  EXPECT_EQ(door.LastName, "Op");
-  EXPECT_EQ(door.TimeCheckOff, false);
+  EXPECT_EQ(door.caller().CallerName, "SY OP");
+  EXPECT_EQ(door.caller().LastName, "Op");
+  EXPECT_EQ(door.times.TimeCheckOff, false);
 }
 
 TEST_F(LocalPromptTest, EscapeAndTimeOutEndAtOnce) {
@@ -587,7 +587,7 @@ TEST_F(LocalPromptTest, EscapeAndTimeOutTidyUpWithoutTheBanner) {
     door.serial.SetBiosComBase(3, 0);
     console_.PushText(typed);
     EXPECT_GE(Logon(), 0) << typed;
-    EXPECT_EQ(door.Exiting, true) << typed;
+    EXPECT_EQ(door.report.Exiting, true) << typed;
     EXPECT_EQ(door.serial.BiosComBase(3), 0x3E8) << typed;
     EXPECT_EQ(Screen().find("Returning you to the BBS"), std::string::npos) << typed;
   }

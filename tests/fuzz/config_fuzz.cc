@@ -28,7 +28,7 @@ std::string CollapsedByReplacing(std::string line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Door& door = fuzz::FreshDoor().door;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  door.StartTime = ClockSeconds(*door.clock);
+  door.times.StartTime = ClockSeconds(*door.clock);
   for (const std::string& line : SplitTextLines(text)) {
     FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
     if (line.size() < 256) FUZZ_CHECK(CollapseBlankEquals(line) == CollapsedByReplacing(line));
@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The limits as the watches then use them: sums that must stay in range.
   const int32_t now = ClockSeconds(*door.clock);
-  const int64_t deadline = static_cast<int64_t>(now) + door.KbTimeout;
+  const int64_t deadline = static_cast<int64_t>(now) + door.times.KbTimeout;
   FUZZ_CHECK(deadline >= INT32_MIN && deadline <= INT32_MAX);
-  FUZZ_CHECK(static_cast<int64_t>(door.EndTime) - now >= INT32_MIN);
+  FUZZ_CHECK(static_cast<int64_t>(door.times.EndTime) - now >= INT32_MIN);
   fuzz::RunsToTheEnd([&] { CheckTime(door); });
 
   for (const char* key : {"THISNODE", "MAINNODE", "MINSYSOP", "ENABLESYSOP", "KEY1", "KEY6", "thisnode", ""}) {

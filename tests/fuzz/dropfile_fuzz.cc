@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A port for the direct query the unknown names fall back to.
   FakeLine& device = d.serial.AddDevice(1);
   device.AnswerOn("\x1b[6n", "\x1b[1;1R");
-  door.Comport = (choice & 0x80) != 0 ? 1 : 0;
+  door.mutable_port().Comport = (choice & 0x80) != 0 ? 1 : 0;
   std::string name = kNames[which - kReaderCount];
   fuzz::WriteFile(name.c_str(), bytes);
   std::string info;

@@ -61,13 +61,13 @@ inline Doubles& FreshDoor() {
   Doubles& d = TheDoubles();
   d.door = Door(d.clock, d.serial, &d.console);
   Door& door = d.door;
-  door.ErrorFile = "WELCOMER.ERR";
-  door.ProgName = "Welcomer";
+  door.mutable_identity().ErrorFile = "WELCOMER.ERR";
+  door.mutable_identity().ProgName = "Welcomer";
   door.StartChat = SysopChat;
   ClearPendingSignal();
   d.clock.SetDate(2026, 12, 22);
   d.clock.SetTime(12, 0, 0);
-  door.SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
+  door.mutable_port().SavedComTable = {0xF8, 0x03, 0xF8, 0x02};
   unlink("WELCOMER.ERR");
   return d;
 }
@@ -77,15 +77,15 @@ inline Doubles& FreshDoor() {
 inline FakeLine& ConnectCaller(Doubles& d, bool ansi) {
   Door& door = d.door;
   FakeLine& line = d.serial.InstallFossil();
-  door.LocalMode = false;
-  door.Fossil = true;
-  door.Comport = 1;
-  door.FossPort = 0;
-  door.CommFNum = -1;
-  door.ComInit = "COM1:19200,N,8,1";
-  door.CallerName = "JOHN DOE";
-  door.Ansi = ansi;
-  door.EndTime = ClockSeconds(*door.clock) + 3600;
+  door.mutable_port().LocalMode = false;
+  door.mutable_port().Fossil = true;
+  door.mutable_port().Comport = 1;
+  door.mutable_port().FossPort = 0;
+  door.mutable_port().CommFNum = -1;
+  door.mutable_port().ComInit = "COM1:19200,N,8,1";
+  door.mutable_caller().CallerName = "JOHN DOE";
+  door.mutable_caller().Ansi = ansi;
+  door.times.EndTime = ClockSeconds(*door.clock) + 3600;
   return line;
 }
 

@@ -23,17 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FakeLine* line = nullptr;
   if ((choice & 16) != 0) {
     line = &d.serial.AddDevice(2);
-    door.LocalMode = false;
-    door.Fossil = false;
-    door.Comport = 2;
-    door.ComInit = "COM2:2400,N,8,1";
-    door.EndTime = ClockSeconds(*door.clock) + 3600;
-    if (!door.serial.ComOpen(door.ComInit, 8192)) std::abort();
+    door.mutable_port().LocalMode = false;
+    door.mutable_port().Fossil = false;
+    door.mutable_port().Comport = 2;
+    door.mutable_port().ComInit = "COM2:2400,N,8,1";
+    door.times.EndTime = ClockSeconds(*door.clock) + 3600;
+    if (!door.serial.ComOpen(door.port().ComInit, 8192)) std::abort();
   } else {
     line = &fuzz::ConnectCaller(d, (choice & 32) != 0);
   }
-  door.Ansi = (choice & 32) != 0;
-  door.KbTimeout = 2;  // once the bytes are used up the caller is idle
+  door.mutable_caller().Ansi = (choice & 32) != 0;
+  door.times.KbTimeout = 2;  // once the bytes are used up the caller is idle
   line->Deliver(typed);
   std::string answer;
   fuzz::RunsToTheEnd([&] {

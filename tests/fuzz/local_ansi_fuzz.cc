@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LocalAnsiWrite(door, std::string(text.substr(at, piece)));
     FUZZ_CHECK(screen.CursorRow() >= 1 && screen.CursorRow() <= 23);
     FUZZ_CHECK(screen.CursorCol() >= 1 && screen.CursorCol() <= ScreenBuffer::kCols);
-    FUZZ_CHECK(door.local_ansi.sequence.size() <= 62);
+    FUZZ_CHECK(door.output.local_ansi.sequence.size() <= 62);
   }
   for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
     FUZZ_CHECK(screen.At(24, col) == (Cell{'S', 0x1E}));

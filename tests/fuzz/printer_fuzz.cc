@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t typed = std::min<size_t>(answers % 16, bytes.size());
   FakeLine& caller = fuzz::ConnectCaller(d, ansi);
   caller.Deliver(std::string(bytes.substr(0, typed)));
-  door.KbTimeout = 2;  // a prompt nobody answers ends soon
+  door.times.KbTimeout = 2;  // a prompt nobody answers ends soon
   bytes.remove_prefix(typed);
   fuzz::WriteFile("SCREEN.ANS", bytes);
   const bool finished = fuzz::RunsToTheEnd([&] { PrintFile(door, mode, "SCREEN.ANS"); });

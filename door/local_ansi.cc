@@ -1,6 +1,6 @@
 // The local ANSI interpreter: renders what the caller is sent on the local
 // screen, inside rows 1-23 so the status line on rows 24 and 25 survives.
-// All of its state between calls is in door.local_ansi, so a sequence
+// All of its state between calls is in door.output.local_ansi, so a sequence
 // split across two calls completes in the second.
 #include "door/local_ansi.h"
 

@@ -26,9 +26,10 @@ std::string NodeTrouble();
 std::vector<std::string> EmptyNamesIn(const std::string& text);
 /// What a report says of a %NAME% that expanded to nothing.
 std::string EmptyNameText(const std::string& name);
-/// ExpandEnv, noting in door.EmptyNames every name that expanded to nothing
-/// in door.NodeTrouble a %NODE% with no usable node number, and in
-/// door.NodeInPaths a %NODE%.
+/// ExpandEnv, noting in the door's configuration every name that expanded
+/// to nothing (EmptyNames), a %NODE% with no usable node number
+/// (NodeTrouble) and a %NODE% at all (NodeInPaths).
 std::string ExpandNames(Door& door, const std::string& text);
-/// Notes in door.NodeTrouble a %NODE% of `text` with no usable node number.
+/// Notes in door.config().NodeTrouble a %NODE% of `text` with no usable
+/// node number.
 void NoteNodeUse(Door& door, std::string_view text);

@@ -193,7 +193,7 @@ SetupStop EnableSysopStep(Door& door);
 /// The message of a set-up error (1 to 13), or "" for any other number.
 /// Error 12 names the drop file's kind (DIRECT when none).
 std::string MenuErrorText(int16_t error_code, const std::string& drop_kind);
-/// The message of the run's set-up error, naming door.DropKind.
+/// The message of the run's set-up error, naming door.caller().DropKind.
 std::string MenuErrorMessage(Door& door, int16_t error_code);
 
 /// ENABLESYSOP upper-cased: "Y" shows sysops their screen, "N" does not,

@@ -179,7 +179,7 @@ struct InputMemory {
 
 /// The report's memories and the exit. Set by the door.
 struct ReportMemory {
-  int32_t LastErrorNo = 0;  // errno of the last failed operation
+  int32_t LastErrorNo = 0;  // error number of the last failed operation
   /// Files the door would have written through a symbolic link, each told
   /// on standard error once.
   std::set<std::string> LinksRefused;

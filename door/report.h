@@ -59,10 +59,10 @@ void NoteInErrorFile(Door& door, const std::string& text);
 /// The first line of a report on the caller's call: time/date, `separator`,
 /// the caller and the last error number.
 std::string ReportHead(Door& door, const std::string& separator);
-/// The error number (errno) of the door's last failed operation, 0 when
+/// The error number of the door's last failed operation, 0 when
 /// none failed; shown after "Error#:" in reports.
 int LastErrorNumber(Door& door);
-/// Records the errno of a failed operation for LastErrorNumber.
+/// Records the error number of a failed operation for LastErrorNumber.
 void NoteErrorNumber(Door& door, int error_number);
 /// When a file the door writes could not be opened because a symbolic link
 /// stands in its place (`error_number` ELOOP), one line on standard error

@@ -107,7 +107,7 @@ struct DropFileFacts {
 };
 DropFileFacts ReadDropFileFacts(const DropFileFormat& format, std::string_view text);
 
-/// What keeps a drop file from being used: not found, not read (errno),
+/// What keeps a drop file from being used: not found, not read (its error number),
 /// or unusable (what is wrong).
 struct DropTrouble {
   enum class Kind { kNotFound, kNotRead, kUnusable };

@@ -77,16 +77,16 @@ constexpr bool Offered(size_t slot, bool sysop) {
   return sysop || kHotKeySlots[slot - 1].offered_to == OfferedTo::kEveryCaller;
 }
 
-/// What a start-up step found that keeps a run from the menu: the set-up
-/// error the run logs and ends with, and what is wrong, said for the sysop
-/// who mends it. A run stops at the first; the configuration check lists
-/// every one.
 /// How a run ends on a finding.
 enum class RunEnd : uint8_t {
   kSetupError,  // the set-up error's message in WELCOMER.ERR (MenuErrorMessage)
   kBadNode,     // before any path is used: the detail on standard error and in WELCOMER.ERR
   kNoTime,      // "Time limit exceeded!" at the run's first time check
 };
+/// What a start-up step found that keeps a run from the menu: the set-up
+/// error the run logs and ends with, and what is wrong, said for the sysop
+/// who mends it. A run stops at the first; the configuration check lists
+/// every one.
 struct SetupFinding {
   int16_t error;        // the run's exit status: the set-up error 1 to 13, or 64 or 3 as `end` says
   std::string subject;  // what to mend: "screens", "THISNODE", ...

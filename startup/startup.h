@@ -2,6 +2,14 @@
 // file or the local logon, the caller's line asked of serial/ with the
 // host's facts, the port opened and the status line drawn. Everything that
 // decides the run before the menu ends here.
+//
+// How the start-up layer reports what it finds: a step that can find a
+// problem returns it as data, never through errno or a flag left behind:
+// `SetupStop` (setup_rules.h: nothing, or the finding that stops a run) or,
+// where a file is found and read, the trouble of its kind with its error
+// number (`FileTrouble`, text_file.h; `DropTrouble`, dropfile.h). The run
+// ends on the first (ReportError, DoorExit); `--check` words them all. The
+// error numbers come from the platform's and the work files' `int* error`.
 #pragma once
 
 #include <string>

@@ -39,7 +39,7 @@ inline constexpr int kConfigNotRead = 1;
 std::optional<FileTrouble> ReadConfigurationFile(const std::string& dos_name, const FileOpener& open,
                                                  std::string* text);
 
-/// A file of `place` that could not be read: errno noted, the run ends
+/// A file of `place` that could not be read: its error number noted, the run ends
 /// with the open failure's report (status 1).
 [[noreturn]] void ReportUnread(Door& door, const std::string& place, int error_number);
 

@@ -112,12 +112,16 @@ std::string AskLocalName(Door& door) {
 
 }  // namespace
 
+bool KeepsDropFileTime(const std::string& com_init, const std::string& caller_name) {
+  return com_init == "LOCAL" && !caller_name.empty();
+}
+
 void LocalLogon(Door& door) {
   door.TimeCheckOff = true;
   door.LocalMode = true;
   door.Comport = 0;
   door.Ansi = true;
-  if (door.ComInit == "LOCAL" && !door.CallerName.empty()) {
+  if (KeepsDropFileTime(door.ComInit, door.CallerName)) {
     door.TimeCheckOff = false;
     return;
   }

@@ -142,6 +142,13 @@ class Checker : public FindingList {
   enum class RunKind { kLocalLogon, kCall, kAsThePortSays };
   RunKind Kind();
   bool LocalRun() { return Kind() == RunKind::kLocalLogon; }
+  // The command line's or the environment's line, or the HANDLE word,
+  // makes the call remote whatever the drop file says.
+  bool RemoteWhatever() {
+    CallerLineRequest request;
+    NamedCallerLine(door_, options_, &request);
+    return RemoteWhateverDropFile(request, options_);
+  }
   // Where the caller's level comes from, as the main node's step says.
   LevelSource Source() {
     std::string dir;
@@ -167,9 +174,7 @@ class Checker : public FindingList {
 
 Checker::RunKind Checker::Kind() {
   if (LocalLogon()) return RunKind::kLocalLogon;
-  CallerLineRequest request;
-  NamedCallerLine(door_, options_, &request);
-  const bool remote_whatever = RemoteWhateverDropFile(request, options_);
+  const bool remote_whatever = RemoteWhatever();
   const DropFacts& drop = Drop();
   if (drop.asks_port) return remote_whatever ? RunKind::kCall : RunKind::kAsThePortSays;
   return drop.read && DropFileLocalLogon(drop.call.com_init, remote_whatever) ? RunKind::kLocalLogon : RunKind::kCall;
@@ -458,9 +463,7 @@ void Checker::CheckDropFile() {
   Note("drop file", said);
   if (call.name.empty()) Warning("drop file", "gives an empty caller name");
   int32_t seconds = 0;
-  CallerLineRequest request;
-  NamedCallerLine(door_, options_, &request);
-  const bool remote_whatever = RemoteWhateverDropFile(request, options_);
+  const bool remote_whatever = RemoteWhatever();
   if (const SetupStop no_time = CallTimeStep(info, door32.seconds, OwnAllowance(call, remote_whatever), &seconds)) {
     Report(*no_time);
   }

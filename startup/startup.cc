@@ -281,9 +281,12 @@ void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* 
   }
 }
 
+bool LineNamedForRun(const CallerLineRequest& request) {
+  return !request.named.empty() && request.named_by != "CALLER=";
+}
+
 bool RemoteWhateverDropFile(const CallerLineRequest& request, const DoorOptions& options) {
-  const bool named_for_run = !request.named.empty() && request.named_by != "CALLER=";
-  return named_for_run || options.offered_handle >= 0;
+  return LineNamedForRun(request) || options.offered_handle >= 0;
 }
 
 bool DropFileLocalLogon(const std::string& com_init, bool remote_whatever) {
@@ -359,7 +362,7 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
   if (!door.LocalMode) NamedCallerLine(door, options, &request);
   // A line named for this run (not by the configuration) makes it remote
   // whatever the drop file says, as a handle the host appends does.
-  const bool named_for_run = !request.named.empty() && request.named_by != "CALLER=";
+  const bool named_for_run = LineNamedForRun(request);
   const bool handle_word = options.offered_handle >= 0;
   const bool remote_whatever = RemoteWhateverDropFile(request, options);
   // The caller's line is decided once: taken (named, offered or found), or

@@ -51,6 +51,9 @@ std::string FromFolder(const std::string& folder, const std::string& path);
 /// WELCOMER_FOSSIL, then the configuration's CALLER= (read through CfgVar).
 /// Leaves the request alone when nothing names one.
 void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* request);
+/// Whether `request`, as NamedCallerLine fills it, names a line for this
+/// run (--caller or WELCOMER_FOSSIL), not the configuration's CALLER=.
+bool LineNamedForRun(const CallerLineRequest& request);
 /// Whether the run's own command line or environment makes the call
 /// remote whatever its drop file (or the port read in its place) says: a
 /// line named for the run in `request` (--caller or WELCOMER_FOSSIL; the

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   if (!options.console.empty()) SetEnvironmentValue("WELCOMER_CONSOLE", options.console);
   // Configuration check: no console, no caller, nothing written.
   if (options.check) {
-    return RunConfigCheck(options.word, stdout, CallerLineCheckFor(options), options.dropfile);
+    return RunConfigCheck(options.word, stdout, CallerLineCheckFor(options), options);
   }
 
   // The door of this run: the system clock, the POSIX serial system and

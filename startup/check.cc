@@ -21,6 +21,7 @@
 #include "startup/config_lines.h"
 #include "startup/dropfile.h"
 #include "startup/expand_names.h"
+#include "startup/options.h"
 #include "startup/setup_rules.h"
 #include "startup/startup.h"
 #include "startup/text_file.h"
@@ -58,8 +59,11 @@ std::string ReadTrouble(int error_number) {
 // listed.
 class Checker : public FindingList {
  public:
-  explicit Checker(CallerLineCheck line_check = {}, std::string dropfile = {})
-      : line_check_(std::move(line_check)), dropfile_(std::move(dropfile)), door_(SystemClock(), no_lines_) {}
+  explicit Checker(CallerLineCheck line_check = {}, DoorOptions options = {})
+      : line_check_(std::move(line_check)),
+        options_(std::move(options)),
+        dropfile_(options_.dropfile),
+        door_(SystemClock(), no_lines_) {}
   Checker(const Checker&) = delete;
   Checker& operator=(const Checker&) = delete;
   // The node number the check stood in for is the host's again.
@@ -116,12 +120,12 @@ class Checker : public FindingList {
   // What the drop file says of the caller's record and level, read without
   // a finding (CheckDropFile names its troubles).
   struct DropFacts {
-    bool read = false;   // found and read, of a known kind
+    bool read = false;   // found and read, of a known kind, naming a port
     std::string kind;    // its kind; "DIRECT" or "UNKNOWN" when the port is read
     bool asks_port = false;  // the port is read in its place
     int32_t level = -1;  // -1: it holds none
     int32_t record = -1;
-    bool local = false;  // it says the call is local
+    CallFacts call = {};  // what its record says of the call (when read)
   };
   DropFacts ReadDropFacts();
   // The drop file's facts, read once.
@@ -132,8 +136,29 @@ class Checker : public FindingList {
   std::optional<DropFacts> drop_;
   // DOORFILE (or --dropfile) unset: a run is a local logon.
   bool LocalLogon() const { return door_.config().DropFile.empty(); }
+  // What the run is, as far as the check can tell: a local logon, a call,
+  // or, with the port read in the drop file's place, a local logon only
+  // when the port has no carrier.
+  enum class RunKind { kLocalLogon, kCall, kAsThePortSays };
+  RunKind Kind();
+  bool LocalRun() { return Kind() == RunKind::kLocalLogon; }
+  // The command line's or the environment's line, or the HANDLE word,
+  // makes the call remote whatever the drop file says.
+  bool RemoteWhatever() {
+    CallerLineRequest request;
+    NamedCallerLine(door_, options_, &request);
+    return RemoteWhateverDropFile(request, options_);
+  }
+  // Where the caller's level comes from, as the main node's step says.
+  LevelSource Source() {
+    std::string dir;
+    LevelSource source = LevelSource::kUsersDat;
+    MainNodeStep(door_, LocalRun(), &dir, &source);
+    return source;
+  }
 
   CallerLineCheck line_check_;
+  DoorOptions options_;   // the command line the check was given
   std::string dropfile_;  // --dropfile, in place of DOORFILE=
   NoSerialLines no_lines_;
   // The door the configuration is read into, as a run reads it.
@@ -144,7 +169,16 @@ class Checker : public FindingList {
   std::vector<std::string> lines_;  // its lines, byte-order mark dropped
   int32_t user_record_ = -1;        // from DOORS.TMP; -1 unknown
   int level_ = -1;                  // the caller's level; -1 unknown
+  bool counts_as_sysop_ = false;    // a local logon whose level no USERS.DAT gives
 };
+
+Checker::RunKind Checker::Kind() {
+  if (LocalLogon()) return RunKind::kLocalLogon;
+  const bool remote_whatever = RemoteWhatever();
+  const DropFacts& drop = Drop();
+  if (drop.asks_port) return remote_whatever ? RunKind::kCall : RunKind::kAsThePortSays;
+  return drop.read && DropFileLocalLogon(drop.call.com_init, remote_whatever) ? RunKind::kLocalLogon : RunKind::kCall;
+}
 
 void Checker::DefaultNode(std::string_view text) {
   if (node_defaulted_ || EnvironmentValue("NODE") != nullptr || !UsesNode(text)) return;
@@ -246,7 +280,7 @@ void Checker::CheckThisNode() {
   user_record_ = found.record;
   if (const SetupStop stop = UserRecordStep(user_record_)) {
     Report(*stop);
-  } else if (user_record_ == 0 && (!LevelFromDropFile(door_) || LocalLogon())) {
+  } else if (user_record_ == 0 && Source() == LevelSource::kUsersDat) {
     Warning("DOORS.TMP", "names no user (record 0): the caller's level is 0");
     level_ = 0;
   }
@@ -255,25 +289,28 @@ void Checker::CheckThisNode() {
 void Checker::CheckMainNode() {
   std::string dir;
   LevelSource source = LevelSource::kUsersDat;
-  const SetupStop stop = MainNodeStep(door_, LocalLogon(), &dir, &source);
+  const SetupStop stop = MainNodeStep(door_, LocalRun(), &dir, &source);
   if (source == LevelSource::kDropFile) {
     Note("MAINNODE", std::string(dir.empty() ? "not set" : "not used") +
                          ": USERLEVEL=DROPFILE takes the caller's level from the drop file");
     const DropFacts& drop = Drop();
-    if (drop.read) {
-      if (const SetupStop level_stop = DropFileLevelStep(door_, drop.local, drop.level, drop.kind)) {
+    if (drop.read || drop.asks_port) {
+      const SetupStop level_stop = DropFileLevelStep(door_, false, drop.level, drop.kind);
+      if (level_stop && Kind() == RunKind::kAsThePortSays) {
+        // The port's answer decides: without carrier the run is a local logon.
+        Warning("USERLEVEL", "DROPFILE, and the port's settings hold no security level: a run with a caller "
+                             "ends with error 12");
+      } else if (level_stop) {
         Report(*level_stop);
-      } else if (!drop.local) {
+      } else if (drop.read) {
         level_ = drop.level;
       }
-    } else if (drop.asks_port) {
-      Warning("USERLEVEL", "DROPFILE, and the port's settings hold no security level: a run with a caller "
-                           "ends with error 12");
     }
     return;
   }
   if (source == LevelSource::kSysop) {
     Note("MAINNODE", "not set: a local logon counts as the sysop (USERLEVEL=DROPFILE)");
+    counts_as_sysop_ = true;
     return;
   }
   if (stop) {
@@ -327,15 +364,16 @@ void Checker::CheckSysopSettings() {
     Report(*stop);
     return;
   }
-  if (level_ < 0) return;
-  std::string who = "the caller (record " + std::to_string(user_record_ < 0 ? 0 : user_record_) + ", level " +
-                    std::to_string(level_) + ")";
-  const bool sysop = GetsSysopScreen(sysop_screen_on, false, min_level, level_);
+  if (level_ < 0 && !counts_as_sysop_) return;
+  std::string who = counts_as_sysop_ ? std::string("the caller (a local logon counted as the sysop)")
+                                     : "the caller (record " + std::to_string(user_record_ < 0 ? 0 : user_record_) +
+                                           ", level " + std::to_string(level_) + ")";
+  const bool sysop = GetsSysopScreen(sysop_screen_on, counts_as_sysop_, min_level, level_);
   if (!sysop_screen_on) {
     Note("screen", who + " gets the regular screen: ENABLESYSOP=N");
   } else if (min_ok) {
-    Note("screen", who + (sysop ? " gets the sysop screen" : " gets the regular screen") + " (MINSYSOP " +
-                       std::to_string(min_level) + ")");
+    Note("screen", who + (sysop ? " gets the sysop screen" : " gets the regular screen") +
+                       (counts_as_sysop_ ? "" : " (MINSYSOP " + std::to_string(min_level) + ")"));
   }
 }
 
@@ -411,7 +449,7 @@ void Checker::CheckDropFile() {
   // What the caller's line check needs of a DOOR32.SYS: the offered handle and the host.
   HostOffer offer;
   if (kind->kind == std::string("DOOR32.SYS")) offer = {door32.comm_type, door32.handle, door32.bbs};
-  if (info.empty()) {
+  if (PortReadInPlace(kind, info)) {
     Note("drop file", Quoted(door_.config().DropFile) + " (" + kind->kind +
                           ") names no port: the door reads COMPORT's device as for DIRECT");
     return;
@@ -425,8 +463,11 @@ void Checker::CheckDropFile() {
   Note("drop file", said);
   if (call.name.empty()) Warning("drop file", "gives an empty caller name");
   int32_t seconds = 0;
-  if (const SetupStop no_time = CallTimeStep(info, door32.seconds, com_init == "LOCAL", &seconds)) Report(*no_time);
-  if (com_init == "LOCAL") {
+  const bool remote_whatever = RemoteWhatever();
+  if (const SetupStop no_time = CallTimeStep(info, door32.seconds, OwnAllowance(call, remote_whatever), &seconds)) {
+    Report(*no_time);
+  }
+  if (DropFileLocalLogon(com_init, remote_whatever)) {
     Note("drop file", "says LOCAL: a run is a local logon");
   } else if (line_check_) {
     for (CheckFinding& f : line_check_(door_, com_init, offer)) findings_.push_back(std::move(f));
@@ -443,10 +484,12 @@ Checker::DropFacts Checker::ReadDropFacts() {
   const auto trouble = ReadDropFileStep(choice.name, choice.format, OpenOnce, &read);
   // An unusable file's facts are read all the same.
   if (trouble && trouble->kind != DropTrouble::Kind::kUnusable) return facts;
+  // A run reads the port for a file that names none, keeping the file's level.
+  facts.level = read.level;
+  facts.asks_port = PortReadInPlace(choice.format, read.info);
   if (read.info.empty()) return facts;
   facts.read = true;
-  facts.local = ReadCallFacts(read.info).com_init == "LOCAL";
-  facts.level = read.level;
+  facts.call = ReadCallFacts(read.info);
   facts.record = read.record;
   return facts;
 }
@@ -474,8 +517,8 @@ std::vector<CheckFinding> Checker::Run(const std::string& config_name) {
 
 std::vector<CheckFinding> CheckConfiguration(const std::string& config_name,
                                              const CallerLineCheck& line_check,
-                                             const std::string& dropfile, bool* awaits_drop_file) {
-  Checker checker(line_check, dropfile);
+                                             const DoorOptions& options, bool* awaits_drop_file) {
+  Checker checker(line_check, options);
   std::vector<CheckFinding> findings = checker.Run(config_name);
   if (awaits_drop_file != nullptr) *awaits_drop_file = checker.AwaitsDropFile();
   return findings;
@@ -493,9 +536,9 @@ std::vector<std::string> UnusableConfigurationLines(const std::string& config_na
 }
 
 int RunConfigCheck(const std::string& config_name, std::FILE* out,
-                   const CallerLineCheck& line_check, const std::string& dropfile) {
+                   const CallerLineCheck& line_check, const DoorOptions& options) {
   bool awaits_drop_file = false;
-  const std::vector<CheckFinding> findings = CheckConfiguration(config_name, line_check, dropfile, &awaits_drop_file);
+  const std::vector<CheckFinding> findings = CheckConfiguration(config_name, line_check, options, &awaits_drop_file);
   int errors = 0;
   for (const CheckFinding& f : findings) {
     const char* level = f.level == CheckLevel::kError ? "error" : f.level == CheckLevel::kWarning ? "warning" : "note";

@@ -60,7 +60,7 @@ std::vector<CheckFinding> CheckCallerLine(Door& door, const DoorOptions& options
       return found;
     }
     add(CheckLevel::kNote, "'" + named + "' named by " + by + "; it is opened when the host runs the door");
-    if (com_init == "LOCAL" && by == "CALLER=") {
+    if (DropFileLocalLogon(com_init, RemoteWhateverDropFile(request, options))) {
       add(CheckLevel::kNote, "the drop file says local, so a run does not use it");
       return found;
     }

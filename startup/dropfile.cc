@@ -424,5 +424,9 @@ std::string DoorInfo(Door& door, std::string& file_name) {
     return facts.info;
   }
   // A file that names no port leaves the port to the UART, as DIRECT does.
-  return facts.info.empty() ? UartQuery(door) : facts.info;
+  return PortReadInPlace(format, facts.info) ? UartQuery(door) : facts.info;
+}
+
+bool PortReadInPlace(const DropFileFormat* format, const std::string& info) {
+  return format == nullptr || (format->reader != ReadDoor32Info && info.empty());
 }

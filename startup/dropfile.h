@@ -97,6 +97,12 @@ const DropFileFormat* DropFileFormatOf(const std::string& upper_name);
 /// facts->problem says why). `facts` is filled for DOOR32.SYS only.
 std::string ReadDropFile(const DropFileFormat& format, std::string_view text, Door32Facts* facts);
 
+/// Whether the port is read in the place of a drop file of `format`
+/// whose record is `info`: DIRECT and a name of no known kind (nullptr), or
+/// a file that names no port (info empty; a DOOR32.SYS without a record is
+/// unusable, never read past).
+bool PortReadInPlace(const DropFileFormat* format, const std::string& info);
+
 /// What a drop file's text gives the door: its DropInfo record and the
 /// caller's level and user record beside it.
 struct DropFileFacts {

@@ -112,12 +112,16 @@ std::string AskLocalName(Door& door) {
 
 }  // namespace
 
+bool KeepsDropFileTime(const std::string& com_init, const std::string& caller_name) {
+  return com_init == "LOCAL" && !caller_name.empty();
+}
+
 void LocalLogon(Door& door) {
   door.times.TimeCheckOff = true;
   door.mutable_port().LocalMode = true;
   door.mutable_port().Comport = 0;
   door.mutable_caller().Ansi = true;
-  if (door.port().ComInit == "LOCAL" && !door.caller().CallerName.empty()) {
+  if (KeepsDropFileTime(door.port().ComInit, door.caller().CallerName)) {
     door.times.TimeCheckOff = false;
     return;
   }

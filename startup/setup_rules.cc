@@ -41,9 +41,9 @@ SetupStop NodeStep(const Door& door) {
   return SetupFinding{kUsageStatus, "NODE", door.config().NodeTrouble, RunEnd::kBadNode};
 }
 
-SetupStop CallTimeStep(const std::string& info, int32_t seconds, bool local_logon, int32_t* call_seconds) {
+SetupStop CallTimeStep(const std::string& info, int32_t seconds, bool own_allowance, int32_t* call_seconds) {
   *call_seconds = DropFileSeconds(info, seconds);
-  if (*call_seconds > 0 || local_logon) return std::nullopt;
+  if (*call_seconds > 0 || own_allowance) return std::nullopt;
   return SetupFinding{static_cast<int16_t>(ReportNumber(ReportCode::kOutOfTime)), "drop file", "gives " + std::to_string(DropInfoMinutes(info)) + " minutes",
                       RunEnd::kNoTime};
 }

@@ -104,9 +104,9 @@ SetupStop NodeStep(const Door& door);
 
 /// The call's time from the drop file's DropInfo record `info` and the
 /// seconds it gives beside it (DropFileSeconds) in *call_seconds. A call
-/// with no time that is no local logon (a local logon has an allowance of
-/// its own) ends at the run's first time check, status 3.
-SetupStop CallTimeStep(const std::string& info, int32_t seconds, bool local_logon, int32_t* call_seconds);
+/// with no time ends at the run's first time check, status 3, unless it has
+/// a local logon's allowance of its own (`own_allowance`, OwnAllowance).
+SetupStop CallTimeStep(const std::string& info, int32_t seconds, bool own_allowance, int32_t* call_seconds);
 
 /// The screens missing from the door's folder, in the order of kScreens
 /// (set-up errors 1 to 4).

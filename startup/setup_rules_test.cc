@@ -97,11 +97,11 @@ TEST(MainNodeStep, TheLevelsSourceDecidesWhetherMainNodeMustBeThere) {
   }
 }
 
-TEST(CallTimeStep, NoTimeEndsARunThatIsNoLocalLogon) {
+TEST(CallTimeStep, NoTimeEndsARunWithoutAnAllowanceOfItsOwn) {
   struct Case {
     int16_t minutes;
     int32_t seconds;  // beside the record; -1: none
-    bool local_logon;
+    bool own_allowance;
     int32_t call_seconds;
     const char* stop;  // the finding's detail; nullptr: none
   } cases[] = {
@@ -110,13 +110,13 @@ TEST(CallTimeStep, NoTimeEndsARunThatIsNoLocalLogon) {
       {5, 0, false, 0, "gives 5 minutes"},
       {0, -1, false, 0, "gives 0 minutes"},
       {-5, -1, false, -300, "gives -5 minutes"},
-      {0, -1, true, 0, nullptr},  // a local logon has its own allowance
+      {0, -1, true, 0, nullptr},  // a local logon with an allowance of its own
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.minutes) + " minutes, " + std::to_string(c.seconds) + " s");
     int32_t call_seconds = 1;
     const SetupStop stop =
-        CallTimeStep(PackDropInfo("JOHN CALLER", "Y", c.minutes, "COM1:2400"), c.seconds, c.local_logon, &call_seconds);
+        CallTimeStep(PackDropInfo("JOHN CALLER", "Y", c.minutes, "COM1:2400"), c.seconds, c.own_allowance, &call_seconds);
     EXPECT_EQ(call_seconds, c.call_seconds);
     ASSERT_EQ(stop.has_value(), c.stop != nullptr);
     if (!stop) continue;

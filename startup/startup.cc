@@ -95,12 +95,14 @@ void AskCallerName(Door& door) {
   if (!door.port().Fossil) door.serial.ComClose();
 }
 
-void TakeDropInfo(Door& door, const std::string& info) {
+// `remote_whatever`: the run's own line or HANDLE word makes the call
+// remote whatever the record says (RemoteWhateverDropFile).
+void TakeDropInfo(Door& door, const std::string& info, bool remote_whatever) {
   const std::string name_field = DropInfoName(info);
   const CallFacts call = ReadCallFacts(info);
   door.mutable_caller().Ansi = call.ansi;
   // A call without time is ended by the run's first time check.
-  CallTimeStep(info, door.caller().DropSeconds, call.com_init == "LOCAL", &door.times.TimeLeft);
+  CallTimeStep(info, door.caller().DropSeconds, OwnAllowance(call, remote_whatever), &door.times.TimeLeft);
   if (door.times.EndTime == 0) door.times.EndTime = door.times.StartTime + door.times.TimeLeft;
   int32_t configured = door.times.EndTime - door.times.StartTime;
   if (configured > 0 && configured < door.times.TimeLeft) door.times.TimeLeft = configured;
@@ -281,6 +283,23 @@ void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* 
   }
 }
 
+bool LineNamedForRun(const CallerLineRequest& request) {
+  return !request.named.empty() && request.named_by != "CALLER=";
+}
+
+bool RemoteWhateverDropFile(const CallerLineRequest& request, const DoorOptions& options) {
+  return LineNamedForRun(request) || options.offered_handle >= 0;
+}
+
+bool DropFileLocalLogon(const std::string& com_init, bool remote_whatever) {
+  return com_init == "LOCAL" && !remote_whatever;
+}
+
+bool OwnAllowance(const CallFacts& call, bool remote_whatever) {
+  return DropFileLocalLogon(call.com_init, remote_whatever) &&
+         !KeepsDropFileTime(call.com_init, call.asks_name ? std::string() : call.name);
+}
+
 void ApplyConfiguration(Door& door, const std::vector<std::string>& lines, const std::string& dropfile) {
   for (const std::string& line : lines) ApplyConfigLine(door, line);
   if (!dropfile.empty()) {
@@ -344,8 +363,9 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
   if (!door.port().LocalMode) NamedCallerLine(door, options, &request);
   // A line named for this run (not by the configuration) makes it remote
   // whatever the drop file says, as a handle the host appends does.
-  const bool named_for_run = !request.named.empty() && request.named_by != "CALLER=";
+  const bool named_for_run = LineNamedForRun(request);
   const bool handle_word = options.offered_handle >= 0;
+  const bool remote_whatever = RemoteWhateverDropFile(request, options);
   // The caller's line is decided once: taken (named, offered or found), or
   // none (a local run, a caller on a named device).
   bool line_decided = false;
@@ -374,9 +394,9 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
     // Reports name the drop file as written; DoorInfo upper-cases drop_name.
     const std::string written_drop = drop_name;
     const std::string info = DoorInfo(door, drop_name);
-    TakeDropInfo(door, info);
+    TakeDropInfo(door, info, remote_whatever);
     if (door.port().ComInit == "LOCAL") {
-      if (!named_for_run && !handle_word) {
+      if (DropFileLocalLogon(door.port().ComInit, remote_whatever)) {
         if (!line_decided) no_line();
         if (door.caller().DropKind == "UNKNOWN" && !door.console->Attached()) EndUnknownDropFile(door, written_drop);
         LocalLogon(door);

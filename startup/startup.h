@@ -19,6 +19,7 @@
 #include "startup/options.h"
 
 struct Door;
+struct CallFacts;
 
 /// The configuration a run with a mode word (LOCAL, NONE, DEBUG, ?) or no
 /// word reads: the first *.CFG of the current folder, "" when there is none.
@@ -58,6 +59,22 @@ std::string FromFolder(const std::string& folder, const std::string& path);
 /// WELCOMER_FOSSIL, then the configuration's CALLER= (read through CfgVar).
 /// Leaves the request alone when nothing names one.
 void NamedCallerLine(Door& door, const DoorOptions& options, CallerLineRequest* request);
+/// Whether `request`, as NamedCallerLine fills it, names a line for this
+/// run (--caller or WELCOMER_FOSSIL), not the configuration's CALLER=.
+bool LineNamedForRun(const CallerLineRequest& request);
+/// Whether the run's own command line or environment makes the call
+/// remote whatever its drop file (or the port read in its place) says: a
+/// line named for the run in `request` (--caller or WELCOMER_FOSSIL; the
+/// configuration's CALLER= serves a remote call only) or the HANDLE word.
+bool RemoteWhateverDropFile(const CallerLineRequest& request, const DoorOptions& options);
+/// Whether the call is a local logon at the console, its drop file's
+/// record (or the port's) giving `com_init`: it says LOCAL and nothing of
+/// the run's own makes the call remote (RemoteWhateverDropFile).
+bool DropFileLocalLogon(const std::string& com_init, bool remote_whatever);
+/// Whether a call on the drop file's record `call` has a local logon's
+/// allowance of its own, so that a record giving no time does not end it:
+/// a local logon (DropFileLocalLogon) whose record names no caller.
+bool OwnAllowance(const CallFacts& call, bool remote_whatever);
 /// What a DOOR32.SYS tells of the caller's line: its comm type, the handle
 /// it offers (below 0: none) and the host's name (line 4). Without one the
 /// type is -1.

@@ -353,6 +353,52 @@ TEST_F(StartupTest, LocalDropFileWithoutANameAsksAtTheKeyboard) {
             std::string::npos);
 }
 
+// A drop file's LOCAL is a local logon unless the run's own line or HANDLE
+// word makes the call remote; the configuration's CALLER= does not. A
+// local logon keeps the time of a drop file that names the caller, and any
+// other has an allowance of its own.
+TEST_F(StartupTest, WhatMakesADropFilesLocalACallAndWhatTimeItKeeps) {
+  struct Case {
+    const char* what;
+    const char* caller;      // --caller; "" none
+    const char* fossil;      // WELCOMER_FOSSIL; nullptr unset
+    const char* configured;  // CALLER=; "" none
+    int handle;              // the HANDLE word; -1 none
+    const char* com_init;
+    const char* name;        // the record's name field; "*" asks the caller
+    bool remote_whatever;
+    bool local_logon;
+    bool own_allowance;
+  } cases[] = {
+      {"local, caller named", "", nullptr, "", -1, "LOCAL", "JOHN CALLER", false, true, false},
+      {"local, no name", "", nullptr, "", -1, "LOCAL", "", false, true, true},
+      {"local, name asked", "", nullptr, "", -1, "LOCAL", "*", false, true, true},
+      {"--caller", "3", nullptr, "", -1, "LOCAL", "", true, false, false},
+      {"WELCOMER_FOSSIL", "", "3", "", -1, "LOCAL", "", true, false, false},
+      {"CALLER=", "", nullptr, "3", -1, "LOCAL", "", false, true, true},
+      {"HANDLE word", "", nullptr, "", 3, "LOCAL", "", true, false, false},
+      {"a port", "", nullptr, "", -1, "COM1:2400", "", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshDoor();
+    unsetenv("WELCOMER_FOSSIL");
+    if (c.fossil != nullptr) setenv("WELCOMER_FOSSIL", c.fossil, 1);
+    ApplyConfigLine(door, std::string("CALLER=") + c.configured);
+    DoorOptions options;
+    options.caller = c.caller;
+    options.offered_handle = c.handle;
+    CallerLineRequest request;
+    NamedCallerLine(door, options, &request);
+    unsetenv("WELCOMER_FOSSIL");
+    const bool remote_whatever = RemoteWhateverDropFile(request, options);
+    EXPECT_EQ(remote_whatever, c.remote_whatever);
+    EXPECT_EQ(DropFileLocalLogon(c.com_init, remote_whatever), c.local_logon);
+    const CallFacts call = ReadCallFacts(PackDropInfo(c.name, "Y", 0, c.com_init));
+    EXPECT_EQ(OwnAllowance(call, remote_whatever), c.own_allowance);
+  }
+}
+
 // The fixtures beside this file, found from the directory the tests start
 // in (each test moves to a scratch directory of its own).
 const fs::path kTestData = fs::absolute(fs::path(__FILE__).parent_path() / "testdata");

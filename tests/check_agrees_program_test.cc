@@ -3,14 +3,19 @@
 // check is 0 exactly when the run reaches the menu (shows the caller a
 // screen) or fails only on what the host or the run itself provides (the
 // drop file of the call, the node number), and the run ends with the
-// status the row names.
+// status the row names. A screen the check names is the one the run shows.
 //
 // A new configuration is one row in kCases: what it is, how it changes the
 // standard node, the run's status, whether the host provides what the run
-// lacks, and (when it needs them) the extra environment and the kind of
-// caller's line.
+// lacks, and (when it needs them) the extra environment, the kind of
+// caller's line, whether the run is a local logon at a console and whether
+// it asks a name first.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -36,6 +41,52 @@ void LevelFromDropFile(Node& n) {
   n.cfg.erase("MAINNODE");
 }
 
+// A DOOR.SYS saying the call is local (COM0), naming the caller.
+std::string LocalDoorSys(int minutes) {
+  std::string text = DoorSys("JOHN CALLER", true, minutes);
+  return text.replace(0, 5, "COM0:");
+}
+
+// A PCBOARD.SYS whose port byte is no digit: it names no port, and the door
+// reads the port in its place.
+std::string PcboardSysNamingNoPort() {
+  std::string bytes(128, ' ');
+  bytes[11] = 'Y';
+  bytes.replace(84, 11, "JOHN CALLER");
+  bytes[109] = 60;
+  bytes[110] = 0;
+  return bytes;
+}
+
+// The sysop's console for a local logon: a terminal of 80 x 25 whose
+// other end the test reads and types on.
+class Console {
+ public:
+  Console() {
+    char name[256];
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master_, &slave_, name, nullptr, &size) != 0) return;
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    name_ = name;
+  }
+  ~Console() {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  int fd() const { return master_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string name_;
+};
+
 struct AgreeCase {
   const char* what;
   std::function<void(Node&)> change;  // applied to the standard node
@@ -43,6 +94,8 @@ struct AgreeCase {
   bool host_provides = false;         // the run fails only on what the host gives a call
   std::map<std::string, std::string> env = {};
   LineKind kind = LineKind::kSocket;
+  bool at_console = false;  // a local logon: the run shows the menu at the console
+  bool asks_name = false;   // the run asks the caller's name (at the console, the sysop's) first
   friend void PrintTo(const AgreeCase& c, std::ostream* os) { *os << c.what; }
 };
 
@@ -134,6 +187,29 @@ const AgreeCase kCases[] = {
        fs::remove(users), mkfifo(users.c_str(), 0600);
      },
      13},
+    // A local logon at the console with the level from the drop file and no
+    // MAINNODE counts as the sysop, whatever user DOORS.TMP names.
+    {"local_logon_counted_as_the_sysop",
+     [](Node& n) {
+       n.cfg.erase("DOORFILE"), n.cfg.erase("MAINNODE"), n.cfg["USERLEVEL"] = "DROPFILE";
+       WriteFile(n.doors_tmp(), DoorsTmpRecord(0));
+     },
+     57, false, {}, LineKind::kSocket, true, true},
+    // A PCBOARD.SYS naming no port: the port is read, and it holds no level.
+    // The line named for the run makes the call remote whatever the port says.
+    {"level_from_a_drop_file_naming_no_port",
+     [](Node& n) {
+       WriteFile(n.root / "PCBOARD.SYS", PcboardSysNamingNoPort());
+       n.cfg["DOORFILE"] = (n.root / "PCBOARD.SYS").string(), n.cfg["USERLEVEL"] = "DROPFILE";
+     },
+     12, false, {{"WELCOMER_FOSSIL", "3"}}, LineKind::kSocket, false, true},
+    // A drop file saying LOCAL with a line named for the run is a call: no
+    // time ends it at once.
+    {"drop_file_local_line_named_for_the_run_zero_minutes",
+     [](Node& n) { WriteFile(n.root / "DOOR.SYS", LocalDoorSys(0)); }, 3, false, {{"WELCOMER_FOSSIL", "3"}}},
+    // A local logon keeps the time of a drop file that names the caller.
+    {"drop_file_local_naming_the_caller_zero_minutes",
+     [](Node& n) { WriteFile(n.root / "DOOR.SYS", LocalDoorSys(0)); }, 3, false, {{"WELCOMER_FOSSIL", ""}}},
     {"users_dat_a_link_to_nowhere",
      [](Node& n) {
        fs::remove(n.root / "main" / "MWORK" / "USERS.DAT");
@@ -141,6 +217,20 @@ const AgreeCase kCases[] = {
      },
      13},
 };
+
+// The screen a --check output names for the caller ("" when none).
+std::string ScreenNamed(const std::string& output) {
+  if (output.find("gets the sysop screen") != std::string::npos) return "SYSOP";
+  if (output.find("gets the regular screen") != std::string::npos) return "REGULAR";
+  return "";
+}
+
+// The screen a run showed ("" when none).
+std::string ScreenShown(const std::string& received) {
+  if (received.find("SYSOP-") != std::string::npos) return "SYSOP";
+  if (received.find("REGULAR-") != std::string::npos) return "REGULAR";
+  return "";
+}
 
 class CheckAgreesWithARun : public ::testing::TestWithParam<AgreeCase> {};
 
@@ -152,16 +242,33 @@ TEST_P(CheckAgreesWithARun, CheckSaysWhetherTheRunReachesTheMenu) {
   if (fs::exists(node.root / "welcomer.cfg")) node.WriteConfig();
 
   const CheckResult check = RunCheck(node, {"--check", "welcomer.cfg"}, c.env);
-  RunResult run = RunDoor(node, {"welcomer.cfg"}, c.kind, [](Caller& caller) {
+  Console console;
+  std::map<std::string, std::string> env = c.env;
+  if (c.at_console) {
+    ASSERT_FALSE(console.name().empty());
+    env["WELCOMER_CONSOLE"] = console.name();
+  }
+  std::string at_console;
+  RunResult run = RunDoor(node, {"welcomer.cfg"}, c.kind, [&](Caller& line) {
+    Caller sysop{console.fd(), &at_console, line.pid};
+    Caller& caller = c.at_console ? sysop : line;
+    // At the console Enter takes the sysop's name.
+    if (c.asks_name && caller.WaitFor(c.at_console ? "Default=" : "last name: ", 5000)) {
+      caller.Send(c.at_console ? "\r" : "JOHN CALLER\r");
+    }
     // The door closes the line when it ends before the menu.
     if (caller.WaitFor("screen", 5000)) caller.Send("a");
-  }, c.env);
+  }, env);
   ASSERT_FALSE(run.timed_out);
-  const bool menu = run.received.find("screen") != std::string::npos;
+  const std::string& shown = c.at_console ? at_console : run.received;
+  const bool menu = shown.find("screen") != std::string::npos;
   EXPECT_EQ(run.status, c.run_status) << "error file: " << ErrorFile(node);
   EXPECT_EQ(check.status, menu || c.host_provides ? 0 : 1)
       << "the run " << (menu ? "reached" : "did not reach") << " the menu; --check said:\n"
       << check.output;
+  if (menu && !ScreenNamed(check.output).empty()) {
+    EXPECT_EQ(ScreenNamed(check.output), ScreenShown(shown)) << "--check said:\n" << check.output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, CheckAgreesWithARun, ::testing::ValuesIn(kCases),

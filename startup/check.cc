@@ -134,8 +134,10 @@ class Checker : public FindingList {
     return *drop_;
   }
   std::optional<DropFacts> drop_;
-  // DOORFILE (or --dropfile) unset: a run is a local logon.
-  bool LocalLogon() const { return door_.config().DropFile.empty(); }
+  // The drop file a run reads, as the run decides it ("": none, a local
+  // logon).
+  std::string RunDrop() const { return RunDropFile(door_, options_); }
+  bool LocalLogon() const { return RunDrop().empty(); }
   // What the run is, as far as the check can tell: a local logon, a call,
   // or, with the port read in the drop file's place, a local logon only
   // when the port has no carrier.
@@ -144,11 +146,16 @@ class Checker : public FindingList {
   bool LocalRun() { return Kind() == RunKind::kLocalLogon; }
   // The command line's or the environment's line, or the HANDLE word,
   // makes the call remote whatever the drop file says.
-  bool RemoteWhatever() {
+  bool RemoteWhatever() { return RemoteWhateverDropFile(NamedLine(), options_); }
+  // The line named for the call, as a run finds it.
+  CallerLineRequest NamedLine() {
     CallerLineRequest request;
     NamedCallerLine(door_, options_, &request);
-    return RemoteWhateverDropFile(request, options_);
+    return request;
   }
+  // What a run reads the port's settings from in the drop file's place.
+  bool PortOnCallerLine() { return PortReadOnCallerLine(NamedLine(), options_); }
+  std::string PortRead() { return PortOnCallerLine() ? "the caller's line" : "COMPORT's device"; }
   // Where the caller's level comes from, as the main node's step says.
   LevelSource Source() {
     std::string dir;
@@ -407,14 +414,23 @@ void Checker::CheckHotKeys() {
 }
 
 void Checker::CheckDropFile() {
-  if (door_.config().DropFile.empty()) {
+  const std::string drop = RunDrop();
+  if (drop.empty()) {
     Note("DOORFILE", "not set: a run is a local logon at the console (name prompt)");
     return;
   }
-  const DropFileChoice choice = ChooseDropFile(door_.config().DropFile);
+  const DropFileChoice choice = ChooseDropFile(drop);
   if (choice.kind == "DIRECT") {
-    Note("DOORFILE", "DIRECT: the caller's line settings are read from COMPORT's device when the door starts");
-    if (door_.port().Comport == 0) Warning("DOORFILE", "DIRECT without COMPORT: a run is a local logon");
+    if (door_.config().DropFile.empty()) {
+      Note("DOORFILE", "not set, and the host gives the HANDLE word " + std::to_string(options_.offered_handle) +
+                           ": as for DIRECT, the caller's line settings are read from " + PortRead() +
+                           " when the door starts, and the caller is asked a name on the line");
+    } else {
+      Note("DOORFILE", "DIRECT: the caller's line settings are read from " + PortRead() + " when the door starts");
+    }
+    if (door_.port().Comport == 0 && !PortOnCallerLine()) {
+      Warning("DOORFILE", "DIRECT without COMPORT: a run is a local logon");
+    }
     return;
   }
   const DropFileFormat* kind = choice.format;
@@ -441,7 +457,7 @@ void Checker::CheckDropFile() {
   }
   if (kind == nullptr) {
     Note("drop file", Quoted(door_.config().DropFile) +
-                          " has no drop-file name the door knows: the door reads COMPORT's device as for DIRECT");
+                          " has no drop-file name the door knows: the door reads " + PortRead() + " as for DIRECT");
     return;
   }
   const Door32Facts& door32 = facts.door32;
@@ -476,7 +492,7 @@ void Checker::CheckDropFile() {
 
 Checker::DropFacts Checker::ReadDropFacts() {
   DropFacts facts;
-  const DropFileChoice choice = ChooseDropFile(door_.config().DropFile);
+  const DropFileChoice choice = ChooseDropFile(RunDrop());
   facts.kind = choice.kind;
   facts.asks_port = choice.format == nullptr;
   if (facts.asks_port) return facts;

@@ -291,6 +291,15 @@ bool RemoteWhateverDropFile(const CallerLineRequest& request, const DoorOptions&
   return LineNamedForRun(request) || options.offered_handle >= 0;
 }
 
+std::string RunDropFile(const Door& door, const DoorOptions& options) {
+  if (!door.config().DropFile.empty()) return door.config().DropFile;
+  return options.offered_handle >= 0 ? std::string("DIRECT") : std::string();
+}
+
+bool PortReadOnCallerLine(const CallerLineRequest& request, const DoorOptions& options) {
+  return !request.named.empty() || options.offered_handle >= 0;
+}
+
 bool DropFileLocalLogon(const std::string& com_init, bool remote_whatever) {
   return com_init == "LOCAL" && !remote_whatever;
 }
@@ -364,7 +373,6 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
   // A line named for this run (not by the configuration) makes it remote
   // whatever the drop file says, as a handle the host appends does.
   const bool named_for_run = LineNamedForRun(request);
-  const bool handle_word = options.offered_handle >= 0;
   const bool remote_whatever = RemoteWhateverDropFile(request, options);
   // The caller's line is decided once: taken (named, offered or found), or
   // none (a local run, a caller on a named device).
@@ -380,10 +388,10 @@ void DoorInit(Door& door, const DoorOptions& options, std::string& command_line)
     line_decided = true;
   };
 
-  if (!door.port().LocalMode && (!door.config().DropFile.empty() || handle_word)) {
-    std::string drop_name = door.config().DropFile.empty() ? std::string("DIRECT") : door.config().DropFile;
+  std::string drop_name = door.port().LocalMode ? std::string() : RunDropFile(door, options);
+  if (!drop_name.empty()) {
     if (AsksThePort(drop_name)) {
-      if (!request.named.empty() || handle_word) {
+      if (PortReadOnCallerLine(request, options)) {
         // The port query reads the caller's line: it must be there first.
         take_line();
         if (door.port().Comport == 0) door.mutable_port().Comport = 1;

@@ -67,6 +67,15 @@ bool LineNamedForRun(const CallerLineRequest& request);
 /// line named for the run in `request` (--caller or WELCOMER_FOSSIL; the
 /// configuration's CALLER= serves a remote call only) or the HANDLE word.
 bool RemoteWhateverDropFile(const CallerLineRequest& request, const DoorOptions& options);
+/// The drop file a run started with a configuration reads: DOORFILE (or
+/// --dropfile), or DIRECT, the port read on the line offered, when only the
+/// host's HANDLE word is given; "" for a local logon at the console.
+std::string RunDropFile(const Door& door, const DoorOptions& options);
+/// Whether a run that reads the port in the drop file's place reads it on
+/// the caller's line, taken first (port 1 when COMPORT names none): a line
+/// is named (`request` as NamedCallerLine fills it, CALLER= too) or the
+/// host gave its HANDLE word. Otherwise COMPORT's device is read.
+bool PortReadOnCallerLine(const CallerLineRequest& request, const DoorOptions& options);
 /// Whether the call is a local logon at the console, its drop file's
 /// record (or the port's) giving `com_init`: it says LOCAL and nothing of
 /// the run's own makes the call remote (RemoteWhateverDropFile).

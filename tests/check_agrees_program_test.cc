@@ -8,8 +8,9 @@
 // A new configuration is one row in kCases: what it is, how it changes the
 // standard node, the run's status, whether the host provides what the run
 // lacks, and (when it needs them) the extra environment, the kind of
-// caller's line, whether the run is a local logon at a console and whether
-// it asks a name first.
+// caller's line, whether the run is a local logon at a console, whether it
+// asks a name first and the words the host appends to the command line
+// (both ways get them).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/program_harness.h"
 
@@ -96,6 +98,7 @@ struct AgreeCase {
   LineKind kind = LineKind::kSocket;
   bool at_console = false;  // a local logon: the run shows the menu at the console
   bool asks_name = false;   // the run asks the caller's name (at the console, the sysop's) first
+  std::vector<std::string> words = {};  // after the configuration's name, both ways: NODE [HANDLE]
   friend void PrintTo(const AgreeCase& c, std::ostream* os) { *os << c.what; }
 };
 
@@ -210,6 +213,18 @@ const AgreeCase kCases[] = {
     // A local logon keeps the time of a drop file that names the caller.
     {"drop_file_local_naming_the_caller_zero_minutes",
      [](Node& n) { WriteFile(n.root / "DOOR.SYS", LocalDoorSys(0)); }, 3, false, {{"WELCOMER_FOSSIL", ""}}},
+    // The host's HANDLE word without DOORFILE: the port is read as for
+    // DIRECT on the handle offered, and the caller is asked a name there.
+    {"handle_word_without_doorfile", [](Node& n) { n.cfg.erase("DOORFILE"); }, 57, false,
+     {{"WELCOMER_FOSSIL", ""}}, LineKind::kSocket, false, true, {"1", "3"}},
+    // ... and the port holds no level: with the level from the drop file
+    // the call ends with error 12, with MAINNODE or without.
+    {"handle_word_without_doorfile_level_from_drop_file",
+     [](Node& n) { n.cfg.erase("DOORFILE"), n.cfg["USERLEVEL"] = "DROPFILE"; }, 12, false,
+     {{"WELCOMER_FOSSIL", ""}}, LineKind::kSocket, false, true, {"1", "3"}},
+    {"handle_word_without_doorfile_level_from_drop_file_no_mainnode",
+     [](Node& n) { n.cfg.erase("DOORFILE"), n.cfg.erase("MAINNODE"), n.cfg["USERLEVEL"] = "DROPFILE"; }, 12, false,
+     {{"WELCOMER_FOSSIL", ""}}, LineKind::kSocket, false, true, {"1", "3"}},
     {"users_dat_a_link_to_nowhere",
      [](Node& n) {
        fs::remove(n.root / "main" / "MWORK" / "USERS.DAT");
@@ -241,7 +256,11 @@ TEST_P(CheckAgreesWithARun, CheckSaysWhetherTheRunReachesTheMenu) {
   c.change(node);
   if (fs::exists(node.root / "welcomer.cfg")) node.WriteConfig();
 
-  const CheckResult check = RunCheck(node, {"--check", "welcomer.cfg"}, c.env);
+  std::vector<std::string> check_args = {"--check", "welcomer.cfg"};
+  std::vector<std::string> run_args = {"welcomer.cfg"};
+  check_args.insert(check_args.end(), c.words.begin(), c.words.end());
+  run_args.insert(run_args.end(), c.words.begin(), c.words.end());
+  const CheckResult check = RunCheck(node, check_args, c.env);
   Console console;
   std::map<std::string, std::string> env = c.env;
   if (c.at_console) {
@@ -249,7 +268,7 @@ TEST_P(CheckAgreesWithARun, CheckSaysWhetherTheRunReachesTheMenu) {
     env["WELCOMER_CONSOLE"] = console.name();
   }
   std::string at_console;
-  RunResult run = RunDoor(node, {"welcomer.cfg"}, c.kind, [&](Caller& line) {
+  RunResult run = RunDoor(node, run_args, c.kind, [&](Caller& line) {
     Caller sysop{console.fd(), &at_console, line.pid};
     Caller& caller = c.at_console ? sysop : line;
     // At the console Enter takes the sysop's name.

@@ -187,6 +187,17 @@ bool TerminalConsole::Start(const char* term_type, std::string* error) {
   keypad(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   idlok(stdscr, TRUE);
+  if (have_original_ && InForeground()) {
+    // Until curses has once left its screen and come back, it hands the
+    // terminal every cursor move in a write of its own. Done here, before
+    // any colour is set up (coming back would reset the terminal's
+    // palette) and before any cell is drawn, with the raw modes taken as
+    // the ones to leave in, so the terminal's modes never change (the
+    // console's restore brings back the sysop's own).
+    def_shell_mode();
+    endwin();
+    doupdate();
+  }
   SetUpColours();
 
   reset_sequence_ = Capability("sgr0") + Capability("cnorm") + Capability("rmcup");

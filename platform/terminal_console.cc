@@ -200,7 +200,9 @@ bool TerminalConsole::Start(const char* term_type, std::string* error) {
   }
   SetUpColours();
 
-  reset_sequence_ = Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
+  const std::string leave_screen = Capability("rmcup");
+  own_screen_ = !Capability("smcup").empty() && !leave_screen.empty();
+  reset_sequence_ = Capability("sgr0") + Capability("cnorm") + leave_screen;
   if (have_original_) RegisterCrashRestore(out_fd_, original_, reset_sequence_.c_str());
   live_ = true;
   g_live = this;

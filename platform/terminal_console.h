@@ -30,6 +30,7 @@ class TerminalConsole : public Console {
   std::string ReadKey() override;
   int WaitFd() const override;
   void Restore() override;
+  bool RestoreHidesPicture() const override { return own_screen_; }
 
   /// Repaints every cell on every present: the yardstick the benchmark
   /// measures the incremental drawing against.
@@ -70,6 +71,7 @@ class TerminalConsole : public Console {
   bool input_gone_ = false;
   bool full_redraw_ = false;
   bool controlling_ = false;  // the terminal is the door's controlling terminal
+  bool own_screen_ = false;   // the terminal has a screen of its own for programs
 
   // What the terminal shows, so only changed cells are drawn.
   std::array<Cell, ScreenBuffer::kRows * ScreenBuffer::kCols> shadow_{};

@@ -283,6 +283,43 @@ TEST(ConsoleHeadlessTest, CallersTerminalIsNeverDrawnOn) {
 
 }  // namespace
 
+// Whether giving the terminal back hides the console's last picture
+// follows the terminal: a screen of its own for programs (entered and left
+// by the terminal type's own sequences) does, a single screen does not.
+TEST(ConsoleRestoreTest, HidesThePictureOnlyWhereTheTerminalHasAScreenForPrograms) {
+  struct Case {
+    const char* term;
+    bool hides;
+  } cases[] = {{"xterm-256color", true}, {"tmux-256color", true}, {"linux", false}, {"vt100", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    int master = -1;
+    int slave = -1;
+    struct winsize ws = {25, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+      char b[4096];
+      while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) (void)!read(master, b, sizeof b);
+      }
+    });
+    std::string error;
+    auto console = TerminalConsole::Open(slave, slave, c.term, &error);
+    if (console == nullptr) {
+      ADD_FAILURE() << error;
+    } else {
+      EXPECT_EQ(console->RestoreHidesPicture(), c.hides);
+      console->Restore();
+      console.reset();
+    }
+    stop = true;
+    drain.join();
+    close(master);
+  }
+}
+
 // A paste far larger than the console holds, then F8, on a terminal read
 // one key at a time: once the whole paste is written, no more of it than
 // the console holds and the terminal buffers stands before the F8 (the

@@ -225,25 +225,21 @@ TerminalConsole::~TerminalConsole() {
   }
 }
 
+// The pairs themselves are defined as the cells first need them (DrawCell):
+// a screen uses a few of the 128.
 void TerminalConsole::SetUpColours() {
   if (!has_colors() || start_color() == ERR) return;
   if (COLORS >= 16 && COLOR_PAIRS > 128) {
     colour_mode_ = ColourMode::kSixteen;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 16; ++fg) {
-        short ansi_fg = static_cast<short>(kPcToAnsi[fg & 7] + (fg & 8));
-        init_pair(static_cast<short>(1 + bg * 16 + fg), ansi_fg, kPcToAnsi[bg]);
-      }
-    }
   } else if (COLOR_PAIRS >= 64) {
     colour_mode_ = ColourMode::kEight;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 8; ++fg) {
-        int pair = EightColourPair(fg, bg);
-        if (pair > 0) init_pair(static_cast<short>(pair), kPcToAnsi[fg], kPcToAnsi[bg]);
-      }
-    }
   }
+}
+
+void TerminalConsole::DefinePair(short pair, short fg, short bg) {
+  if (pair <= 0 || pair_defined_[static_cast<size_t>(pair)]) return;
+  init_pair(pair, fg, bg);
+  pair_defined_[static_cast<size_t>(pair)] = true;
 }
 
 void TerminalConsole::DrawCell(int row, int col, Cell cell) {
@@ -256,10 +252,12 @@ void TerminalConsole::DrawCell(int row, int col, Cell cell) {
   switch (colour_mode_) {
     case ColourMode::kSixteen:
       pair = static_cast<short>(1 + bg * 16 + fg);
+      DefinePair(pair, static_cast<short>(kPcToAnsi[fg & 7] + (fg & 8)), kPcToAnsi[bg]);
       break;
     case ColourMode::kEight:
       if (fg & 8) attrs |= A_BOLD;
       pair = static_cast<short>(EightColourPair(fg & 7, bg));
+      DefinePair(pair, kPcToAnsi[fg & 7], kPcToAnsi[bg]);
       break;
     case ColourMode::kNone:
       if (fg & 8) attrs |= A_BOLD;

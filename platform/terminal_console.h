@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <array>
+#include <bitset>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@ class TerminalConsole : public Console {
   TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
   bool Start(const char* term_type, std::string* error);
   void SetUpColours();
+  // Defines colour pair `pair` (1..128) the first time a cell needs it.
+  void DefinePair(short pair, short fg, short bg);
   void DrawCell(int row, int col, Cell cell);
   // Takes the terminal's present size; false while it is smaller than the
   // door's screen (a notice is shown instead of the cells).
@@ -86,6 +89,7 @@ class TerminalConsole : public Console {
 
   enum class ColourMode { kNone, kEight, kSixteen };
   ColourMode colour_mode_ = ColourMode::kNone;
+  std::bitset<129> pair_defined_;
 
   // The terminal's input not yet taken as keys: pending_input_ from
   // pending_pos_ on.

@@ -12,6 +12,7 @@
 #include "door/door_test_fixture.h"
 #include "door/input.h"
 #include "door/local_ansi.h"
+#include "door/local_screen.h"
 #include "door/sysop_console.h"
 
 namespace {
@@ -140,6 +141,23 @@ TEST_F(DoorPrintTest, F8WhileTheDoorSendsEndsItWithinTwentyMilliseconds) {
     const std::string sent = line.sent();
     EXPECT_EQ(sent.substr(0, sent.find('\r')), "a" + std::string(static_cast<size_t>(prints), 'b')) << step_ms;
   }
+}
+
+// While text streams out the console is drawn at most every 20 ms, counted
+// from its last picture of any kind (the local status line's included).
+TEST_F(DoorPrintTest, StreamingTextIsDrawnAtMostEveryTwentyMillisecondsAfterAnyPicture) {
+  console.set_attached(true);
+  ConnectComCaller();
+  LocalPrintAt(door, 24, 1, "status", 0);
+  const int after_status = console.presents();
+  DoorPrint(door, -1, 0, "a");
+  EXPECT_EQ(console.presents(), after_status) << "drawn again at once";
+  clock.Advance(19);
+  DoorPrint(door, -1, 0, "b");
+  EXPECT_EQ(console.presents(), after_status) << "drawn again after 19 ms";
+  clock.Advance(1);
+  DoorPrint(door, -1, 0, "c");
+  EXPECT_EQ(console.presents(), after_status + 1) << "not drawn after 20 ms";
 }
 
 TEST_F(DoorPrintTest, CarrierIsCheckedBeforeTheKeyboardIsPolled) {

@@ -206,6 +206,10 @@ namespace {
 // serial system's line, and the sysop's console). Every end comes through
 // here once.
 void TidyUp(Door& door) {
+  // Where the console's restore brings the sysop's own screen back, the
+  // closing picture would never be seen: the console is given back first,
+  // and the local screen is still left as below.
+  if (door.console->RestoreHidesPicture()) StopSysopConsole(door);
   ScreenBuffer& s = door.screen;
   SetLocalColorAttribute(door, 7);
   const int row = s.CursorRow();

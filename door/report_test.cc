@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,46 @@ TEST_F(ReportTest, ExitBannerAndStatusRows) {
   EXPECT_EQ(ExitStatusOf([&] { DoorExit(door, 12345); }), 57);
   EXPECT_EQ(Screen().find("Welcomer"), std::string::npos);
   EXPECT_EQ(ScreenRow(24), std::string(80, ' '));
+}
+
+// The sysop's console at the end: where its restore brings the sysop's own
+// screen back, it is given back before the closing picture, which nobody
+// would see; elsewhere the closing picture is drawn, then the console given
+// back. The local screen ends the same either way.
+TEST_F(ReportTest, ClosingPictureIsDrawnOnlyWhereTheRestoreLeavesItShown) {
+  class LoggingConsole : public FakeConsole {
+   public:
+    LoggingConsole(std::vector<std::string>* log, bool hides) : log_(log), hides_(hides) {
+      set_attached(true);
+    }
+    void Present(const ScreenBuffer& screen) override {
+      FakeConsole::Present(screen);
+      log_->push_back("present");
+    }
+    void Restore() override { log_->push_back("restore"); }
+    bool RestoreHidesPicture() const override { return hides_; }
+
+   private:
+    std::vector<std::string>* log_;
+    bool hides_;
+  };
+  struct Case {
+    bool hides;
+    std::vector<std::string> at_the_end;
+  } cases[] = {{true, {"restore"}}, {false, {"present", "present", "present", "restore"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hides ? "restore hides the picture" : "restore leaves it shown");
+    FreshDoor();
+    std::vector<std::string> log;
+    door.sysop_console = std::make_unique<LoggingConsole>(&log, c.hides);
+    door.console = door.sysop_console.get();
+    LocalPrintAt(door, 24, 1, "status", 0x1E);
+    log.clear();
+    EXPECT_EQ(ExitStatusOf([&] { DoorExit(door, 0); }), 0);
+    EXPECT_EQ(log, c.at_the_end);
+    EXPECT_EQ(ScreenRow(24), std::string(80, ' '));
+    EXPECT_EQ(door.console, &Door::NoConsole());
+  }
 }
 
 TEST_F(ReportTest, ExitBannerReachesTheCallerOnlyWithCarrier) {

@@ -50,4 +50,9 @@ void SysopMessage(const std::string& text, const std::vector<int>& caller_fds,
   std::fprintf(stderr, "welcomer: %s\n", text.c_str());
 }
 
-void PresentLocalScreen(Door& door) { door.console->Present(door.screen); }
+void PresentLocalScreen(Door& door) {
+  door.console->Present(door.screen);
+  // A streaming screen's pace runs from the last picture of any kind: a
+  // draw just after another one would be gone before a sysop could see it.
+  if (door.console->Attached()) door.LastConsoleDrawMs = door.clock->MonotonicMs();
+}

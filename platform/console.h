@@ -23,6 +23,10 @@ class Console {
   virtual int WaitFd() const = 0;
   /// Gives the terminal back as it was found. Safe to call more than once.
   virtual void Restore() = 0;
+  /// True when giving the terminal back shows the sysop's own screen again
+  /// in place of the console's (a terminal with a screen of its own for
+  /// programs): a picture drawn just before the restore is never seen.
+  virtual bool RestoreHidesPicture() const { return false; }
 };
 
 /// A console with no terminal: nothing shown, no keys.

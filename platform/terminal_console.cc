@@ -187,9 +187,22 @@ bool TerminalConsole::Start(const char* term_type, std::string* error) {
   keypad(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   idlok(stdscr, TRUE);
+  if (have_original_ && InForeground()) {
+    // Until curses has once left its screen and come back, it hands the
+    // terminal every cursor move in a write of its own. Done here, before
+    // any colour is set up (coming back would reset the terminal's
+    // palette) and before any cell is drawn, with the raw modes taken as
+    // the ones to leave in, so the terminal's modes never change (the
+    // console's restore brings back the sysop's own).
+    def_shell_mode();
+    endwin();
+    doupdate();
+  }
   SetUpColours();
 
-  reset_sequence_ = Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
+  const std::string leave_screen = Capability("rmcup");
+  own_screen_ = !Capability("smcup").empty() && !leave_screen.empty();
+  reset_sequence_ = Capability("sgr0") + Capability("cnorm") + leave_screen;
   if (have_original_) RegisterCrashRestore(out_fd_, original_, reset_sequence_.c_str());
   live_ = true;
   g_live = this;
@@ -212,25 +225,21 @@ TerminalConsole::~TerminalConsole() {
   }
 }
 
+// The pairs themselves are defined as the cells first need them (DrawCell):
+// a screen uses a few of the 128.
 void TerminalConsole::SetUpColours() {
   if (!has_colors() || start_color() == ERR) return;
   if (COLORS >= 16 && COLOR_PAIRS > 128) {
     colour_mode_ = ColourMode::kSixteen;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 16; ++fg) {
-        short ansi_fg = static_cast<short>(kPcToAnsi[fg & 7] + (fg & 8));
-        init_pair(static_cast<short>(1 + bg * 16 + fg), ansi_fg, kPcToAnsi[bg]);
-      }
-    }
   } else if (COLOR_PAIRS >= 64) {
     colour_mode_ = ColourMode::kEight;
-    for (int bg = 0; bg < 8; ++bg) {
-      for (int fg = 0; fg < 8; ++fg) {
-        int pair = EightColourPair(fg, bg);
-        if (pair > 0) init_pair(static_cast<short>(pair), kPcToAnsi[fg], kPcToAnsi[bg]);
-      }
-    }
   }
+}
+
+void TerminalConsole::DefinePair(short pair, short fg, short bg) {
+  if (pair <= 0 || pair_defined_[static_cast<size_t>(pair)]) return;
+  init_pair(pair, fg, bg);
+  pair_defined_[static_cast<size_t>(pair)] = true;
 }
 
 void TerminalConsole::DrawCell(int row, int col, Cell cell) {
@@ -243,10 +252,12 @@ void TerminalConsole::DrawCell(int row, int col, Cell cell) {
   switch (colour_mode_) {
     case ColourMode::kSixteen:
       pair = static_cast<short>(1 + bg * 16 + fg);
+      DefinePair(pair, static_cast<short>(kPcToAnsi[fg & 7] + (fg & 8)), kPcToAnsi[bg]);
       break;
     case ColourMode::kEight:
       if (fg & 8) attrs |= A_BOLD;
       pair = static_cast<short>(EightColourPair(fg & 7, bg));
+      DefinePair(pair, kPcToAnsi[fg & 7], kPcToAnsi[bg]);
       break;
     case ColourMode::kNone:
       if (fg & 8) attrs |= A_BOLD;

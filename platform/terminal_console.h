@@ -6,6 +6,7 @@
 #include <termios.h>
 
 #include <array>
+#include <bitset>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,7 @@ class TerminalConsole : public Console {
   std::string ReadKey() override;
   int WaitFd() const override;
   void Restore() override;
+  bool RestoreHidesPicture() const override { return own_screen_; }
 
   /// Repaints every cell on every present: the yardstick the benchmark
   /// measures the incremental drawing against.
@@ -39,6 +41,8 @@ class TerminalConsole : public Console {
   TerminalConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
   bool Start(const char* term_type, std::string* error);
   void SetUpColours();
+  // Defines colour pair `pair` (1..128) the first time a cell needs it.
+  void DefinePair(short pair, short fg, short bg);
   void DrawCell(int row, int col, Cell cell);
   // Takes the terminal's present size; false while it is smaller than the
   // door's screen (a notice is shown instead of the cells).
@@ -70,6 +74,7 @@ class TerminalConsole : public Console {
   bool input_gone_ = false;
   bool full_redraw_ = false;
   bool controlling_ = false;  // the terminal is the door's controlling terminal
+  bool own_screen_ = false;   // the terminal has a screen of its own for programs
 
   // What the terminal shows, so only changed cells are drawn.
   std::array<Cell, ScreenBuffer::kRows * ScreenBuffer::kCols> shadow_{};
@@ -84,6 +89,7 @@ class TerminalConsole : public Console {
 
   enum class ColourMode { kNone, kEight, kSixteen };
   ColourMode colour_mode_ = ColourMode::kNone;
+  std::bitset<129> pair_defined_;
 
   // The terminal's input not yet taken as keys: pending_input_ from
   // pending_pos_ on.

@@ -283,6 +283,88 @@ TEST(ConsoleHeadlessTest, CallersTerminalIsNeverDrawnOn) {
 
 }  // namespace
 
+// Whether giving the terminal back hides the console's last picture
+// follows the terminal: a screen of its own for programs (entered and left
+// by the terminal type's own sequences) does, a single screen does not.
+TEST(ConsoleRestoreTest, HidesThePictureOnlyWhereTheTerminalHasAScreenForPrograms) {
+  struct Case {
+    const char* term;
+    bool hides;
+  } cases[] = {{"xterm-256color", true}, {"tmux-256color", true}, {"linux", false}, {"vt100", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    int master = -1;
+    int slave = -1;
+    struct winsize ws = {25, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+      char b[4096];
+      while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) (void)!read(master, b, sizeof b);
+      }
+    });
+    std::string error;
+    auto console = TerminalConsole::Open(slave, slave, c.term, &error);
+    if (console == nullptr) {
+      ADD_FAILURE() << error;
+    } else {
+      EXPECT_EQ(console->RestoreHidesPicture(), c.hides);
+      console->Restore();
+      console.reset();
+    }
+    stop = true;
+    drain.join();
+    close(master);
+  }
+}
+
+// A console drawn in colour and given back never resets the terminal's
+// palette (a sysop's own colours stay), and the terminal is raw while the
+// console is up.
+TEST(ConsoleRestoreTest, TerminalsPaletteIsNeverReset) {
+  int master = -1;
+  int slave = -1;
+  struct winsize ws = {25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  const int watch = dup(slave);  // the console closes its own
+  std::string received;
+  std::atomic<bool> stop{false};
+  std::thread drain([&] {
+    char b[4096];
+    while (!stop) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      ssize_t n = read(master, b, sizeof b);
+      if (n > 0) received.append(b, static_cast<size_t>(n));
+    }
+  });
+  std::string error;
+  auto console = TerminalConsole::Open(slave, slave, "xterm-256color", &error);
+  ASSERT_NE(console, nullptr) << error;
+  termios raw_mode{};
+  ASSERT_EQ(tcgetattr(watch, &raw_mode), 0);
+  EXPECT_EQ(raw_mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  ScreenBuffer screen;
+  for (const uint8_t attr : {uint8_t{0x1E}, uint8_t{0x4F}, uint8_t{0x07}}) {
+    screen.SetAttr(attr);
+    for (int i = 0; i < 40; ++i) screen.WriteChar(0xDB);
+    console->Present(screen);
+  }
+  ASSERT_EQ(tcgetattr(watch, &raw_mode), 0);
+  EXPECT_EQ(raw_mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  console->Restore();
+  console.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  drain.join();
+  close(watch);
+  close(master);
+  EXPECT_NE(received.find("\x1b[?1049h"), std::string::npos) << "nothing was drawn";
+  EXPECT_EQ(received.find("\x1b]104"), std::string::npos) << "the palette was reset";
+}
+
 // A paste far larger than the console holds, then F8, on a terminal read
 // one key at a time: once the whole paste is written, no more of it than
 // the console holds and the terminal buffers stands before the F8 (the

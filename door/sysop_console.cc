@@ -54,5 +54,5 @@ void PresentLocalScreen(Door& door) {
   door.console->Present(door.screen);
   // A streaming screen's pace runs from the last picture of any kind: a
   // draw just after another one would be gone before a sysop could see it.
-  if (door.console->Attached()) door.LastConsoleDrawMs = door.clock->MonotonicMs();
+  if (door.console->Attached()) door.output.LastConsoleDrawMs = door.clock->MonotonicMs();
 }

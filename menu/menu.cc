@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -243,8 +244,8 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
 }
 
 // One pass with its log: a run that ended badly names what its paths and
-// its configuration lost.
-[[noreturn]] void RunAndLog(Door& door, const DoorOptions& options, const std::string& command_tail) {
+// its configuration lost. The end's exit status.
+int RunAndLog(Door& door, const DoorOptions& options, const std::string& command_tail) {
   // F10 starts the chat wherever the sysop presses it.
   door.StartChat = SysopChat;
   try {
@@ -257,12 +258,14 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
       for (const std::string& name : door.config().EmptyNames) NoteInErrorFile(door, EmptyNameText(name));
       LogUnusableConfiguration(door, ConfigurationFor(command_tail));
     }
-    throw;
+    return end.status;
   }
+  // Every pass ends through DoorExit.
+  std::abort();
 }
 
 }  // namespace
 
-void RunLogonMenu(Door& door, const std::string& command_tail) { RunAndLog(door, DoorOptions{}, command_tail); }
+int RunLogonMenu(Door& door, const std::string& command_tail) { return RunAndLog(door, DoorOptions{}, command_tail); }
 
-void RunLogonMenu(Door& door, const DoorOptions& options) { RunAndLog(door, options, options.word); }
+int RunLogonMenu(Door& door, const DoorOptions& options) { return RunAndLog(door, options, options.word); }

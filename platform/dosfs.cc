@@ -415,8 +415,8 @@ int OpenFile(std::string_view dos_path, int flags, int* error) {
   } else if (!S_ISREG(st.st_mode)) {
     refused = EINVAL;
   } else if ((flags & O_NONBLOCK) == 0) {
-    int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) refused = errno;
+    // The status flags are the ones the open was given: only O_NONBLOCK goes.
+    if (fcntl(fd, F_SETFL, how & ~O_NONBLOCK) != 0) refused = errno;
   }
   if (refused != 0) {
     close(fd);

@@ -310,6 +310,32 @@ TEST_F(DosFsTest, OpensThatWriteNeverFollowAFinalLink) {
   dosfs::CloseFile(fd);
 }
 
+// An open hands back a descriptor that blocks unless the caller asked for
+// O_NONBLOCK, appending exactly when asked, with the access asked for.
+TEST_F(DosFsTest, OpenedDescriptorsKeepTheStatusFlagsAskedFor) {
+  Touch("screen.ans");
+  struct Case {
+    const char* name;
+    int flags;
+  } cases[] = {
+      {"SCREEN.ANS", O_RDONLY},
+      {"SCREEN.ANS", O_RDWR},
+      {"SCREEN.ANS", O_WRONLY | O_APPEND},
+      {"SCREEN.ANS", O_RDONLY | O_NONBLOCK},
+      {"NEW.LOG", O_WRONLY | O_APPEND | O_CREAT},
+      {"OTHER.LOG", O_RDWR | O_CREAT | O_TRUNC},
+  };
+  for (const Case& c : cases) {
+    const int fd = dosfs::OpenFile(c.name, c.flags);
+    ASSERT_GE(fd, 0) << c.name << " " << c.flags;
+    const int fl = fcntl(fd, F_GETFL);
+    EXPECT_EQ(fl & O_ACCMODE, c.flags & O_ACCMODE) << c.flags;
+    EXPECT_EQ(fl & O_NONBLOCK, c.flags & O_NONBLOCK) << c.flags;
+    EXPECT_EQ(fl & O_APPEND, c.flags & O_APPEND) << c.flags;
+    dosfs::CloseFile(fd);
+  }
+}
+
 // Under a file-size limit a write that would pass it writes nothing at all
 // (EFBIG), whether appended or placed; one that fits is written whole.
 TEST_F(DosFsTest, WritesPastTheFileSizeLimitAreRefusedWhole) {

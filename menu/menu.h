@@ -6,7 +6,8 @@
 struct Door;
 
 /// Runs the logon menu with the program's command-line tail to its end
-/// through DoorExit (which throws DoorEnded); the exit status that end gave.
+/// (the menu's own, or DoorExit's, which throws DoorEnded): the exit status
+/// that end gave.
 int RunLogonMenu(Door& door, const std::string& command_tail);
 
 struct DoorOptions;

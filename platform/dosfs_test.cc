@@ -64,6 +64,35 @@ TEST_F(DosFsTest, DriveLetterAndCaseReachExistingFiles) {
   EXPECT_EQ(dosfs::PosixPath(root_ + "/node1/"), root_ + "/node1/");
 }
 
+// A path is spelled the same whether it is there as written or is matched
+// component by component: doubled and trailing slashes, "." and "..", a
+// trailing slash after a file, a folder reached through a link.
+TEST_F(DosFsTest, PathsAsWrittenAndMatchedAreSpelledAlike) {
+  Touch("sub/file.txt");
+  Touch("Data/x.txt");
+  fs::create_directory_symlink(root_ + "/sub", root_ + "/Link");
+  struct Case {
+    const char* dos;
+    const char* posix;
+  } cases[] = {
+      {"sub//file.txt", "sub/file.txt"},           // there as written
+      {"SUB//FILE.TXT", "sub/file.txt"},           // matched
+      {"sub/./file.txt", "sub/./file.txt"},
+      {"SUB/./FILE.TXT", "sub/./file.txt"},
+      {"Data/../sub/file.txt", "Data/../sub/file.txt"},
+      {"DATA/../SUB/FILE.TXT", "Data/../sub/file.txt"},
+      {"sub/file.txt/", "sub/file.txt/"},          // a file is no folder: still spelled
+      {"SUB/FILE.TXT/", "sub/file.txt/"},
+      {"Link/file.txt", "Link/file.txt"},
+      {"LINK/FILE.TXT", "Link/file.txt"},
+      {"Data/", "Data/"},
+      {"DATA\\", "Data/"},
+      {"sub/missing/file.txt", "sub/missing/file.txt"},
+      {"SUB/MISSING/FILE.TXT", "sub/MISSING/FILE.TXT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dosfs::PosixPath(c.dos), c.posix) << c.dos;
+}
+
 TEST_F(DosFsTest, ExactNameWinsThenFirstFoldedInByteOrder) {
   Touch("Readme");
   Touch("README");

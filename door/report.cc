@@ -232,9 +232,9 @@ void TidyUp(Door& door) {
 }
 
 // The door's one way out: the closing banner where the end shows one, what
-// is still queued for the caller, the tidy-up, then DoorEnded for the
-// program's entry, which ends the process with its status.
-[[noreturn]] void EndDoor(Door& door, Closing closing, int status) {
+// is still queued for the caller, the tidy-up; the exit status, which
+// EndDoor throws in DoorEnded for the program's entry.
+int EndDoorStatus(Door& door, Closing closing, int status) {
   door.report.Exiting = true;
   // From here on nothing more goes to a caller who is gone, nor to one who
   // had a report: the rest of the run is local.
@@ -247,13 +247,19 @@ void TidyUp(Door& door) {
   }
   DrainCallerOutput(door, ExitSendMs());
   TidyUp(door);
-  throw DoorEnded{status & 0xFF};
+  return status & 0xFF;
+}
+
+[[noreturn]] void EndDoor(Door& door, Closing closing, int status) {
+  throw DoorEnded{EndDoorStatus(door, closing, status)};
 }
 
 }  // namespace
 
-void DoorExit(Door& door, int16_t level) {
-  EndDoor(door, level == kNormalEnd ? Closing::kNone : Closing::kBanner, level);
+void DoorExit(Door& door, int16_t level) { throw DoorEnded{DoorExitStatus(door, level)}; }
+
+int DoorExitStatus(Door& door, int16_t level) {
+  return EndDoorStatus(door, level == kNormalEnd ? Closing::kNone : Closing::kBanner, level);
 }
 
 void DoorExitNormally(Door& door, int status) { EndDoor(door, Closing::kNone, status); }

@@ -40,6 +40,10 @@ inline constexpr int16_t kNormalEnd = 12345;
 /// at the help prompt): status 0, with the closing banner.
 inline constexpr int16_t kChosenEnd = 0;
 [[noreturn]] void DoorExit(Door& door, int16_t level);
+/// The same end as DoorExit, everything it does but the throw: the exit
+/// status DoorEnded would carry. For a caller that hands the status back
+/// itself; the door is over once it returns.
+int DoorExitStatus(Door& door, int16_t level);
 /// Ends the door exactly as its normal end does (what the caller sees
 /// included), with `status` as the exit status.
 [[noreturn]] void DoorExitNormally(Door& door, int status);

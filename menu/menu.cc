@@ -73,7 +73,9 @@ int16_t WriteBackAction(Door& door, const MenuState& m) {
   return 0;
 }
 
-[[noreturn]] void ExitPath(Door& door, MenuState& m) {
+// The menu's end: the exit status (an action code told by the status ends
+// by DoorExitNormally, which throws).
+int EndStatus(Door& door, MenuState& m) {
   if (m.ErrorCode != 0) {
     int error = 0;
     if (!WriteMenuErrorLine(door, m.ErrorCode, &error)) {
@@ -89,8 +91,10 @@ int16_t WriteBackAction(Door& door, const MenuState& m) {
     if (m.ExitAction && wrote) DoorExitNormally(door, kActionStatusBase + m.ChosenAction);
     m.ErrorCode = kNormalEnd;
   }
-  DoorExit(door, m.ErrorCode);
+  return DoorExitStatus(door, m.ErrorCode);
 }
+
+[[noreturn]] void ExitPath(Door& door, MenuState& m) { throw DoorEnded{EndStatus(door, m)}; }
 
 // The configuration file a run with this command line reads, as written.
 std::string ConfigurationFor(const std::string& command_tail) {
@@ -126,7 +130,9 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
   log_file::Append(door.identity().ErrorFile.empty() ? kErrorFileName : door.identity().ErrorFile, text);
 }
 
-[[noreturn]] void RunMenuPass(Door& door, const DoorOptions& options, const std::string& command_tail) {
+// The pass to its end: the exit status of an end reached at the menu's last
+// step; every other end throws DoorEnded.
+int RunMenuPass(Door& door, const DoorOptions& options, const std::string& command_tail) {
   MenuState m;
 
   door.mutable_identity().ProgName = "Welcomer";
@@ -239,30 +245,32 @@ void LogUnusableConfiguration(Door& door, const std::string& config) {
     m.ChosenAction = ActionTable(static_cast<size_t>(m.KeyIndex));
     m.ErrorCode = WriteBackAction(door, m);
   }
-  ExitPath(door, m);
+  return EndStatus(door, m);
 }
 
 // One pass with its log: a run that ended badly names what its paths and
-// its configuration lost.
-[[noreturn]] void RunAndLog(Door& door, const DoorOptions& options, const std::string& command_tail) {
+// its configuration lost. The end's exit status.
+int RunAndLog(Door& door, const DoorOptions& options, const std::string& command_tail) {
   // F10 starts the chat wherever the sysop presses it.
   door.StartChat = SysopChat;
+  int status = 0;
   try {
-    RunMenuPass(door, options, command_tail);
+    status = RunMenuPass(door, options, command_tail);
   } catch (const DoorEnded& end) {
-    // 0 is the sysop's or the caller's own choice, 57 a normal end, 128 and
-    // above a signal: none of them comes from the configuration.
-    if (end.status != 0 && end.status != 57 && end.status < 128) {
-      // A path that lost a name says so: the node number is what hosts forget.
-      for (const std::string& name : door.config().EmptyNames) NoteInErrorFile(door, EmptyNameText(name));
-      LogUnusableConfiguration(door, ConfigurationFor(command_tail));
-    }
-    throw;
+    status = end.status;
   }
+  // 0 is the sysop's or the caller's own choice, 57 a normal end, 128 and
+  // above a signal: none of them comes from the configuration.
+  if (status != 0 && status != 57 && status < 128) {
+    // A path that lost a name says so: the node number is what hosts forget.
+    for (const std::string& name : door.config().EmptyNames) NoteInErrorFile(door, EmptyNameText(name));
+    LogUnusableConfiguration(door, ConfigurationFor(command_tail));
+  }
+  return status;
 }
 
 }  // namespace
 
-void RunLogonMenu(Door& door, const std::string& command_tail) { RunAndLog(door, DoorOptions{}, command_tail); }
+int RunLogonMenu(Door& door, const std::string& command_tail) { return RunAndLog(door, DoorOptions{}, command_tail); }
 
-void RunLogonMenu(Door& door, const DoorOptions& options) { RunAndLog(door, options, options.word); }
+int RunLogonMenu(Door& door, const DoorOptions& options) { return RunAndLog(door, options, options.word); }

@@ -5,10 +5,11 @@
 
 struct Door;
 
-/// Runs the logon menu with the program's command-line tail. Ends through
-/// DoorExit (it throws DoorEnded); never returns normally.
-[[noreturn]] void RunLogonMenu(Door& door, const std::string& command_tail);
+/// Runs the logon menu with the program's command-line tail to its end
+/// (the menu's own, or DoorExit's, which throws DoorEnded): the exit status
+/// that end gave.
+int RunLogonMenu(Door& door, const std::string& command_tail);
 
 struct DoorOptions;
 /// Runs the logon menu for a parsed command line (its word is the tail).
-[[noreturn]] void RunLogonMenu(Door& door, const DoorOptions& options);
+int RunLogonMenu(Door& door, const DoorOptions& options);

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   Door door(SystemClock(), serial_system);
   int status = 0;
   try {
-    RunLogonMenu(door, options);
+    status = RunLogonMenu(door, options);
   } catch (const DoorEnded& end) {
     status = end.status;
   } catch (const std::exception& e) {

@@ -94,9 +94,14 @@ KeptNames& Kept() {
   return kept;
 }
 
-std::vector<std::string> SortedNames(const std::string& dir) {
+// The names of `dir`: the kept ones while a scope lives, else read into
+// `fresh`. The reference holds until the kept names are let go.
+const std::vector<std::string>& SortedNames(const std::string& dir, std::vector<std::string>& fresh) {
   KeptNames& kept = Kept();
-  if (kept.scopes == 0) return ReadSortedNames(dir);
+  if (kept.scopes == 0) {
+    fresh = ReadSortedNames(dir);
+    return fresh;
+  }
   // One folder, one key: "" and "." are the working folder, and a trailing
   // "/" names the folder it follows.
   std::string key = dir.empty() ? "." : dir;
@@ -155,25 +160,6 @@ bool NameMatches(std::string_view name, std::string_view mask) {
   return GlobPart(base, mask.substr(0, mdot)) && GlobPart(ext, mask.substr(mdot + 1));
 }
 
-bool FillEntry(const std::string& dir, const std::string& name, FoundEntry& entry) {
-  entry.name = name;
-  entry.posix_path = Join(dir, name);
-  struct stat st;
-  if (stat(entry.posix_path.c_str(), &st) != 0) return false;  // dangling link
-  uint8_t attr = 0;
-  if (S_ISDIR(st.st_mode)) attr |= kDirectory;
-  if (!name.empty() && name[0] == '.') attr |= kHidden;
-  if (access(entry.posix_path.c_str(), W_OK) != 0) attr |= kReadOnly;
-  entry.attribute = attr;
-  entry.dos_date = PackedDate(st.st_mtime);
-  entry.dos_time = PackedTime(st.st_mtime);
-  // A directory has no size of its own in a DOS search.
-  entry.size = S_ISDIR(st.st_mode)            ? 0u
-               : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
-                                         : static_cast<uint32_t>(st.st_size);
-  return true;
-}
-
 bool LocalParts(time_t t, struct tm& tm) {
   if (localtime_r(&t, &tm) == nullptr) return false;
   // Before 1980 a DOS stamp cannot say; clamp to its first day.
@@ -185,6 +171,82 @@ bool LocalParts(time_t t, struct tm& tm) {
     tm.tm_year = 80 + 127;
   }
   return true;
+}
+
+// The packed date and time of one moment, from one conversion to local time.
+void PackedStamp(time_t t, uint16_t& dos_date, uint16_t& dos_time) {
+  struct tm tm;
+  if (!LocalParts(t, tm)) {
+    dos_date = 0x21;
+    dos_time = 0;
+    return;
+  }
+  dos_date = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  dos_time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+bool FillEntry(const std::string& dir, const std::string& name, FoundEntry& entry) {
+  entry.name = name;
+  entry.posix_path = Join(dir, name);
+  struct stat st;
+  if (stat(entry.posix_path.c_str(), &st) != 0) return false;  // dangling link
+  uint8_t attr = 0;
+  if (S_ISDIR(st.st_mode)) attr |= kDirectory;
+  if (!name.empty() && name[0] == '.') attr |= kHidden;
+  if (access(entry.posix_path.c_str(), W_OK) != 0) attr |= kReadOnly;
+  entry.attribute = attr;
+  PackedStamp(st.st_mtime, entry.dos_date, entry.dos_time);
+  // A directory has no size of its own in a DOS search.
+  entry.size = S_ISDIR(st.st_mode)            ? 0u
+               : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu
+                                         : static_cast<uint32_t>(st.st_size);
+  return true;
+}
+
+// The path of `text` (components at the same places in `written`, the
+// spelling to try first) under `root`. With `look`, each component is
+// matched against its folder; without, each is taken as written.
+std::string Resolved(const std::string& root, const std::string& text, const std::string& written,
+                     bool trailing, bool look) {
+  std::string result = root;
+  bool lost = false;  // a component did not exist: the rest cannot either
+  size_t pos = 0;
+  bool first = true;
+  while (pos < text.size()) {
+    size_t end = text.find('/', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string comp = text.substr(pos, end - pos);
+    // Same length as the text, so the written component stands at the same place.
+    std::string as_written = written.substr(pos, end - pos);
+    pos = end + 1;
+    if (comp.empty()) continue;
+    // A missing component keeps the spelling it was written with.
+    std::string chosen = as_written;
+    if (look && !lost && comp != "." && comp != "..") {
+      std::string dir = result.empty() ? "." : result;
+      if (Exists(Join(result, as_written))) {
+        chosen = as_written;
+      } else if (as_written != comp && Exists(Join(result, comp))) {
+        chosen = comp;
+      } else {
+        bool found = false;
+        std::vector<std::string> fresh;
+        for (const std::string& name : SortedNames(dir, fresh)) {
+          if (FoldedEqual(name, comp)) {
+            chosen = name;
+            found = true;
+            break;
+          }
+        }
+        lost = !found;
+      }
+    }
+    if (!first && !result.empty() && result.back() != '/') result += '/';
+    result += chosen;
+    first = false;
+  }
+  if (trailing && !result.empty() && result.back() != '/') result += '/';
+  return result;
 }
 
 }  // namespace
@@ -247,45 +309,13 @@ std::string PosixPath(std::string_view dos_path) {
     while (!written.empty() && written.front() == '/') written.erase(0, 1);
   }
 
-  bool trailing = !text.empty() && text.back() == '/';
-  std::string result = root;
-  bool lost = false;  // a component did not exist: the rest cannot either
-  size_t pos = 0;
-  bool first = true;
-  while (pos < text.size()) {
-    size_t end = text.find('/', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string comp = text.substr(pos, end - pos);
-    // Same length as the text, so the written component stands at the same place.
-    std::string as_written = written.substr(pos, end - pos);
-    pos = end + 1;
-    if (comp.empty()) continue;
-    // A missing component keeps the spelling it was written with.
-    std::string chosen = as_written;
-    if (!lost && comp != "." && comp != "..") {
-      std::string dir = result.empty() ? "." : result;
-      if (Exists(Join(result, as_written))) {
-        chosen = as_written;
-      } else if (Exists(Join(result, comp))) {
-        chosen = comp;
-      } else {
-        bool found = false;
-        for (const std::string& name : SortedNames(dir)) {
-          if (FoldedEqual(name, comp)) {
-            chosen = name;
-            found = true;
-            break;
-          }
-        }
-        lost = !found;
-      }
-    }
-    if (!first && !result.empty() && result.back() != '/') result += '/';
-    result += chosen;
-    first = false;
-  }
-  if (trailing && !result.empty() && result.back() != '/') result += '/';
-  return result;
+  const bool trailing = !text.empty() && text.back() == '/';
+  if (text.empty()) return root;
+  // When the path as written reaches something, every component of it does
+  // and each would be taken as written: one look answers for all of them.
+  std::string whole = Resolved(root, text, written, trailing, false);
+  if (Exists(whole)) return whole;
+  return Resolved(root, text, written, trailing, true);
 }
 
 bool FindFirst(std::string_view pattern, int attributes, SearchState& state) {
@@ -311,7 +341,8 @@ bool FindFirst(std::string_view pattern, int attributes, SearchState& state) {
   std::string dir = dir_text.empty() ? std::string() : PosixPath(dir_text);
 
   int allowed = attributes & (kHidden | kSystem | kDirectory);
-  for (const std::string& name : SortedNames(dir)) {
+  std::vector<std::string> fresh;
+  for (const std::string& name : SortedNames(dir, fresh)) {
     if (!NameMatches(name, mask)) continue;
     FoundEntry entry;
     if (!FillEntry(dir, name, entry)) continue;
@@ -384,8 +415,8 @@ int OpenFile(std::string_view dos_path, int flags, int* error) {
   } else if (!S_ISREG(st.st_mode)) {
     refused = EINVAL;
   } else if ((flags & O_NONBLOCK) == 0) {
-    int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) refused = errno;
+    // The status flags are the ones the open was given: only O_NONBLOCK goes.
+    if (fcntl(fd, F_SETFL, how & ~O_NONBLOCK) != 0) refused = errno;
   }
   if (refused != 0) {
     close(fd);
@@ -523,8 +554,7 @@ bool SetFileStamp(std::string_view dos_path, uint16_t dos_date, uint16_t dos_tim
 bool GetFileStamp(int fd, uint16_t& dos_date, uint16_t& dos_time, int* error) {
   struct stat st;
   if (!os_error::Noted(fstat(fd, &st) == 0, error)) return false;
-  dos_date = PackedDate(st.st_mtime);
-  dos_time = PackedTime(st.st_mtime);
+  PackedStamp(st.st_mtime, dos_date, dos_time);
   return true;
 }
 

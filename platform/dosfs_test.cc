@@ -64,6 +64,35 @@ TEST_F(DosFsTest, DriveLetterAndCaseReachExistingFiles) {
   EXPECT_EQ(dosfs::PosixPath(root_ + "/node1/"), root_ + "/node1/");
 }
 
+// A path is spelled the same whether it is there as written or is matched
+// component by component: doubled and trailing slashes, "." and "..", a
+// trailing slash after a file, a folder reached through a link.
+TEST_F(DosFsTest, PathsAsWrittenAndMatchedAreSpelledAlike) {
+  Touch("sub/file.txt");
+  Touch("Data/x.txt");
+  fs::create_directory_symlink(root_ + "/sub", root_ + "/Link");
+  struct Case {
+    const char* dos;
+    const char* posix;
+  } cases[] = {
+      {"sub//file.txt", "sub/file.txt"},           // there as written
+      {"SUB//FILE.TXT", "sub/file.txt"},           // matched
+      {"sub/./file.txt", "sub/./file.txt"},
+      {"SUB/./FILE.TXT", "sub/./file.txt"},
+      {"Data/../sub/file.txt", "Data/../sub/file.txt"},
+      {"DATA/../SUB/FILE.TXT", "Data/../sub/file.txt"},
+      {"sub/file.txt/", "sub/file.txt/"},          // a file is no folder: still spelled
+      {"SUB/FILE.TXT/", "sub/file.txt/"},
+      {"Link/file.txt", "Link/file.txt"},
+      {"LINK/FILE.TXT", "Link/file.txt"},
+      {"Data/", "Data/"},
+      {"DATA\\", "Data/"},
+      {"sub/missing/file.txt", "sub/missing/file.txt"},
+      {"SUB/MISSING/FILE.TXT", "sub/MISSING/FILE.TXT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dosfs::PosixPath(c.dos), c.posix) << c.dos;
+}
+
 TEST_F(DosFsTest, ExactNameWinsThenFirstFoldedInByteOrder) {
   Touch("Readme");
   Touch("README");
@@ -308,6 +337,32 @@ TEST_F(DosFsTest, OpensThatWriteNeverFollowAFinalLink) {
   int fd = dosfs::OpenFile("welcomer.err", O_RDONLY);
   EXPECT_GE(fd, 0);
   dosfs::CloseFile(fd);
+}
+
+// An open hands back a descriptor that blocks unless the caller asked for
+// O_NONBLOCK, appending exactly when asked, with the access asked for.
+TEST_F(DosFsTest, OpenedDescriptorsKeepTheStatusFlagsAskedFor) {
+  Touch("screen.ans");
+  struct Case {
+    const char* name;
+    int flags;
+  } cases[] = {
+      {"SCREEN.ANS", O_RDONLY},
+      {"SCREEN.ANS", O_RDWR},
+      {"SCREEN.ANS", O_WRONLY | O_APPEND},
+      {"SCREEN.ANS", O_RDONLY | O_NONBLOCK},
+      {"NEW.LOG", O_WRONLY | O_APPEND | O_CREAT},
+      {"OTHER.LOG", O_RDWR | O_CREAT | O_TRUNC},
+  };
+  for (const Case& c : cases) {
+    const int fd = dosfs::OpenFile(c.name, c.flags);
+    ASSERT_GE(fd, 0) << c.name << " " << c.flags;
+    const int fl = fcntl(fd, F_GETFL);
+    EXPECT_EQ(fl & O_ACCMODE, c.flags & O_ACCMODE) << c.flags;
+    EXPECT_EQ(fl & O_NONBLOCK, c.flags & O_NONBLOCK) << c.flags;
+    EXPECT_EQ(fl & O_APPEND, c.flags & O_APPEND) << c.flags;
+    dosfs::CloseFile(fd);
+  }
 }
 
 // Under a file-size limit a write that would pass it writes nothing at all

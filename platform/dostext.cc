@@ -7,7 +7,11 @@
 
 #include "platform/clock.h"
 
-uint8_t UpperChar(uint8_t c) {
+namespace {
+
+// The door's upper case of each byte: ASCII letters, and the accented
+// letters of the PC character set that have a capital there.
+constexpr uint8_t UpperOf(uint8_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
   switch (c) {
     case 132: return 142;  // a umlaut
@@ -21,9 +25,22 @@ uint8_t UpperChar(uint8_t c) {
   }
 }
 
+struct UpperTable {
+  uint8_t of[256];
+  constexpr UpperTable() : of() {
+    for (int c = 0; c < 256; ++c) of[c] = UpperOf(static_cast<uint8_t>(c));
+  }
+};
+
+constexpr UpperTable kUpper;
+
+}  // namespace
+
+uint8_t UpperChar(uint8_t c) { return kUpper.of[c]; }
+
 std::string UpperCase(std::string_view text) {
   std::string out(text);
-  for (auto& ch : out) ch = static_cast<char>(UpperChar(static_cast<uint8_t>(ch)));
+  for (auto& ch : out) ch = static_cast<char>(kUpper.of[static_cast<uint8_t>(ch)]);
   return out;
 }
 

@@ -63,6 +63,14 @@ TEST(UpperCase, FoldsAsciiAndTheSevenCodePageLetters) {
   const std::string upper = "\x8e\x99\x9a\x90\xa5\x8f\x80";
   EXPECT_EQ(UpperCase(lower), upper);
   EXPECT_EQ(UpperCase("\xa0\xe1\xff"), "\xa0\xe1\xff");  // no capital in the code page rule
+  // Every other byte stays as it is, alone and inside a text.
+  std::string others;
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || lower.find(static_cast<char>(c)) != std::string::npos) continue;
+    others += static_cast<char>(c);
+    EXPECT_EQ(UpperChar(static_cast<uint8_t>(c)), c) << c;
+  }
+  EXPECT_EQ(UpperCase(others), others);
 }
 
 TEST(FixedText, WritesCutNulSpacesAndReadsBack) {

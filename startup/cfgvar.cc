@@ -118,6 +118,22 @@ std::string TrimValueEnd(std::string_view value) {
   return end == std::string_view::npos ? std::string() : std::string(value.substr(0, end + 1));
 }
 
+namespace {
+
+// Where `wanted` (upper case) first stands in `entry` upper-cased, looked
+// at in place.
+size_t FoldedFind(std::string_view entry, std::string_view wanted) {
+  if (wanted.size() > entry.size()) return std::string_view::npos;
+  for (size_t at = 0; at + wanted.size() <= entry.size(); ++at) {
+    size_t i = 0;
+    while (i < wanted.size() && UpperChar(static_cast<uint8_t>(entry[at + i])) == static_cast<uint8_t>(wanted[i])) ++i;
+    if (i == wanted.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string CfgVar(Door& door, const std::string& key) {
   const std::string wanted = UpperCase(key) + "=";
   // The first entry holding the key in upper case wins; without one, the
@@ -142,7 +158,7 @@ std::string CfgVar(Door& door, const std::string& key) {
     // A value's trailing blanks and tabs cannot be seen in the file: they go.
     if (at != std::string::npos) return TrimValueEnd(entry.substr(at + wanted.size()));
     if (any_found) continue;
-    at = UpperCase(entry).find(wanted);
+    at = FoldedFind(entry, wanted);
     if (at != std::string::npos) {
       any_case = TrimValueEnd(entry.substr(at + wanted.size()));
       any_found = true;

@@ -20,7 +20,7 @@ TEST(CfgVar, LookupRules) {
   Configure(door, {"THISNODE=C:\\BBS\\NODE1", "thisnode=C:\\OTHER", "mainnode = c:\\bbs\\Main",
              "BBSNAME=My BBS", "KEY1=A=B", "MINSYSOP=10 \t ", "a line without an equals sign",
              "NOTKEY2=X", "KEY2=Y", "enablesysop=N", "EnableSysop=n", "ENABLESYSOP=Y",
-             "KEY5=\t \t", "KEY3=x\xffy\xff"});
+             "KEY5=\t \t", "KEY3=x\xffy\xff", "notkey4=q", "KEY\x84\x87=\x84"});
   struct Case {
     const char* key;
     const char* value;
@@ -35,6 +35,8 @@ TEST(CfgVar, LookupRules) {
       {"KEY3", "x\xffy\xff"},            // FFh is a byte of the value like any other
       {"a line without an equals sign", ""},
       {"KEY2", "X"},                   // found inside NOTKEY2=X, which comes first
+      {"Key4", "q"},                   // case-blind inside an entry too
+      {"key\x84\x87", "\x84"},           // the code page's letters fold as well
       {"MISSING", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(CfgVar(door, c.key), c.value) << c.key;

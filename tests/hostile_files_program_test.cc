@@ -243,6 +243,34 @@ TEST(ErrorFileBound, AFailingRunNamesTwentyUnusableLinesThenCountsTheRest) {
   }
 }
 
+// The menu's own last step ending badly (the caller's action cannot be
+// written back: error 11) names the unusable configuration lines too, as
+// an end before the menu does.
+TEST(ErrorFileBound, AFailedWriteBackAfterTheKeyNamesTheUnusableLines) {
+  Node node;
+  node.Standard();
+  node.extra_cfg_lines = {"UNKNOWN1=x", "UNKNOWN2=y"};
+  node.WriteConfig();
+  // DOORS.TMP read through a link still names the caller; the action is
+  // never written through it.
+  const fs::path target = node.root / "private" / "DOORS.TMP";
+  fs::create_directories(target.parent_path());
+  WriteFile(target, DoorsTmpRecord(2));
+  fs::remove(node.doors_tmp());
+  fs::create_symlink(target, node.doors_tmp());
+  RunResult r = RunDoor(node, kCfgArg, LineKind::kSocket, [](Caller& caller) {
+    ASSERT_TRUE(caller.WaitFor("A=files"));
+    caller.Send("a");
+  }, {}, kPromptly);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 11);
+  const std::vector<std::string> lines = LogLines(ReadFile(node.root / "WELCOMER.ERR"));
+  ASSERT_EQ(lines.size(), 3u) << ReadFile(node.root / "WELCOMER.ERR");
+  EXPECT_EQ(lines[0].rfind("Error 11", 0), 0u) << lines[0];
+  EXPECT_NE(lines[1].find("UNKNOWN1"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("UNKNOWN2"), std::string::npos) << lines[2];
+}
+
 // Past 1 MiB the error file keeps its newest half, whole lines only, with
 // the line just written; the file itself (never a link's target) stays.
 TEST(ErrorFileBound, PastOneMebibyteTheNewestHalfStays) {

@@ -213,6 +213,12 @@ TEST_F(DoorScreenTest, InterpreterDrawsWhatAByteAtATimeInterpreterDraws) {
       ASSERT_EQ(got.Attr(), ref.screen.Attr()) << "round " << round << " at " << at;
       ASSERT_EQ(door.output.local_ansi.in_sequence, ref.m.in_sequence) << "round " << round << " at " << at;
       ASSERT_EQ(door.output.local_ansi.sequence, ref.m.sequence) << "round " << round << " at " << at;
+      ASSERT_EQ(door.output.local_ansi.foreground, ref.m.foreground) << "round " << round << " at " << at;
+      ASSERT_EQ(door.output.local_ansi.background, ref.m.background) << "round " << round << " at " << at;
+      ASSERT_EQ(door.output.local_ansi.saved_row, ref.m.saved_row) << "round " << round << " at " << at;
+      ASSERT_EQ(door.output.local_ansi.saved_col, ref.m.saved_col) << "round " << round << " at " << at;
+      ASSERT_EQ(door.output.local_ansi.resume_row, ref.screen.CursorRow()) << "round " << round << " at " << at;
+      ASSERT_EQ(door.output.local_ansi.resume_col, ref.screen.CursorCol()) << "round " << round << " at " << at;
       for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
         for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
           ASSERT_EQ(got.At(row, col), ref.screen.At(row, col))

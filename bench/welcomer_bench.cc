@@ -197,6 +197,22 @@ void BM_LocalAnsiInterpreter(benchmark::State& state) {
 }
 BENCHMARK(BM_LocalAnsiInterpreter)->Unit(benchmark::kMillisecond);
 
+// The same art in the pieces a long screen reaches the interpreter in:
+// the printer's batches of a few KiB, or a line at a time.
+void BM_LocalAnsiPieces(benchmark::State& state) {
+  const std::string art = ArtOf(kInterpreterBytes);
+  const auto piece = static_cast<size_t>(state.range(0));
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < art.size(); at += piece) pieces.push_back(art.substr(at, piece));
+  FreshDoor();
+  for (auto _ : state) {
+    for (const std::string& p : pieces) LocalAnsiRender(door, p);
+    benchmark::DoNotOptimize(door.screen.CursorRow());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * art.size()));
+}
+BENCHMARK(BM_LocalAnsiPieces)->Arg(4096)->Arg(150)->Unit(benchmark::kMillisecond);
+
 #ifdef HAVE_VTERM
 void BM_Libvterm(benchmark::State& state) {
   const std::string art = ArtOf(kInterpreterBytes);

@@ -212,6 +212,10 @@ TEST_F(PosixSerialTest, ComWriteDeliversALargeWriteWholeAndInOrder) {
   ASSERT_TRUE(ports.ComOpen("COM1:38400,N,8,1", 8192));
   std::string big;
   for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>(i % 251));
+  ports.ComWrite(big);  // far more than the pty takes at once: the rest is queued
+  // Read only once the write is back: a reader draining the pty meanwhile
+  // could let a busy machine's write take the whole string at once.
+  EXPECT_TRUE(ports.CallerBacklogged());
   std::string got;
   std::thread reader([&] {
     char buf[4096];
@@ -222,8 +226,6 @@ TEST_F(PosixSerialTest, ComWriteDeliversALargeWriteWholeAndInOrder) {
       got.append(buf, static_cast<size_t>(n));
     }
   });
-  ports.ComWrite(big);  // far more than the pty takes at once: the rest is queued
-  EXPECT_TRUE(ports.CallerBacklogged());
   EXPECT_TRUE(Eventually([&] {
     ports.CallerFlush();
     return ports.CallerQueued() == 0;

@@ -283,6 +283,46 @@ TEST(ConsoleHeadlessTest, CallersTerminalIsNeverDrawnOn) {
 
 }  // namespace
 
+// An 80 x 25 pseudo-terminal whose other side is read all the time, as a
+// sysop's terminal reads what the console draws; what it read is kept.
+class DrainedPty {
+ public:
+  DrainedPty() {
+    struct winsize ws = {25, 80, 0, 0};
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) == 0) drain_ = std::thread([this] { Drain(); });
+  }
+  ~DrainedPty() {
+    Stop();
+    if (master_ >= 0) close(master_);
+  }
+  bool open() const { return master_ >= 0; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }  // the console given it closes it
+  /// Stops reading; received() is then all that was read.
+  void Stop() {
+    stop_ = true;
+    if (drain_.joinable()) drain_.join();
+  }
+  const std::string& received() const { return received_; }
+
+ private:
+  void Drain() {
+    char b[65536];
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      ssize_t n = read(master_, b, sizeof b);
+      if (n > 0) received_.append(b, static_cast<size_t>(n));
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::atomic<bool> stop_{false};
+  std::string received_;
+  std::thread drain_;
+};
+
 // Whether giving the terminal back hides the console's last picture
 // follows the terminal: a screen of its own for programs (entered and left
 // by the terminal type's own sequences) does, a single screen does not.
@@ -293,20 +333,10 @@ TEST(ConsoleRestoreTest, HidesThePictureOnlyWhereTheTerminalHasAScreenForProgram
   } cases[] = {{"xterm-256color", true}, {"tmux-256color", true}, {"linux", false}, {"vt100", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.term);
-    int master = -1;
-    int slave = -1;
-    struct winsize ws = {25, 80, 0, 0};
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-    std::atomic<bool> stop{false};
-    std::thread drain([&] {
-      char b[4096];
-      while (!stop) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 10) > 0) (void)!read(master, b, sizeof b);
-      }
-    });
+    DrainedPty pty;
+    ASSERT_TRUE(pty.open());
     std::string error;
-    auto console = TerminalConsole::Open(slave, slave, c.term, &error);
+    auto console = TerminalConsole::Open(pty.slave(), pty.slave(), c.term, &error);
     if (console == nullptr) {
       ADD_FAILURE() << error;
     } else {
@@ -314,9 +344,6 @@ TEST(ConsoleRestoreTest, HidesThePictureOnlyWhereTheTerminalHasAScreenForProgram
       console->Restore();
       console.reset();
     }
-    stop = true;
-    drain.join();
-    close(master);
   }
 }
 
@@ -324,24 +351,11 @@ TEST(ConsoleRestoreTest, HidesThePictureOnlyWhereTheTerminalHasAScreenForProgram
 // palette (a sysop's own colours stay), and the terminal is raw while the
 // console is up.
 TEST(ConsoleRestoreTest, TerminalsPaletteIsNeverReset) {
-  int master = -1;
-  int slave = -1;
-  struct winsize ws = {25, 80, 0, 0};
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-  const int watch = dup(slave);  // the console closes its own
-  std::string received;
-  std::atomic<bool> stop{false};
-  std::thread drain([&] {
-    char b[4096];
-    while (!stop) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 10) <= 0) continue;
-      ssize_t n = read(master, b, sizeof b);
-      if (n > 0) received.append(b, static_cast<size_t>(n));
-    }
-  });
+  DrainedPty pty;
+  ASSERT_TRUE(pty.open());
+  const int watch = dup(pty.slave());  // the console closes its own
   std::string error;
-  auto console = TerminalConsole::Open(slave, slave, "xterm-256color", &error);
+  auto console = TerminalConsole::Open(pty.slave(), pty.slave(), "xterm-256color", &error);
   ASSERT_NE(console, nullptr) << error;
   termios raw_mode{};
   ASSERT_EQ(tcgetattr(watch, &raw_mode), 0);
@@ -357,12 +371,10 @@ TEST(ConsoleRestoreTest, TerminalsPaletteIsNeverReset) {
   console->Restore();
   console.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  stop = true;
-  drain.join();
+  pty.Stop();
   close(watch);
-  close(master);
-  EXPECT_NE(received.find("\x1b[?1049h"), std::string::npos) << "nothing was drawn";
-  EXPECT_EQ(received.find("\x1b]104"), std::string::npos) << "the palette was reset";
+  EXPECT_NE(pty.received().find("\x1b[?1049h"), std::string::npos) << "nothing was drawn";
+  EXPECT_EQ(pty.received().find("\x1b]104"), std::string::npos) << "the palette was reset";
 }
 
 // A paste far larger than the console holds, then F8, on a terminal read
@@ -370,20 +382,11 @@ TEST(ConsoleRestoreTest, TerminalsPaletteIsNeverReset) {
 // the console holds and the terminal buffers stands before the F8 (the
 // oldest keys went), the F8 still comes, and no key is made up on the way.
 TEST(ConsolePasteTest, OldestKeysGoAndTheKeyAfterThePasteComes) {
-  int master = -1;
-  int slave = -1;
-  struct winsize ws = {25, 80, 0, 0};
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-  std::atomic<bool> stop{false};
-  std::thread drain([&] {
-    char b[65536];
-    while (!stop) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0) (void)!read(master, b, sizeof b);
-    }
-  });
+  DrainedPty pty;
+  ASSERT_TRUE(pty.open());
+  const int master = pty.master();
   std::string error;
-  auto console = TerminalConsole::Open(slave, slave, "xterm-256color", &error);
+  auto console = TerminalConsole::Open(pty.slave(), pty.slave(), "xterm-256color", &error);
   ASSERT_NE(console, nullptr) << error;
   constexpr size_t kPaste = 1 << 20;
   std::atomic<bool> written{false};
@@ -419,9 +422,7 @@ TEST(ConsolePasteTest, OldestKeysGoAndTheKeyAfterThePasteComes) {
   paste.join();
   console->Restore();
   console.reset();
-  stop = true;
-  drain.join();
-  close(master);
+  pty.Stop();
   EXPECT_TRUE(f8);
   EXPECT_TRUE(only_x);
   // What the console holds (4 KiB) and a terminal buffers (some 64 KiB):

@@ -428,15 +428,17 @@ int OpenFile(std::string_view dos_path, int flags, int* error) {
 }
 
 uint16_t PackedDate(time_t t) {
-  struct tm tm;
-  if (!LocalParts(t, tm)) return 0x21;
-  return static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  uint16_t dos_date = 0;
+  uint16_t dos_time = 0;
+  PackedStamp(t, dos_date, dos_time);
+  return dos_date;
 }
 
 uint16_t PackedTime(time_t t) {
-  struct tm tm;
-  if (!LocalParts(t, tm)) return 0;
-  return static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  uint16_t dos_date = 0;
+  uint16_t dos_time = 0;
+  PackedStamp(t, dos_date, dos_time);
+  return dos_time;
 }
 
 time_t UnpackedTime(uint16_t dos_date, uint16_t dos_time) {

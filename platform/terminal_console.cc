@@ -22,6 +22,7 @@
 #include "platform/cp437.h"
 #include "platform/keydecode.h"
 #include "platform/signals.h"
+#include "platform/taken_front.h"
 
 namespace {
 
@@ -371,15 +372,8 @@ size_t TerminalConsole::Held() const { return pending_input_.size() - pending_po
 
 void TerminalConsole::Consume(size_t used) {
   pending_pos_ += used;
-  // The taken front goes once it is half the buffer: linear in the bytes
-  // read, however many keys a paste holds.
-  if (pending_pos_ == pending_input_.size()) {
-    pending_input_.clear();
-    pending_pos_ = 0;
-  } else if (pending_pos_ >= pending_input_.size() / 2) {
-    pending_input_.erase(0, pending_pos_);
-    pending_pos_ = 0;
-  }
+  // Linear in the bytes read, however many keys a paste holds.
+  DropTakenFront(pending_input_, pending_pos_);
 }
 
 void TerminalConsole::DropOldestKeys() {

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/taken_front.h"
+
 namespace {
 
 struct SpeedPair {
@@ -207,13 +209,7 @@ bool FdLine::WriteSome() {
   }
   if (n > 0) {
     out_pos_ += static_cast<size_t>(n);
-    if (out_pos_ == out_.size()) {
-      out_.clear();
-      out_pos_ = 0;
-    } else if (out_pos_ >= out_.size() / 2) {
-      out_.erase(0, out_pos_);
-      out_pos_ = 0;
-    }
+    DropTakenFront(out_, out_pos_);
     return true;
   }
   if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
